@@ -1,0 +1,11 @@
+#' velbrinox: fast Poisson and binomial GLM work
+#'
+#' A compiled core for iteratively reweighted least squares fits of Poisson
+#' (log link) and binomial (logit link) models, their Pearson, log-likelihood
+#' and BIC scores, a bootstrap test of the Pearson dispersion, and the scoring
+#' of many submodels of one design matrix in a single call.
+#'
+#' @keywords internal
+#' @useDynLib velbrinox, .registration = TRUE
+#' @importFrom Rcpp sourceCpp
+"_PACKAGE"

@@ -1,0 +1,59 @@
+// Scores a list of submodels (column subsets of one design matrix): Pearson
+// risk, a chi-square or bootstrap p-value of the Pearson statistic, and BIC.
+#include "glm.h"
+#include "boot_pval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// [[Rcpp::export]]
+Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std::string& family,
+                              const Rcpp::List& subsets, const std::string& method, int B) {
+  const int n = X.n_rows;
+  const double nd = static_cast<double>(n);
+  const double log_n = std::log(nd);
+  const bool chi_square = (method == "chi-square");
+  const arma::uword K = subsets.size();
+
+  arma::vec pearson_risk(K, arma::fill::zeros);
+  arma::vec pval(K, arma::fill::zeros);
+  arma::vec bic(K, arma::fill::zeros);
+
+  for (arma::uword i = 0; i < K; ++i) {
+    const Rcpp::IntegerVector v(subsets[i]);
+    const int L = v.size();
+    arma::uvec cols(L);
+    for (int j = 0; j < L; ++j) {
+      // Unsigned arithmetic: 0, negative numbers and NA wrap to indices past p.
+      cols[j] = static_cast<arma::uword>(v[j]) - 1u;
+    }
+    const arma::mat Xsub = X.cols(cols);
+
+    const arma::vec mu = irls_fit(Xsub, y, family, fixed_maxit, fixed_tol);
+    if (mu.is_empty()) {
+      pearson_risk[i] = std::numeric_limits<double>::quiet_NaN();
+      pval[i] = 0.0;
+      bic[i] = std::numeric_limits<double>::infinity();
+      continue;
+    }
+
+    const double x2 = pearson_stat_cpp(y, mu, family);
+    pearson_risk[i] = x2 / nd;
+    const double loglik = glm_loglik_cpp(y, mu, family);
+    bic[i] = -2.0 * loglik + static_cast<double>(L) * log_n;
+
+    if (chi_square) {
+      const double df = static_cast<double>(n - L);
+      const double lower = R::pchisq(x2, df, 1, 0);
+      const double upper = R::pchisq(x2, df, 0, 0);
+      pval[i] = 2.0 * std::min(lower, upper);
+    } else {
+      pval[i] = boot_pval_cpp(Xsub, y, family, B);
+    }
+  }
+
+  return Rcpp::List::create(Rcpp::Named("pearson_risk") = pearson_risk,
+                            Rcpp::Named("pval") = pval,
+                            Rcpp::Named("bic") = bic);
+}

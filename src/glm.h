@@ -1,0 +1,29 @@
+// The GLM core: fit statistics and the IRLS fitter.
+#ifndef VELBRINOX_GLM_H
+#define VELBRINOX_GLM_H
+
+#include "velbrinox_types.h"
+#include <string>
+
+// Fixed fitter settings of the operations that take none from the caller.
+constexpr int fixed_maxit = 25;
+constexpr double fixed_tol = 1e-08;
+
+// Pearson statistic of y against the fitted means mu.
+double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
+
+// Log-likelihood of y under the fitted means mu.
+double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
+
+// BIC from the log-likelihood, with k parameters and n observations.
+double fast_glm_bic(const arma::vec& y, const arma::vec& mu, const std::string& family,
+                    int k, int n);
+
+// Means bounded into the fitter's range for the family.
+arma::vec clamp_mu(const arma::vec& mu, const std::string& family);
+
+// IRLS fit of y on X; the fitted means, or an empty vector when the fit fails.
+arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
+                   int maxit, double tol);
+
+#endif
