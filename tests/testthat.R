@@ -1,0 +1,4 @@
+library(testthat)
+library(velbrinox)
+
+test_check("velbrinox")

@@ -1,0 +1,1 @@
+test_that("placeholder for the runner", expect_true(TRUE))
