@@ -1,0 +1,94 @@
+# Independent R computations that the compiled results are checked against.
+
+ns <- asNamespace("velbrinox")
+
+# Plain left-to-right double sum, the way the library accumulates.
+lr_sum <- function(x) Reduce(`+`, x, 0)
+
+bound_stat <- function(m, family) {
+  m <- ifelse(m < 1e-10, 1e-10, m)
+  if (family == "poisson") m else ifelse(m > 0.9999999999, 0.9999999999, m)
+}
+
+ref_pearson <- function(y, mu, family) {
+  m <- bound_stat(mu[seq_along(y)], family)
+  d <- y - m
+  v <- if (family == "poisson") m else m * (1 - m)
+  lr_sum((d * d) / v)
+}
+
+ref_loglik <- function(y, mu, family) {
+  m <- bound_stat(mu[seq_along(y)], family)
+  terms <- if (family == "poisson") {
+    (y * log(m) - m) - lgamma(y + 1)
+  } else {
+    (1 - y) * log(1 - m) + y * log(m)
+  }
+  lr_sum(terms)
+}
+
+# A plain IRLS in R (QR least squares) that runs exactly `iters` solves.
+ref_irls <- function(X, y, family, iters) {
+  pois <- family == "poisson"
+  clamp <- function(m) pmin(pmax(m, 1e-10), if (pois) 1e10 else 0.9999999999)
+  mu <- if (pois) y + 0.1 else (y + 0.5) * 0.5
+  eta <- if (pois) log(mu) else log(mu / (1 - mu))
+  for (k in seq_len(iters)) {
+    mu <- clamp(mu)
+    d <- if (pois) mu else mu * (1 - mu)
+    z <- eta + (y - mu) / d
+    s <- sqrt(pmin(pmax(d, 1e-10), 1e10))
+    beta <- qr.coef(qr(X * s), z * s)
+    eta <- drop(X %*% beta)
+    mu <- if (pois) exp(eta) else 1 / (1 + exp(-eta))
+  }
+  clamp(mu)
+}
+
+# Row numbers (1-based) of one bootstrap replicate, drawn from R's stream the
+# way the library draws them: one runif(0, RAND_MAX) per row.
+rand_max <- 2147483647
+ref_boot_rows <- function(n) {
+  u <- runif(n, 0, rand_max)
+  pmin(n - 1, trunc(u * (n / rand_max))) + 1
+}
+
+ref_boot_pval <- function(X, y, family, B) {
+  n <- nrow(X)
+  count <- 0
+  for (r in seq_len(B)) {
+    idx <- ref_boot_rows(n)
+    fit <- ns$fast_glm_fit(X[idx, , drop = FALSE], y[idx], family, 25L, 1e-8)
+    if (!fit$converged) next
+    x2 <- ns$pearson_stat_cpp(y[idx], fit$fitted_values, family)
+    if (x2 / n >= 1) count <- count + 1
+  }
+  q <- count / B
+  2 * min(q, 1 - q)
+}
+
+# Random well-conditioned problems with an intercept column.
+sim_glm <- function(family, n = 200, p = 4, seed = 1) {
+  set.seed(seed)
+  X <- cbind(1, matrix(rnorm(n * (p - 1)), n))
+  beta <- c(0.3, seq(-0.4, 0.4, length.out = p - 1))
+  eta <- drop(X %*% beta)
+  y <- if (family == "poisson") rpois(n, exp(eta)) else rbinom(n, 1, plogis(eta))
+  list(X = X, y = as.numeric(y))
+}
+
+# Condition object of an expression that must fail.
+err_of <- function(expr) tryCatch({ expr; NULL }, error = function(e) e)
+
+expect_cpp_error <- function(expr, message, class1) {
+  e <- err_of(expr)
+  expect_false(is.null(e))
+  expect_identical(conditionMessage(e), message)
+  expect_identical(class(e), c(class1, "C++Error", "error", "condition"))
+}
+
+seed_after <- function(seed, draws) {
+  set.seed(seed)
+  if (draws > 0) runif(draws)
+  .Random.seed
+}
