@@ -49,11 +49,13 @@ dispersion_test.default <- function(x, y, family, method = "chi-square", B = 200
   check_no_dots(...)
   family <- check_family(family)
   X <- check_design(x)
+  data_name <- paste0("design matrix ", deparse1(substitute(x)), " and response ",
+                      deparse1(substitute(y)))
   y <- check_response(y, nrow(X), family)
-  dispersion_test_checked(X, y, family, check_method(method), check_count(B, "B"),
-                          check_count(threads, "threads"),
-                          paste0("design matrix ", deparse1(substitute(x)), " and response ",
-                                 deparse1(substitute(y))))
+  method <- check_method(method)
+  B <- check_count(B, "B")
+  threads <- check_count(threads, "threads")
+  dispersion_test_checked(X, y, family, method, B, threads, data_name)
 }
 
 #' @rdname dispersion_test
@@ -62,9 +64,11 @@ dispersion_test.formula <- function(x, data, family, method = "chi-square", B = 
                                     threads = 1L, ...) {
   check_no_dots(...)
   family <- check_family(family)
+  method <- check_method(method)
+  B <- check_count(B, "B")
+  threads <- check_count(threads, "threads")
   md <- model_data(x, data, family)
-  dispersion_test_checked(md$X, md$y, family, check_method(method), check_count(B, "B"),
-                          check_count(threads, "threads"), deparse1(x))
+  dispersion_test_checked(md$X, md$y, family, method, B, threads, deparse1(x))
 }
 
 dispersion_test_checked <- function(X, y, family, method, B, threads, data_name) {
@@ -76,7 +80,7 @@ dispersion_test_checked <- function(X, y, family, method, B, threads, data_name)
   risk <- res$pearson_risk[1L, 1L]
   if (method == "chi-square") {
     pval <- res$pval[1L, 1L]
-    parameter <- c(df = n - p)
+    parameter <- c(df = as.double(n - p))
     label <- "Chi-square test of the Pearson dispersion"
   } else {
     pval <- native_boot_pval(X, y, family, B, threads)

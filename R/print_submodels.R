@@ -36,14 +36,20 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   if (K == 0L) return(invisible(x))
   ord <- order(x$bic, x$submodel, na.last = TRUE)
   shown <- utils::head(ord, n)
-  tab <- data.frame(rank = x$bic_rank[shown], submodel = x$submodel[shown],
-                    model = format(x$model[shown], justify = "left"),
+  tab <- data.frame(rank = x$bic_rank[shown], "#" = x$submodel[shown],
                     terms = x$n_terms[shown], cols = x$n_columns[shown],
-                    pearson_risk = signif(x$pearson_risk[shown], digits),
+                    pearson_risk = format(signif(x$pearson_risk[shown], digits)),
                     p_value = format.pval(x$p_value[shown], digits = digits),
-                    bic = round(x$bic[shown], 2), stringsAsFactors = FALSE)
-  names(tab)[3L] <- format("model", width = max(5L, nchar(tab$model[1L])))
-  print(tab, row.names = FALSE)
+                    bic = format(round(x$bic[shown], 2), nsmall = 2),
+                    check.names = FALSE, stringsAsFactors = FALSE)
+  # Numbers first, right-aligned; the label last, so a long one does not
+  # push the numbers onto a second line.
+  cells <- lapply(names(tab), function(nm) {
+    format(c(nm, as.character(tab[[nm]])), justify = "right")
+  })
+  lines <- do.call(paste, c(cells, list(sep = "  ")))
+  lines <- paste(lines, c("model", x$model[shown]), sep = "  ")
+  cat(lines, sep = "\n")
   if (K > length(shown)) {
     cat("... ", K - length(shown), " more submodel", if (K - length(shown) != 1L) "s",
         " (print(x, n = Inf) shows all)\n", sep = "")
