@@ -39,6 +39,7 @@ model_data <- function(formula, data, family) {
   y <- check_response(unname(y), nrow(X), family)
   list(X = X, y = y, assign = assign,
        term_labels = attr(tt, "term.labels"),
+       factors = attr(tt, "factors"),
        intercept = attr(tt, "intercept") == 1L,
        response = formula[[2L]])
 }

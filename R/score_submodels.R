@@ -14,7 +14,10 @@
 #' candidate term, `"(Intercept)"`, like the others. A formula without an
 #' intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
 #' a submodel are those of the full design, so a factor is coded as in the
-#' full model; no hierarchy between main effects and interactions is imposed.
+#' full model. By default (`hierarchical = TRUE`) the subsets built from the
+#' formula keep an interaction only together with its marginal terms, so that
+#' each submodel is the model that its own formula (see [submodel_formula()])
+#' gives in [stats::glm()].
 #'
 #' **Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
 #' a submodel is a set of columns (names or numbers) and `keep` lists columns
@@ -58,6 +61,9 @@
 #'   candidate terms (or columns) in a submodel; `NULL` means all of them.
 #' @param intercept Put the intercept into every submodel (`TRUE`) or treat it
 #'   as a candidate term `"(Intercept)"` (`FALSE`).
+#' @param hierarchical When `submodels` is `NULL`: keep only the subsets in
+#'   which every interaction comes with all its marginal terms (`a:b` only
+#'   with `a` and `b`). A list given in `submodels` is used as it is.
 #' @param keep Matrix form: columns (names or numbers) put into every
 #'   submodel; they are not counted in `n_terms`.
 #' @param method `"chi-square"` or `"bootstrap"`.
@@ -107,13 +113,15 @@ score_submodels <- function(x, ...) {
 #' @rdname score_submodels
 #' @export
 score_submodels.formula <- function(x, data, family, submodels = NULL, max_size = NULL,
-                                    intercept = TRUE, method = "chi-square", B = 200L,
+                                    intercept = TRUE, hierarchical = TRUE,
+                                    method = "chi-square", B = 200L,
                                     threads = 1L, progress = interactive(),
                                     chunk_size = NULL, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
   intercept <- check_flag(intercept, "intercept")
+  hierarchical <- check_flag(hierarchical, "hierarchical")
   md <- model_data(x, data, family)
 
   forced <- md$intercept && intercept
@@ -121,6 +129,9 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
   if (md$intercept && !intercept) candidates <- c("(Intercept)", candidates)
   term_sets <- choose_submodels(submodels, max_size, candidates,
                                 min_size = if (forced) 0L else 1L, what = "term")
+  if (is.null(submodels) && hierarchical) {
+    term_sets <- Filter(function(s) is_hierarchical(s, md$factors), term_sets)
+  }
   # column -> term label; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
   cols <- lapply(term_sets, function(s) {
@@ -209,6 +220,21 @@ choose_submodels <- function(submodels, max_size, candidates, min_size, what) {
   m <- length(candidates)
   max_size <- if (is.null(max_size)) m else check_size(max_size, "max_size", 0L, m)
   all_submodels(candidates, max_size = max_size, min_size = min(min_size, max_size))
+}
+
+# TRUE when every term of the set comes with all the terms marginal to it
+# (those whose variables are a subset of its own), as in `a + b + a:b`.
+is_hierarchical <- function(s, factors) {
+  if (length(s) == 0L || is.null(factors) || length(factors) == 0L) return(TRUE)
+  s <- setdiff(s, "(Intercept)")
+  vars_of <- function(t) rownames(factors)[factors[, t] > 0]
+  all_terms <- colnames(factors)
+  for (t in s) {
+    vt <- vars_of(t)
+    marginal <- Filter(function(u) u != t && all(vars_of(u) %in% vt), all_terms)
+    if (!all(marginal %in% s)) return(FALSE)
+  }
+  TRUE
 }
 
 # Column names or numbers of the matrix form, as column numbers.

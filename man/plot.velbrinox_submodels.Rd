@@ -16,7 +16,8 @@ columns) on the horizontal axis.}
 
 \item{main}{Overall title; `NULL` for a default one.}
 
-\item{...}{Further graphical parameters passed to [graphics::plot()].}
+\item{...}{Further graphical parameters passed to [graphics::plot()]
+(other than `xlim` and `ylim`).}
 }
 \value{
 The best submodel of each size, a data frame (invisibly).
@@ -25,8 +26,9 @@ The best submodel of each size, a data frame (invisibly).
 Draws two panels with base graphics: the BIC of every submodel against its
 number of terms, and its Pearson risk against the same size. In both
 panels the submodel with the smallest BIC of each size is marked (filled
-and joined by a line) and the overall best is labelled. The Pearson risk
-panel has a reference line at 1, the dispersion that the Poisson and
+and joined by a line) and the overall best is circled and named above
+the BIC panel. The Pearson risk
+panel has a reference line at 1 (always in view), the dispersion that the Poisson and
 binomial families assume. Submodels that could not be fitted are left out.
 }
 \examples{

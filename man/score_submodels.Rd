@@ -15,6 +15,7 @@ score_submodels(x, ...)
   submodels = NULL,
   max_size = NULL,
   intercept = TRUE,
+  hierarchical = TRUE,
   method = "chi-square",
   B = 200L,
   threads = 1L,
@@ -59,6 +60,10 @@ candidate terms (or columns) in a submodel; `NULL` means all of them.}
 
 \item{intercept}{Put the intercept into every submodel (`TRUE`) or treat it
 as a candidate term `"(Intercept)"` (`FALSE`).}
+
+\item{hierarchical}{When `submodels` is `NULL`: keep only the subsets in
+which every interaction comes with all its marginal terms (`a:b` only
+with `a` and `b`). A list given in `submodels` is used as it is.}
 
 \item{method}{`"chi-square"` or `"bootstrap"`.}
 
@@ -110,7 +115,10 @@ intercept-only model. With `intercept = FALSE` the intercept becomes a
 candidate term, `"(Intercept)"`, like the others. A formula without an
 intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
 a submodel are those of the full design, so a factor is coded as in the
-full model; no hierarchy between main effects and interactions is imposed.
+full model. By default (`hierarchical = TRUE`) the subsets built from the
+formula keep an interaction only together with its marginal terms, so that
+each submodel is the model that its own formula (see [submodel_formula()])
+gives in [stats::glm()].
 
 **Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
 a submodel is a set of columns (names or numbers) and `keep` lists columns

@@ -1,6 +1,7 @@
 test_that("print shows the best submodels first and says how many are hidden", {
   d <- poisson_data()
-  sc <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson")
+  sc <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
+                        hierarchical = FALSE)
   out <- utils::capture.output(print(sc, n = 3))
   table_rows <- grep("^ *[0-9]+ +[0-9]+ ", out, value = TRUE)
   shown <- as.integer(sub("^ *[0-9]+ +([0-9]+) .*", "\\1", table_rows))

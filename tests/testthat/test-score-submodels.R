@@ -3,7 +3,9 @@ native_eval <- velbrinox:::native_eval_submodels
 test_that("each row agrees with glm() on the submodel's own formula", {
   cases <- list(
     list(f = breaks ~ wool + tension, d = poisson_data(), fam = "poisson", gf = stats::poisson()),
-    list(f = am ~ wt + hp + cyl, d = binomial_data(), fam = "binomial", gf = stats::binomial())
+    list(f = breaks ~ wool * tension, d = poisson_data(), fam = "poisson", gf = stats::poisson()),
+    list(f = am ~ wt + hp + cyl, d = binomial_data(), fam = "binomial", gf = stats::binomial()),
+    list(f = am ~ wt * cyl + log(hp), d = binomial_data(), fam = "binomial", gf = stats::binomial())
   )
   for (cs in cases) {
     sc <- score_submodels(cs$f, data = cs$d, family = cs$fam)
@@ -163,4 +165,27 @@ test_that("submodel_formula gives the best submodel's formula by default", {
   expect_error(submodel_formula(score_submodels(X, d$breaks, family = "poisson")),
                "called with a formula")
   expect_error(submodel_formula(sc, 5), "`submodel` must be a whole number from 1 to 4")
+})
+
+test_that("subsets built from a formula keep interactions with their marginal terms", {
+  d <- poisson_data()
+  h <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson")
+  expect_identical(h$model, c("(Intercept)", "wool", "tension", "wool + tension",
+                              "wool + tension + wool:tension"))
+  all8 <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
+                          hierarchical = FALSE)
+  expect_identical(nrow(all8), 8L)
+  expect_identical(all8$bic[c(1:3, 5, 8)], h$bic)
+  # an explicit list is used as given
+  own <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
+                         submodels = list("wool:tension"))
+  expect_identical(own$n_columns, 3L)
+  b <- binomial_data()
+  h3 <- score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial", max_size = 4)
+  for (s in attr(h3, "term_sets")) {
+    if ("wt:hp:qsec" %in% s) expect_true(length(s) == 7L)
+    if ("wt:hp" %in% s) expect_true(all(c("wt", "hp") %in% s))
+  }
+  expect_error(score_submodels(breaks ~ wool, data = d, family = "poisson", hierarchical = 1),
+               "`hierarchical` must be TRUE or FALSE")
 })
