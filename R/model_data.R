@@ -35,7 +35,7 @@ model_data <- function(formula, data, family) {
   assign <- attr(X, "assign")
   attr(X, "assign") <- NULL
   attr(X, "contrasts") <- NULL
-  X <- check_design(X)
+  X <- check_design(X, "the model matrix of the formula")
   y <- check_response(unname(y), nrow(X), family)
   list(X = X, y = y, assign = assign,
        term_labels = attr(tt, "term.labels"),

@@ -242,13 +242,13 @@ column_numbers <- function(s, names_X, what) {
   if (is.character(s)) {
     idx <- match(s, names_X)
     if (anyNA(idx)) {
-      stop_arg(what, " names column \"", s[is.na(idx)][1L], "\", which `X` does not have.")
+      stop_arg(what, " names column \"", s[is.na(idx)][1L], "\", which `x` does not have.")
     }
     return(idx)
   }
   bad <- s[s < 1 | s > length(names_X)]
   if (length(bad) > 0L) {
-    stop_arg(what, " has column number ", bad[1L], "; `X` has columns 1 to ",
+    stop_arg(what, " has column number ", bad[1L], "; `x` has columns 1 to ",
              length(names_X), ".")
   }
   as.integer(s)

@@ -65,31 +65,31 @@ check_flag <- function(x, name) {
 
 # The design: a numeric matrix with at least one row and only finite values.
 # Returned as a double matrix (integer and logical matrices are converted).
-check_design <- function(X) {
+check_design <- function(X, what = "`x`") {
   if (!is.matrix(X) || !(is.numeric(X) || is.logical(X))) {
-    stop_arg("`X` must be a numeric matrix (for a data frame use the formula ",
+    stop_arg(what, " must be a numeric matrix (for a data frame use the formula ",
              "interface or model.matrix()), not ", describe_value(X), ".")
   }
-  if (nrow(X) == 0L) stop_arg("`X` has no rows: give at least one observation.")
+  if (nrow(X) == 0L) stop_arg(what, " has no rows: give at least one observation.")
   if (anyNA(X)) {
-    stop_arg("`X` contains missing values (NA or NaN) in column(s) ",
+    stop_arg(what, " contains missing values (NA or NaN) in column(s) ",
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
              "; remove or impute those rows first.")
   }
-  if (any(!is.finite(X))) stop_arg("`X` contains infinite values; all entries must be finite.")
+  if (any(!is.finite(X))) stop_arg(what, " contains infinite values; all entries must be finite.")
   storage.mode(X) <- "double"
   X
 }
 
 # The response: numeric, one value per row of X, finite, in the family's range.
-check_response <- function(y, n, family) {
+check_response <- function(y, n, family, what = "`x`") {
   if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
   if (!(is.numeric(y) || is.logical(y)) || !is.null(dim(y))) {
     stop_arg("`y` must be a numeric vector, not ", describe_value(y), ".")
   }
   if (length(y) != n) {
-    stop_arg("`y` has length ", length(y), " but `X` has ", n,
-             " rows: give one response per row of `X`.")
+    stop_arg("`y` has length ", length(y), " but ", what, " has ", n,
+             " rows: give one response per row of ", what, ".")
   }
   if (anyNA(y)) {
     stop_arg("`y` contains missing values (NA or NaN) at position(s) ",

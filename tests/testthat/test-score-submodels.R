@@ -87,7 +87,7 @@ test_that("the matrix form scores column sets, keeps `keep` columns and matches 
   expect_identical(score_submodels(unnamed, d$breaks, family = "poisson", max_size = 1)$model,
                    paste0("x", 1:4))
   expect_error(score_submodels(X, d$breaks, family = "poisson", submodels = list(5)),
-               "submodel 1 has column number 5; `X` has columns 1 to 4")
+               "submodel 1 has column number 5; `x` has columns 1 to 4")
   expect_error(score_submodels(X, d$breaks, family = "poisson", submodels = list("woolC")),
                "names column \"woolC\"")
   expect_error(score_submodels(X, d$breaks, family = "poisson", keep = 0), "`keep` has column number 0")

@@ -8,19 +8,21 @@ test_that("malformed arguments give messages that say what to fix", {
   f <- breaks ~ wool + tension
   d_na <- d
   d_na$breaks[3] <- NA
+  b_inf <- b
+  b_inf$wt[2] <- Inf
   cases <- list(
     list(quote(fit_glm(X, y, family = "Poisson")), "`family` must be \"poisson\" or \"binomial\""),
     list(quote(fit_glm(X, y, family = "gaussian")), "not \"gaussian\""),
     list(quote(fit_glm(X, y)), "`family` is missing"),
     list(quote(fit_glm(X, y, family = c("poisson", "binomial"))), "`family` must be"),
-    list(quote(fit_glm(X, y[-1], family = "poisson")), "`y` has length 53 but `X` has 54 rows"),
+    list(quote(fit_glm(X, y[-1], family = "poisson")), "`y` has length 53 but `x` has 54 rows"),
     list(quote(fit_glm(X, replace(y, 2, NA), family = "poisson")), "missing values .* position\\(s\\) 2"),
     list(quote(fit_glm(X, replace(y, 2, Inf), family = "poisson")), "infinite"),
     list(quote(fit_glm(X, -y, family = "poisson")), "Poisson responses must be counts"),
     list(quote(fit_glm(X, y, family = "binomial")), "binomial responses must lie in \\[0, 1\\]"),
-    list(quote(fit_glm(replace(X, 5, NA), y, family = "poisson")), "`X` contains missing values"),
-    list(quote(fit_glm(as.data.frame(X), y, family = "poisson")), "`X` must be a numeric matrix"),
-    list(quote(fit_glm(X[0, ], y[0], family = "poisson")), "`X` has no rows"),
+    list(quote(fit_glm(replace(X, 5, NA), y, family = "poisson")), "`x` contains missing values"),
+    list(quote(fit_glm(as.data.frame(X), y, family = "poisson")), "`x` must be a numeric matrix"),
+    list(quote(fit_glm(X[0, ], y[0], family = "poisson")), "`x` has no rows"),
     list(quote(fit_glm(X, y, family = "poisson", maxit = 0)), "`maxit` must be a positive whole number"),
     list(quote(fit_glm(X, y, family = "poisson", maxit = 2.5)), "`maxit` must be a positive whole number"),
     list(quote(fit_glm(X, y, family = "poisson", maxit = NA)), "`maxit`"),
@@ -28,6 +30,10 @@ test_that("malformed arguments give messages that say what to fix", {
     list(quote(fit_glm(X, y, family = "poisson", tolerance = 1)), "unknown argument\\(s\\) `tolerance`"),
     list(quote(fit_glm(f, data = d_na, family = "poisson")), "missing values in `breaks`"),
     list(quote(fit_glm(f, family = "poisson")), "`data` is missing"),
+    list(quote(fit_glm(am ~ wt, data = b_inf, family = "binomial")),
+         "the model matrix of the formula contains infinite values"),
+    list(quote(fit_glm(cbind(am, 1 - am) ~ wt, data = b, family = "binomial")),
+         "`y` must be a numeric vector"),
     list(quote(fit_glm(breaks ~ nothere, data = d, family = "poisson")), "`nothere` .* not columns of `data`"),
     list(quote(fit_glm(~ wool, data = d, family = "poisson")), "two-sided formula"),
     list(quote(fit_glm(wool ~ tension, data = d, family = "binomial")), "response `wool` must be numeric"),
