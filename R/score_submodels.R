@@ -39,7 +39,9 @@
 #' `chunk_size`. Between chunks a progress bar is updated (when `progress` is
 #' `TRUE`) and the run can be interrupted. The random-number state is carried
 #' from one chunk to the next, so the results do not depend on `chunk_size`:
-#' they are identical to those of a single call.
+#' they are identical to those of a single call. An interrupted run returns
+#' nothing, and R's random-number stream stays advanced by the chunks that
+#' were done.
 #'
 #' **BIC.** `-2 * loglik + k * log(n)` with `k` the number of columns of the
 #' submodel (the intercept included). A submodel that cannot be fitted (no
