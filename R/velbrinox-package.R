@@ -8,4 +8,6 @@
 #' @keywords internal
 #' @useDynLib velbrinox, .registration = TRUE
 #' @importFrom Rcpp sourceCpp
+#' @importFrom stats fitted
+#' @importFrom graphics plot
 "_PACKAGE"

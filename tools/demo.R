@@ -1,12 +1,101 @@
-# Scores every submodel of the warpbreaks Poisson model that keeps the intercept.
-library(velbrinox)
-X <- cbind(intercept = 1, woolB = warpbreaks$wool == "B",
-           tensionM = warpbreaks$tension == "M", tensionH = warpbreaks$tension == "H")
-y <- warpbreaks$breaks
-subsets <- c(list(1), lapply(1:7, function(m) c(1, 1 + which(bitwAnd(m, c(1, 2, 4)) > 0))))
-res <- velbrinox:::eval_submodels_cpp(X, y, "poisson", subsets, "chi-square", 0L)
-tab <- data.frame(
-  model = vapply(subsets, function(s) paste(colnames(X)[s], collapse = " + "), ""),
-  pearson_risk = res$pearson_risk[, 1], pval = res$pval[, 1], bic = res$bic[, 1]
-)
-print(tab[order(tab$bic), ], row.names = FALSE)
+# The package's main job on R's built-in data: score every submodel of a
+# binomial model (MASS::birthwt) and of a Poisson model (MASS::quine) by BIC,
+# with Pearson risk and p-values; plot BIC and Pearson risk against size into
+# PNG files; and check the chosen models against base R's glm().
+#
+# Run from the package's root: `bash tools/demo.sh` (installs everything
+# first). The PNG files go to demo-output/ (or to the folder given as the
+# first argument).
+suppressPackageStartupMessages(library(velbrinox))
+
+args <- commandArgs(trailingOnly = TRUE)
+out_dir <- if (length(args) >= 1L) args[[1L]] else "demo-output"
+dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
+
+rule <- function(title) cat("\n", strrep("=", 78), "\n", title, "\n", strrep("=", 78), "\n", sep = "")
+
+# Refits the submodel with the smallest BIC with fit_glm() and with glm() on
+# the same formula and prints both sets of numbers side by side.
+compare_with_glm <- function(scores, data, family) {
+  f <- submodel_formula(scores)
+  best <- scores[which.min(scores$bic), ]
+  ours <- fit_glm(f, data = data, family = family)
+  g <- glm(f, data = data, family = get(family, mode = "function")())
+  x2 <- sum(residuals(g, type = "pearson")^2)
+  df <- g$df.residual
+  glm_p <- 2 * min(pchisq(x2, df), pchisq(x2, df, lower.tail = FALSE))
+  cat("Chosen model (smallest BIC): ", deparse(f), "\n\n", sep = "")
+  ours_v <- c(best$bic, ours$loglik, ours$pearson_stat, best$pearson_risk, best$p_value)
+  glm_v <- c(BIC(g), as.numeric(logLik(g)), x2, x2 / nobs(g), glm_p)
+  rel <- abs(ours_v - glm_v) / abs(glm_v)
+  diff_mu <- max(abs(fitted(ours) - fitted(g)))
+  tab <- data.frame(
+    quantity = c("BIC", "log-likelihood", "Pearson statistic", "Pearson risk",
+                 "chi-square p-value", "fitted means"),
+    velbrinox = c(formatC(ours_v, digits = 11, format = "g"), ""),
+    glm = c(formatC(glm_v, digits = 11, format = "g"), ""),
+    difference = c(paste("rel.", formatC(rel, digits = 1, format = "e")),
+                   paste("max abs.", formatC(diff_mu, digits = 1, format = "e")))
+  )
+  print(tab, row.names = FALSE, right = FALSE)
+  agree <- all(rel < 1e-6) && diff_mu < 1e-6 &&
+    isTRUE(all.equal(ours$bic, best$bic))
+  cat("\nvelbrinox and glm() agree (relative differences below 1e-6): ", agree, "\n", sep = "")
+  agree
+}
+
+# ---------------------------------------------------------------- binomial
+rule("Binomial: low birth weight (MASS::birthwt, n = 189)")
+bw <- MASS::birthwt
+bw$race <- factor(bw$race, labels = c("white", "black", "other"))
+full_bw <- low ~ age + lwt + race + smoke + ptl + ht + ui + ftv
+cat("Full model: ", deparse(full_bw), "\n", sep = "")
+cat("Every subset of the 8 terms (race is one term with 2 columns), intercept always in.\n\n")
+sc_bw <- score_submodels(full_bw, data = bw, family = "binomial")
+print(sc_bw, n = 10)
+
+cat("\nBootstrap p-values (B = 500) of the Pearson dispersion for the 5 best submodels:\n\n")
+top5 <- order(sc_bw$bic)[1:5]
+set.seed(2024)
+boot_bw <- score_submodels(full_bw, data = bw, family = "binomial",
+                           submodels = attr(sc_bw, "term_sets")[top5],
+                           method = "bootstrap", B = 500)
+print(boot_bw)
+
+png_bw <- file.path(out_dir, "birthwt-submodels.png")
+png(png_bw, width = 1200, height = 600, res = 110)
+best_bw <- plot(sc_bw, main = "Logistic models of low birth weight (MASS::birthwt)")
+invisible(dev.off())
+cat("\nPlot of BIC and Pearson risk against the number of terms: ", png_bw, "\n", sep = "")
+cat("Best submodel of each size:\n")
+print(best_bw, row.names = FALSE, digits = 6)
+cat("\n")
+ok_bw <- compare_with_glm(sc_bw, bw, "binomial")
+
+# ---------------------------------------------------------------- Poisson
+rule("Poisson: days absent from school (MASS::quine, n = 146)")
+qn <- MASS::quine
+full_qn <- Days ~ Eth * Sex + Age + Lrn
+cat("Full model: ", deparse(full_qn), "\n", sep = "")
+cat("Subsets that keep Eth:Sex only with Eth and Sex, intercept always in.\n\n")
+sc_qn <- score_submodels(full_qn, data = qn, family = "poisson")
+print(sc_qn, n = 8)
+cat("\nA Pearson risk far above 1 with p-values near 0 says that these counts are\n",
+    "overdispersed for a Poisson model: the BIC ranking should be read with that in mind.\n",
+    sep = "")
+set.seed(7)
+print(dispersion_test(submodel_formula(sc_qn), data = qn, family = "poisson",
+                      method = "bootstrap", B = 200))
+
+png_qn <- file.path(out_dir, "quine-submodels.png")
+png(png_qn, width = 1200, height = 600, res = 110)
+invisible(plot(sc_qn, main = "Poisson models of days absent (MASS::quine)"))
+invisible(dev.off())
+cat("Plot: ", png_qn, "\n\n", sep = "")
+ok_qn <- compare_with_glm(sc_qn, qn, "poisson")
+
+if (!(ok_bw && ok_qn)) {
+  cat("\nThe chosen models do NOT agree with glm().\n")
+  quit(status = 1)
+}
+cat("\nDone: both chosen models agree with glm().\n")

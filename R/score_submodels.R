@@ -1,0 +1,369 @@
+#' Score submodels by Pearson risk, p-value and BIC
+#'
+#' Fits every submodel of one Poisson or binomial GLM and returns, for each,
+#' its Pearson risk (Pearson statistic divided by the number of observations
+#' `n`), a two-sided p-value for its Pearson statistic and its BIC, with the
+#' rank of its BIC among all submodels.
+#'
+#' **Formula form.** `score_submodels(response ~ terms, data, ...)` builds the
+#' full design with [stats::model.matrix()]. A submodel is a set of *terms*
+#' (term labels such as `"wool"`, `"log(age)"` or `"wool:tension"`): a factor
+#' term brings all of its columns. With `intercept = TRUE` (the default) the
+#' intercept column is in every submodel, and the empty term set is the
+#' intercept-only model. With `intercept = FALSE` the intercept becomes a
+#' candidate term, `"(Intercept)"`, like the others. A formula without an
+#' intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
+#' a submodel are those of the full design, so a factor is coded as in the
+#' full model. By default (`hierarchical = TRUE`) the subsets built from the
+#' formula keep an interaction only together with its marginal terms, so that
+#' each submodel is the model that its own formula (see [submodel_formula()])
+#' gives in [stats::glm()].
+#'
+#' **Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
+#' a submodel is a set of columns (names or numbers) and `keep` lists columns
+#' put into every submodel (for example an intercept column of ones).
+#'
+#' When `submodels` is `NULL`, every subset of the candidates up to `max_size`
+#' of them is scored (see [all_submodels()]).
+#'
+#' **P-values.** `"chi-square"` refers the Pearson statistic `X2` of a
+#' submodel with `k` columns to the chi-square distribution with `n - k`
+#' degrees of freedom: `2 * min(P(chi2 <= X2), P(chi2 > X2))`.
+#' `"bootstrap"` refits each submodel on `B` resamples of the observations and
+#' uses `2 * min(q, 1 - q)`, `q` being the share of resamples with a Pearson
+#' dispersion of at least 1 (see [dispersion_test()]). The resamples come from
+#' R's random-number stream, one submodel after the other in list order, so
+#' [set.seed()] makes the results reproducible.
+#'
+#' **Long runs.** The submodels are sent to the compiled code in chunks of
+#' `chunk_size`. Between chunks a progress bar is updated (when `progress` is
+#' `TRUE`) and the run can be interrupted. The random-number state is carried
+#' from one chunk to the next, so the results do not depend on `chunk_size`:
+#' they are identical to those of a single call. An interrupted run returns
+#' nothing, and R's random-number stream stays advanced by the chunks that
+#' were done.
+#'
+#' **BIC.** `-2 * loglik + k * log(n)` with `k` the number of columns of the
+#' submodel (the intercept included). A submodel that cannot be fitted (no
+#' more observations than columns, or a rank-deficient design) gets a Pearson
+#' risk of `NaN`, a p-value of 0 and a BIC of `Inf`, and ranks last.
+#'
+#' @param x A two-sided formula `response ~ terms`, or a numeric design
+#'   matrix.
+#' @param ... Further arguments: `data` for the formula form, `y` for the
+#'   matrix form, and the arguments below.
+#' @param data A data frame holding the variables of the formula. It must not
+#'   have missing values in them.
+#' @param y The response for the matrix form, one value per row of `x`.
+#' @param family `"poisson"` or `"binomial"`.
+#' @param submodels `NULL`, or a list of submodels: character vectors of term
+#'   labels (formula form) or of column names, or vectors of column numbers
+#'   (matrix form). See [submodel_list()].
+#' @param max_size When `submodels` is `NULL`: the largest number of
+#'   candidate terms (or columns) in a submodel; `NULL` means all of them.
+#' @param intercept Put the intercept into every submodel (`TRUE`) or treat it
+#'   as a candidate term `"(Intercept)"` (`FALSE`).
+#' @param hierarchical When `submodels` is `NULL`: keep only the subsets in
+#'   which every interaction comes with all its marginal terms (`a:b` only
+#'   with `a` and `b`). A list given in `submodels` is used as it is.
+#' @param keep Matrix form: columns (names or numbers) put into every
+#'   submodel; they are not counted in `n_terms`.
+#' @param method `"chi-square"` or `"bootstrap"`.
+#' @param B Number of bootstrap resamples per submodel, a positive whole
+#'   number (used by the bootstrap only).
+#' @param threads Number of worker threads, a positive whole number. The
+#'   results do not depend on it.
+#' @param progress Show a progress bar (needs more than one chunk). Off by
+#'   default in non-interactive sessions.
+#' @param chunk_size Number of submodels per call of the compiled code, a
+#'   positive whole number; `NULL` picks about 100 chunks for the bootstrap
+#'   and about 20 for the chi-square method.
+#'
+#' @return A data frame of class `"velbrinox_submodels"`, one row per
+#'   submodel in the input order, with columns
+#'   \item{submodel}{the position of the submodel in the input list;}
+#'   \item{model}{a label: its terms (or columns) joined by `" + "`;}
+#'   \item{n_terms}{the number of terms (forced intercept or `keep` columns
+#'     not counted);}
+#'   \item{n_columns}{the number of design columns, which the BIC counts;}
+#'   \item{pearson_risk, p_value, bic}{the three scores;}
+#'   \item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
+#'   Printing it shows the best submodels first; [plot()][plot.velbrinox_submodels]
+#'   draws BIC and Pearson risk against size, and [submodel_formula()] gives
+#'   the formula of a row.
+#' @seealso [all_submodels()], [submodel_formula()], [fit_glm()].
+#' @examples
+#' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
+#'                       family = "poisson")
+#' sc
+#' submodel_formula(sc)    # the submodel with the smallest BIC
+#'
+#' # chosen subsets, bootstrap p-values
+#' set.seed(1)
+#' score_submodels(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
+#'                 submodels = list("wool", "tension", c("wool", "tension")),
+#'                 method = "bootstrap", B = 100)
+#'
+#' # matrix form: column 1 (the intercept) in every submodel
+#' X <- model.matrix(~ wool + tension, warpbreaks)
+#' score_submodels(X, warpbreaks$breaks, family = "poisson", keep = 1)
+#' @export
+score_submodels <- function(x, ...) {
+  UseMethod("score_submodels")
+}
+
+#' @rdname score_submodels
+#' @export
+score_submodels.formula <- function(x, data, family, submodels = NULL, max_size = NULL,
+                                    intercept = TRUE, hierarchical = TRUE,
+                                    method = "chi-square", B = 200L,
+                                    threads = 1L, progress = interactive(),
+                                    chunk_size = NULL, ...) {
+  check_no_dots(...)
+  family <- check_family(family)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  intercept <- check_flag(intercept, "intercept")
+  hierarchical <- check_flag(hierarchical, "hierarchical")
+  md <- model_data(x, data, family)
+
+  forced <- md$intercept && intercept
+  candidates <- md$term_labels
+  if (md$intercept && !intercept) candidates <- c("(Intercept)", candidates)
+  term_sets <- choose_submodels(submodels, max_size, candidates,
+                                min_size = if (forced) 0L else 1L, what = "term")
+  if (is.null(submodels) && hierarchical) {
+    term_sets <- Filter(function(s) is_hierarchical(s, md$factors), term_sets)
+  }
+  # column -> term label; the intercept column (assign 0) is "(Intercept)"
+  col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
+  cols <- lapply(term_sets, function(s) {
+    which(col_term %in% s | (forced & md$assign == 0L))
+  })
+  labels <- vapply(term_sets, function(s) {
+    if (length(s) > 0L) paste(s, collapse = " + ")
+    else if (forced) "(Intercept)" else "(empty)"
+  }, character(1))
+
+  out <- score_columns(md$X, md$y, family, cols, labels, lengths(term_sets), settings)
+  attr(out, "formula") <- x
+  attr(out, "term_sets") <- term_sets
+  attr(out, "intercept") <- forced
+  out
+}
+
+#' @rdname score_submodels
+#' @export
+score_submodels.default <- function(x, y, family, submodels = NULL, max_size = NULL,
+                                    keep = NULL, method = "chi-square", B = 200L,
+                                    threads = 1L, progress = interactive(),
+                                    chunk_size = NULL, ...) {
+  check_no_dots(...)
+  family <- check_family(family)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  X <- check_design(x)
+  y <- check_response(y, nrow(X), family)
+  p <- ncol(X)
+  names_X <- if (is.null(colnames(X))) paste0("x", seq_len(p)) else colnames(X)
+
+  keep_cols <- if (is.null(keep)) integer(0) else
+    column_numbers(submodel_list(list(keep))[[1L]], names_X, "`keep`")
+  candidates <- setdiff(seq_len(p), keep_cols)
+  col_sets <- choose_submodels(submodels, max_size, candidates,
+                               min_size = if (length(keep_cols) > 0L) 0L else 1L,
+                               what = "column")
+  col_sets <- lapply(seq_along(col_sets), function(i) {
+    column_numbers(col_sets[[i]], names_X, paste("submodel", i))
+  })
+  cols <- lapply(col_sets, function(s) unique(c(keep_cols, s)))
+  own <- lapply(col_sets, function(s) setdiff(s, keep_cols))
+  labels <- vapply(own, function(s) {
+    if (length(s) > 0L) paste(names_X[s], collapse = " + ")
+    else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
+    else "(empty)"
+  }, character(1))
+
+  out <- score_columns(X, y, family, cols, labels, lengths(own), settings)
+  attr(out, "keep") <- names_X[keep_cols]
+  out
+}
+
+check_run_settings <- function(method, B, threads, progress, chunk_size) {
+  list(method = check_method(method), B = check_count(B, "B"),
+       threads = check_count(threads, "threads"),
+       progress = check_flag(progress, "progress"),
+       chunk_size = if (is.null(chunk_size)) NULL else check_count(chunk_size, "chunk_size"))
+}
+
+# The submodel list: the user's own (checked against the candidates), or
+# all subsets of the candidates up to max_size.
+choose_submodels <- function(submodels, max_size, candidates, min_size, what) {
+  if (!is.null(submodels)) {
+    if (!is.null(max_size)) {
+      stop_arg("give either `submodels` or `max_size`, not both: `max_size` only ",
+               "limits the subsets built when `submodels` is NULL.")
+    }
+    if (!is.list(submodels)) {
+      stop_arg("`submodels` must be a list of submodels, for example ",
+               "list(\"a\", c(\"a\", \"b\")); see submodel_list().")
+    }
+    subs <- submodel_list(submodels)
+    if (what == "term") {
+      for (i in seq_along(subs)) {
+        bad <- if (is.character(subs[[i]])) setdiff(subs[[i]], candidates) else subs[[i]]
+        if (length(bad) > 0L) {
+          stop_arg("submodel ", i, " has ", describe_value(bad[1L]),
+                   ", which is not a candidate term; the candidates are ",
+                   paste0("\"", candidates, "\"", collapse = ", "), ".")
+        }
+      }
+    }
+    return(subs)
+  }
+  m <- length(candidates)
+  max_size <- if (is.null(max_size)) m else check_size(max_size, "max_size", 0L, m)
+  all_submodels(candidates, max_size = max_size, min_size = min(min_size, max_size))
+}
+
+# TRUE when every term of the set comes with all the terms marginal to it
+# (those whose variables are a subset of its own), as in `a + b + a:b`.
+is_hierarchical <- function(s, factors) {
+  if (length(s) == 0L || is.null(factors) || length(factors) == 0L) return(TRUE)
+  s <- setdiff(s, "(Intercept)")
+  vars_of <- function(t) rownames(factors)[factors[, t] > 0]
+  all_terms <- colnames(factors)
+  for (t in s) {
+    vt <- vars_of(t)
+    marginal <- Filter(function(u) u != t && all(vars_of(u) %in% vt), all_terms)
+    if (!all(marginal %in% s)) return(FALSE)
+  }
+  TRUE
+}
+
+# Column names or numbers of the matrix form, as column numbers.
+column_numbers <- function(s, names_X, what) {
+  if (is.character(s)) {
+    idx <- match(s, names_X)
+    if (anyNA(idx)) {
+      stop_arg(what, " names column \"", s[is.na(idx)][1L], "\", which `x` does not have.")
+    }
+    return(idx)
+  }
+  bad <- s[s < 1 | s > length(names_X)]
+  if (length(bad) > 0L) {
+    stop_arg(what, " has column number ", bad[1L], "; `x` has columns 1 to ",
+             length(names_X), ".")
+  }
+  as.integer(s)
+}
+
+# Runs the compiled scorer chunk by chunk and assembles the data frame.
+score_columns <- function(X, y, family, cols, labels, n_terms, settings) {
+  res <- eval_in_chunks(X, y, family, cols, settings)
+  out <- data.frame(submodel = seq_along(cols), model = labels,
+                    n_terms = as.integer(n_terms), n_columns = lengths(cols),
+                    pearson_risk = res$pearson_risk, p_value = res$pval, bic = res$bic,
+                    stringsAsFactors = FALSE)
+  out$bic_rank <- as.integer(rank(out$bic, ties.method = "min", na.last = "keep"))
+  attr(out, "family") <- family
+  attr(out, "method") <- settings$method
+  attr(out, "B") <- if (settings$method == "bootstrap") settings$B
+  attr(out, "nobs") <- nrow(X)
+  class(out) <- c("velbrinox_submodels", "data.frame")
+  out
+}
+
+default_chunk_size <- function(K, method, threads) {
+  if (method == "bootstrap") max(threads, ceiling(K / 100)) else max(256L, ceiling(K / 20))
+}
+
+# One native call per chunk of submodels. Each call leaves R's random-number
+# state where its last draw left it, and the next chunk continues from there,
+# so the concatenated results equal those of one call on the whole list.
+eval_in_chunks <- function(X, y, family, cols, settings) {
+  K <- length(cols)
+  size <- settings$chunk_size
+  if (is.null(size)) size <- default_chunk_size(K, settings$method, settings$threads)
+  chunks <- if (K == 0L) list(integer(0)) else split(seq_len(K), ceiling(seq_len(K) / size))
+  pieces <- vector("list", length(chunks))
+  show <- settings$progress && length(chunks) > 1L
+  if (show) {
+    bar <- without_rng_change(
+      cli::cli_progress_bar("Scoring submodels", total = K, clear = TRUE,
+                            .envir = environment()))
+  }
+  for (j in seq_along(chunks)) {
+    idx <- chunks[[j]]
+    r <- native_eval_submodels(X, y, family, cols[idx], settings$method,
+                               settings$B, settings$threads)
+    pieces[[j]] <- lapply(r, as.vector)
+    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = max(idx)))
+  }
+  list(pearson_risk = unlist(lapply(pieces, `[[`, "pearson_risk")),
+       pval = unlist(lapply(pieces, `[[`, "pval")),
+       bic = unlist(lapply(pieces, `[[`, "bic")))
+}
+
+# Evaluates `expr` and puts R's random-number state back as it was, so that
+# nothing between two chunks (the progress display) can shift the stream.
+without_rng_change <- function(expr) {
+  env <- globalenv()
+  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit({
+    if (is.null(seed)) {
+      if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+        rm(".Random.seed", envir = env)
+      }
+    } else {
+      assign(".Random.seed", seed, envir = env)
+    }
+  })
+  invisible(expr)
+}
+
+#' The formula of a scored submodel
+#'
+#' Gives the model formula of one row of a [score_submodels()] result from
+#' the formula form, ready for [fit_glm()] or [stats::glm()].
+#'
+#' The formula lists the submodel's terms and keeps or drops the intercept
+#' as the submodel does. Refitted from it, a model has the same columns as in
+#' the scoring when its factors are coded the same way, which holds for main
+#' effects with an intercept.
+#'
+#' @param scores The result of [score_submodels()] called with a formula.
+#' @param submodel The submodel to take: its number in the input order
+#'   (column `submodel` of `scores`). By default the submodel with the
+#'   smallest BIC (the first such one in the input order on a tie).
+#' @return A formula.
+#' @examples
+#' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
+#'                       family = "poisson")
+#' f <- submodel_formula(sc)
+#' f
+#' fit_glm(f, data = warpbreaks, family = "poisson")$bic
+#' @export
+submodel_formula <- function(scores, submodel = NULL) {
+  term_sets <- attr(scores, "term_sets")
+  formula <- attr(scores, "formula")
+  if (!inherits(scores, "velbrinox_submodels") || is.null(term_sets) || is.null(formula)) {
+    stop_arg("`scores` must be the unchanged result of score_submodels() called with a formula.")
+  }
+  if (length(term_sets) == 0L) stop_arg("`scores` has no submodels.")
+  if (is.null(submodel)) {
+    bic <- replace(scores$bic, is.na(scores$bic), Inf)
+    best <- scores$submodel[bic == min(bic)]
+    submodel <- min(best)
+  } else {
+    submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
+  }
+  terms <- term_sets[[submodel]]
+  has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
+  terms <- setdiff(terms, "(Intercept)")
+  out <- if (length(terms) > 0L) {
+    stats::reformulate(terms, response = formula[[2L]], intercept = has_intercept)
+  } else {
+    stats::as.formula(call("~", formula[[2L]], if (has_intercept) 1 else 0))
+  }
+  environment(out) <- environment(formula)
+  out
+}

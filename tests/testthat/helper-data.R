@@ -1,0 +1,23 @@
+# Small fixtures shared by the tests of the user functions.
+
+# Poisson: warpbreaks (54 rows, two factors); binomial: a 0/1 outcome built
+# from mtcars so that no test needs a suggested package.
+poisson_data <- function() warpbreaks
+
+binomial_data <- function() {
+  d <- mtcars
+  d$cyl <- factor(d$cyl)
+  d
+}
+
+pearson_of <- function(g) sum(stats::residuals(g, type = "pearson")^2)
+
+chisq_two_sided <- function(x2, df) {
+  2 * min(stats::pchisq(x2, df), stats::pchisq(x2, df, lower.tail = FALSE))
+}
+
+plot_to_null <- function(x, ...) {
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(x, ...)
+}

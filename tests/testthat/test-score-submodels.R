@@ -1,0 +1,191 @@
+native_eval <- velbrinox:::native_eval_submodels
+
+test_that("each row agrees with glm() on the submodel's own formula", {
+  cases <- list(
+    list(f = breaks ~ wool + tension, d = poisson_data(), fam = "poisson", gf = stats::poisson()),
+    list(f = breaks ~ wool * tension, d = poisson_data(), fam = "poisson", gf = stats::poisson()),
+    list(f = am ~ wt + hp + cyl, d = binomial_data(), fam = "binomial", gf = stats::binomial()),
+    list(f = am ~ wt * cyl + log(hp), d = binomial_data(), fam = "binomial", gf = stats::binomial())
+  )
+  for (cs in cases) {
+    sc <- score_submodels(cs$f, data = cs$d, family = cs$fam)
+    n <- nrow(cs$d)
+    for (i in seq_len(nrow(sc))) {
+      fi <- submodel_formula(sc, i)
+      g <- suppressWarnings(stats::glm(fi, data = cs$d, family = cs$gf))
+      info <- paste(deparse(fi), cs$fam)
+      k <- length(stats::coef(g))
+      expect_identical(sc$n_columns[i], k, info = info)
+      expect_equal(sc$bic[i], stats::BIC(g), tolerance = 1e-7, info = info)
+      expect_equal(sc$pearson_risk[i], pearson_of(g) / n, tolerance = 1e-6, info = info)
+      expect_equal(sc$p_value[i], chisq_two_sided(sc$pearson_risk[i] * n, n - k),
+                   tolerance = 1e-12, info = info)
+    }
+    expect_identical(sc$bic_rank, rank(sc$bic, ties.method = "min"))
+    expect_identical(sc$submodel, seq_len(nrow(sc)))
+  }
+})
+
+test_that("a factor term brings all its columns and the intercept is forced into every submodel", {
+  sc <- score_submodels(breaks ~ wool + tension, data = poisson_data(), family = "poisson")
+  expect_identical(sc$model, c("(Intercept)", "wool", "tension", "wool + tension"))
+  expect_identical(sc$n_terms, c(0L, 1L, 1L, 2L))
+  expect_identical(sc$n_columns, c(1L, 2L, 3L, 4L))
+  X <- stats::model.matrix(~ wool + tension, poisson_data())
+  direct <- native_eval(X, poisson_data()$breaks, "poisson",
+                        list(1L, 1:2, c(1L, 3L, 4L), 1:4), "chi-square", 1L, 1L)
+  expect_identical(sc$bic, as.vector(direct$bic))
+  expect_identical(sc$pearson_risk, as.vector(direct$pearson_risk))
+  expect_identical(sc$p_value, as.vector(direct$pval))
+})
+
+test_that("with intercept = FALSE the intercept is a candidate term", {
+  sc <- score_submodels(breaks ~ wool + tension, data = poisson_data(), family = "poisson",
+                        intercept = FALSE)
+  expect_length(sc$model, 7L)
+  expect_identical(sc$model[1:3], c("(Intercept)", "wool", "tension"))
+  expect_identical(sc$n_columns[2:3], c(1L, 2L))
+  f <- submodel_formula(sc, 2)
+  expect_identical(attr(stats::terms(f), "intercept"), 0L)
+  # a formula without an intercept has none to force
+  sc0 <- score_submodels(breaks ~ 0 + tension, data = poisson_data(), family = "poisson")
+  expect_identical(sc0$n_columns, 3L)
+})
+
+test_that("user-given term sets are scored in their order and checked", {
+  d <- poisson_data()
+  subs <- list(c("tension", "wool"), "wool", character(0))
+  sc <- score_submodels(breaks ~ wool + tension, data = d, family = "poisson", submodels = subs)
+  all <- score_submodels(breaks ~ wool + tension, data = d, family = "poisson")
+  expect_identical(sc$bic, all$bic[c(4, 2, 1)])
+  expect_identical(sc$model, c("tension + wool", "wool", "(Intercept)"))
+  expect_error(score_submodels(breaks ~ wool + tension, data = d, family = "poisson",
+                               submodels = list("tension", "woolB")),
+               "submodel 2 has \"woolB\", which is not a candidate term")
+  expect_error(score_submodels(breaks ~ wool + tension, data = d, family = "poisson",
+                               submodels = list(1)), "not a candidate term")
+  expect_error(score_submodels(breaks ~ wool + tension, data = d, family = "poisson",
+                               submodels = list("wool"), max_size = 1), "either `submodels` or `max_size`")
+  expect_error(score_submodels(breaks ~ wool + tension, data = d, family = "poisson",
+                               submodels = "wool"), "`submodels` must be a list")
+  expect_identical(nrow(score_submodels(breaks ~ wool + tension, data = d, family = "poisson",
+                                        max_size = 1)), 3L)
+})
+
+test_that("the matrix form scores column sets, keeps `keep` columns and matches one native call", {
+  d <- poisson_data()
+  X <- stats::model.matrix(~ wool + tension, d)
+  sc <- score_submodels(X, d$breaks, family = "poisson", keep = "(Intercept)",
+                        submodels = list("woolB", c(3, 4), integer(0)))
+  direct <- native_eval(X, d$breaks, "poisson", list(c(1L, 2L), c(1L, 3L, 4L), 1L),
+                        "chi-square", 1L, 1L)
+  expect_identical(sc$bic, as.vector(direct$bic))
+  expect_identical(sc$model, c("woolB", "tensionM + tensionH", "(Intercept)"))
+  expect_identical(sc$n_terms, c(1L, 2L, 0L))
+  expect_identical(sc$n_columns, c(2L, 3L, 1L))
+  unnamed <- unname(X)
+  expect_identical(score_submodels(unnamed, d$breaks, family = "poisson", max_size = 1)$model,
+                   paste0("x", 1:4))
+  expect_error(score_submodels(X, d$breaks, family = "poisson", submodels = list(5)),
+               "submodel 1 has column number 5; `x` has columns 1 to 4")
+  expect_error(score_submodels(X, d$breaks, family = "poisson", submodels = list("woolC")),
+               "names column \"woolC\"")
+  expect_error(score_submodels(X, d$breaks, family = "poisson", keep = 0), "`keep` has column number 0")
+})
+
+test_that("submodels that cannot be fitted get NaN, 0 and Inf and rank last", {
+  X <- cbind(1, 1:6, (1:6)^2, 0)
+  y <- c(1, 3, 2, 5, 4, 7)
+  sc <- score_submodels(X, y, family = "poisson", submodels = list(1:2, c(1, 4), integer(0)))
+  expect_true(is.nan(sc$pearson_risk[2]) && is.nan(sc$pearson_risk[3]))
+  expect_identical(sc$p_value[2:3], c(0, 0))
+  expect_identical(sc$bic[2:3], c(Inf, Inf))
+  expect_identical(sc$bic_rank, c(1L, 2L, 2L))
+  expect_identical(sc$model[3], "(empty)")
+  expect_output(print(sc), "2 submodels could not be fitted")
+})
+
+test_that("chunked bootstrap runs are identical to one native call, random state included", {
+  d <- binomial_data()
+  X <- stats::model.matrix(~ wt + hp + cyl + qsec, d)
+  cols <- lapply(all_submodels(2:ncol(X), min_size = 0), function(s) c(1L, s))
+  set.seed(42)
+  one <- native_eval(X, d$am, "binomial", cols, "bootstrap", 20L, 1L)
+  seed_after_one <- .Random.seed
+  run <- function(...) {
+    set.seed(42)
+    score_submodels(X, d$am, family = "binomial", keep = 1, method = "bootstrap", B = 20, ...)
+  }
+  for (size in c(1L, 3L, 7L, length(cols), 1000L)) {
+    sc <- run(chunk_size = size, progress = FALSE)
+    expect_identical(sc$p_value, as.vector(one$pval), info = paste("chunk_size", size))
+    expect_identical(sc$bic, as.vector(one$bic))
+    expect_identical(.Random.seed, seed_after_one, info = paste("chunk_size", size))
+  }
+  # with the progress bar drawn between chunks
+  old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
+  on.exit(options(old))
+  msgs <- utils::capture.output(sc <- run(chunk_size = 2, progress = TRUE), type = "message")
+  expect_identical(sc$p_value, as.vector(one$pval))
+  expect_identical(.Random.seed, seed_after_one)
+  # the number of threads does not change the results
+  sc2 <- run(threads = 2, chunk_size = 5, progress = FALSE)
+  expect_identical(sc2$p_value, as.vector(one$pval))
+})
+
+test_that("chunked chi-square runs do not touch the random state", {
+  d <- poisson_data()
+  set.seed(7)
+  before <- .Random.seed
+  a <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson", chunk_size = 1)
+  expect_identical(.Random.seed, before)
+  b <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson")
+  expect_identical(a, b)
+})
+
+test_that("an empty submodel list gives an empty table", {
+  sc <- score_submodels(breaks ~ wool, data = poisson_data(), family = "poisson",
+                        submodels = list())
+  expect_identical(nrow(sc), 0L)
+  expect_named(sc, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
+                     "p_value", "bic", "bic_rank"))
+  expect_error(submodel_formula(sc), "no submodels")
+})
+
+test_that("submodel_formula gives the best submodel's formula by default", {
+  d <- poisson_data()
+  sc <- score_submodels(breaks ~ wool + tension, data = d, family = "poisson")
+  expect_identical(submodel_formula(sc), breaks ~ wool + tension, ignore_attr = TRUE)
+  expect_identical(deparse(submodel_formula(sc, 1)), "breaks ~ 1")
+  expect_identical(deparse(submodel_formula(sc, 3)), "breaks ~ tension")
+  # still right after the rows are reordered
+  shuffled <- sc[order(sc$bic), ]
+  expect_identical(deparse(submodel_formula(shuffled, 3)), "breaks ~ tension")
+  X <- stats::model.matrix(~ wool, d)
+  expect_error(submodel_formula(score_submodels(X, d$breaks, family = "poisson")),
+               "called with a formula")
+  expect_error(submodel_formula(sc, 5), "`submodel` must be a whole number from 1 to 4")
+})
+
+test_that("subsets built from a formula keep interactions with their marginal terms", {
+  d <- poisson_data()
+  h <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson")
+  expect_identical(h$model, c("(Intercept)", "wool", "tension", "wool + tension",
+                              "wool + tension + wool:tension"))
+  all8 <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
+                          hierarchical = FALSE)
+  expect_identical(nrow(all8), 8L)
+  expect_identical(all8$bic[c(1:3, 5, 8)], h$bic)
+  # an explicit list is used as given
+  own <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
+                         submodels = list("wool:tension"))
+  expect_identical(own$n_columns, 3L)
+  b <- binomial_data()
+  h3 <- score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial", max_size = 4)
+  for (s in attr(h3, "term_sets")) {
+    if ("wt:hp:qsec" %in% s) expect_true(length(s) == 7L)
+    if ("wt:hp" %in% s) expect_true(all(c("wt", "hp") %in% s))
+  }
+  expect_error(score_submodels(breaks ~ wool, data = d, family = "poisson", hierarchical = 1),
+               "`hierarchical` must be TRUE or FALSE")
+})
