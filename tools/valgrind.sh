@@ -21,10 +21,14 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Build from a private copy of the sources: R CMD INSTALL compiles inside src/,
+# and object files must not be shared with another build running meanwhile.
+mkdir "$work/src"
+tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' -cf - . | tar -xf - -C "$work/src"
 # Keep R's optimisation but make sure the library carries debug information.
 printf 'CXXFLAGS = -g -O2\nCXX11FLAGS = -g -O2\nCXX14FLAGS = -g -O2\nCXX17FLAGS = -g -O2\n' >"$work/Makevars"
 mkdir "$work/lib"
-R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean -l "$work/lib" . >"$work/install.log" 2>&1 || {
+R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean -l "$work/lib" "$work/src" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"; exit 1; }
 
 start=$(date +%s)

@@ -160,3 +160,23 @@ test_that("failing bootstrap calls leave R's random-number state consistent", {
     expect_identical(after, .Random.seed)
   }
 })
+
+test_that("submodels of a design without rows fail as fits, and bad columns still raise errors", {
+  # Selecting columns of a design with no rows used to form references
+  # through a null pointer inside the column copy (reported by
+  # UndefinedBehaviorSanitizer in tools/sanitize.sh).
+  X0 <- matrix(0, 0, 2)
+  e <- rob_entries("poisson")$eval_submodels_chisq
+  for (method in c("chi-square", "bootstrap")) {
+    res <- .Call("_velbrinox_eval_submodels_cpp", X0, numeric(0), "poisson",
+                 list(1, c(1, 2), 2, integer(0)), method, 3L, PACKAGE = "velbrinox")
+    expect_identical(res, list(pearson_risk = matrix(NaN, 4, 1), pval = matrix(0, 4, 1),
+                               bic = matrix(Inf, 4, 1)))
+  }
+  for (bad in list(3, 0, -1, NA, c(1, 3))) {
+    expect_error(.Call("_velbrinox_eval_submodels_cpp", X0, numeric(0), "poisson",
+                       list(1, bad), "chi-square", 0L, PACKAGE = "velbrinox"),
+                 "Mat::elem(): index out of bounds", fixed = TRUE,
+                 class = "std::out_of_range")
+  }
+})
