@@ -42,12 +42,13 @@ set -e
 secs=$(( $(date +%s) - start ))
 
 # Split the log into records (valgrind separates them with an empty "==pid== "
-# line) and count those that involve the package's shared library.
+# line) and count those whose stack passes through the package: a frame in
+# velbrinox.so or, with debug information, one of its entry routines.
 count_records() {  # $1: awk regex selecting the record's first line
   awk -v head="$1" '
-    /^==[0-9]+== $/ { if (rec ~ head && rec ~ /velbrinox\.so/) n++; rec = ""; next }
+    /^==[0-9]+== $/ { if (rec ~ head && rec ~ /velbrinox\.so|_velbrinox_/) n++; rec = ""; next }
     { rec = rec "\n" $0 }
-    END { if (rec ~ head && rec ~ /velbrinox\.so/) n++; print n + 0 }' "$log"
+    END { if (rec ~ head && rec ~ /velbrinox\.so|_velbrinox_/) n++; print n + 0 }' "$log"
 }
 pkg_errors=$(count_records '(Invalid (read|write|free)|uninitialised|Conditional jump|Mismatched free|overlap|Syscall param|Source and destination|fishy value)')
 pkg_lost=$(count_records 'definitely lost in loss record')

@@ -92,7 +92,12 @@ test_that("inputs that would be read out of bounds raise errors instead", {
     list(e$eval_submodels_chisq, "y", y[-1], "incompatible size"),
     list(e$eval_submodels_boot, "y", y[1:5], "incompatible size")
   )
-  for (s in c("0", "3", "-1", "NA", "1e10", "-2147483647", "2147483647"))
+  # Bad column numbers, also after good ones in a submodel wide enough that
+  # its design has its own heap storage: Armadillo's column copy used to
+  # allocate that and then throw from inside a constructor, leaking it (found
+  # by tools/valgrind.sh and tools/soak.R).
+  for (s in c("0", "3", "-1", "NA", "1e10", "-2147483647", "2147483647",
+              "c(1, 2, 1, 2, 3)", "c(2, 1, 2, 1, NA)"))
     must_fail[[length(must_fail) + 1]] <- list(e$eval_submodels_chisq, "subsets",
       list(1, eval(str2lang(s))), "Mat::elem\\(\\): index out of bounds")
   for (case in must_fail) {
