@@ -34,7 +34,8 @@ CXX17FLAGS = -g -O1 $san
 LDFLAGS = $san
 MK
 mkdir "$work/lib" "$work/logs"
-if ! R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean --no-test-load \
+# The instrumented build is the slow part: compile on all cores.
+if ! MAKEFLAGS="-j$(nproc)" R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean --no-test-load \
      -l "$work/lib" "$work/src" >"$work/install.log" 2>&1; then
   cat "$work/install.log"; echo "0 passed, 1 failed"; exit 1
 fi
