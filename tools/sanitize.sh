@@ -40,7 +40,7 @@ if ! MAKEFLAGS="-j$(nproc)" R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --pre
   cat "$work/install.log"; echo "0 passed, 1 failed"; exit 1
 fi
 
-if ! nm -D "$work/lib/velbrinox/libs/velbrinox.so" | grep -q __asan_report; then
+if ! nm -D "$work/lib/velbrinox/libs/velbrinox.so" | grep __asan_report >/dev/null; then
   echo "the installed library carries no sanitizer instrumentation"; echo "0 passed, 1 failed"; exit 1
 fi
 libasan=$(gcc -print-file-name=libasan.so)
