@@ -2,6 +2,7 @@
 // risk, a chi-square or bootstrap p-value of the Pearson statistic, and BIC.
 #include "glm.h"
 #include "boot_pval.h"
+#include "select_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
       // Unsigned arithmetic: 0, negative numbers and NA wrap to indices past p.
       cols[j] = static_cast<arma::uword>(v[j]) - 1u;
     }
-    const arma::mat Xsub = X.cols(cols);
+    const arma::mat Xsub = select_columns(X, cols);
 
     const arma::vec mu = irls_fit(Xsub, y, family, fixed_maxit, fixed_tol);
     if (mu.is_empty()) {
