@@ -8,6 +8,6 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 lib=$(mktemp -d)
 trap 'rm -rf "$lib"' EXIT
-R CMD INSTALL --preclean -l "$lib" . >"$lib/install.log" 2>&1 || {
+MAKEFLAGS="${MAKEFLAGS:--j$(nproc)}" R CMD INSTALL --preclean -l "$lib" . >"$lib/install.log" 2>&1 || {
   cat "$lib/install.log"; echo "0 passed, 1 failed"; exit 1; }
 R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-tests.R
