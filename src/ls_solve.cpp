@@ -1,13 +1,6 @@
-// In-place QR least squares with the condition check of Armadillo's solve().
+// In-place QR least squares with the condition check of Armadillo's solve(),
+// through Armadillo's own LAPACK bindings.
 #include "ls_solve.h"
-
-#ifndef USE_FC_LEN_T
-#define USE_FC_LEN_T
-#endif
-#include <R_ext/Lapack.h>
-#ifndef FCONE
-#define FCONE
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -19,19 +12,18 @@ namespace {
 // as Armadillo 12.0's solve_rect_rcond() chooses it: the minimum size, or
 // LAPACK's proposal when the matrix has at least 1024 elements.  The
 // proposal depends on the sizes only, so it is asked once per size.
-bool dgels_lwork(int m, int n, double* a, double* b, ls_scratch& s) {
+bool dgels_lwork(arma::blas_int m, arma::blas_int n, double* a, double* b, ls_scratch& s) {
   if (s.lwork_rows == m && s.lwork_cols == n) return true;
-  const int nrhs = 1;
+  arma::blas_int nrhs = 1;
   const int min_mn = std::min(m, n);
   const int lwork_min = std::max(1, min_mn + std::max(min_mn, nrhs));
   int lwork_proposed = 0;
   if (static_cast<arma::uword>(m) * static_cast<arma::uword>(n) >= 1024u) {
     double query[2] = {0.0, 0.0};
-    int lwork_query = -1;
-    int info = 0;
-    const char trans = 'N';
-    F77_CALL(dgels)(&trans, &m, &n, &nrhs, a, &m, b, &m, query, &lwork_query,
-                    &info FCONE);
+    arma::blas_int lwork_query = -1;
+    arma::blas_int info = 0;
+    char trans = 'N';
+    arma::lapack::gels<double>(&trans, &m, &n, &nrhs, a, &m, b, &m, query, &lwork_query, &info);
     if (info != 0) return false;
     lwork_proposed = static_cast<int>(query[0]);
   }
@@ -48,15 +40,15 @@ bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
   // reciprocal condition number of 0, which no_approx turns into a failure.
   if (A.n_elem == 0 || b.n_elem == 0) return false;
 
-  int m = static_cast<int>(A.n_rows);
-  int n = static_cast<int>(A.n_cols);
-  int nrhs = 1;
-  int info = 0;
-  const char trans = 'N';
+  arma::blas_int m = static_cast<arma::blas_int>(A.n_rows);
+  arma::blas_int n = static_cast<arma::blas_int>(A.n_cols);
+  arma::blas_int nrhs = 1;
+  arma::blas_int info = 0;
+  char trans = 'N';
   if (!dgels_lwork(m, n, A.memptr(), b.memptr(), s)) return false;
   s.work.set_size(static_cast<arma::uword>(s.lwork));
-  F77_CALL(dgels)(&trans, &m, &n, &nrhs, A.memptr(), &m, b.memptr(), &m, s.work.memptr(),
-                  &s.lwork, &info FCONE);
+  arma::lapack::gels<double>(&trans, &m, &n, &nrhs, A.memptr(), &m, b.memptr(), &m,
+                             s.work.memptr(), &s.lwork, &info);
   if (info != 0) return false;
 
   // Reciprocal condition number of the n x n upper triangle R, copied into
@@ -66,13 +58,13 @@ bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
     for (arma::uword row = 0; row <= col; ++row) s.r.at(row, col) = A.at(row, col);
   }
   s.trcon_work.set_size(3 * A.n_cols);
-  s.trcon_iwork.set_size(A.n_cols);
-  const char norm_id = '1';
-  const char uplo = 'U';
-  const char diag = 'N';
+  s.trcon_iwork.resize(A.n_cols);
+  char norm_id = '1';
+  char uplo = 'U';
+  char diag = 'N';
   double rcond = 0.0;
-  F77_CALL(dtrcon)(&norm_id, &uplo, &diag, &n, s.r.memptr(), &n, &rcond, s.trcon_work.memptr(),
-                   s.trcon_iwork.memptr(), &info FCONE FCONE FCONE);
+  arma::lapack::trcon<double>(&norm_id, &uplo, &diag, &n, s.r.memptr(), &n, &rcond,
+                              s.trcon_work.memptr(), s.trcon_iwork.data(), &info);
   if (info != 0) rcond = 0.0;
   if (rcond < std::numeric_limits<double>::epsilon() || std::isnan(rcond)) return false;
 

@@ -9,6 +9,7 @@
 #define VELBRINOX_LS_SOLVE_H
 
 #include "velbrinox_types.h"
+#include <vector>
 
 // Scratch storage of the solve, reused across the iterations of a fit and
 // across fits; ls_solve() sizes it.
@@ -16,10 +17,10 @@ struct ls_scratch {
   arma::mat r;                 // p x p copy of the triangular factor
   arma::vec work;              // dgels workspace
   arma::vec trcon_work;        // dtrcon workspace (3p)
-  arma::Col<int> trcon_iwork;  // dtrcon integer workspace (p)
-  int lwork_rows = -1;         // the system size for which `lwork` was queried
-  int lwork_cols = -1;
-  int lwork = 0;
+  std::vector<arma::blas_int> trcon_iwork;     // dtrcon integer workspace (p)
+  arma::blas_int lwork_rows = -1;  // the system size for which `lwork` was queried
+  arma::blas_int lwork_cols = -1;
+  arma::blas_int lwork = 0;
 };
 
 // Solves A * beta ~ b for A with more rows than columns.  A and b are
