@@ -33,8 +33,6 @@ arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& fa
 struct irls_workspace {
   arma::vec mu;        // fitted means; on success the result of the fit
   arma::vec eta;       // linear predictor
-  arma::vec z;         // working response
-  arma::vec w;         // working weights
   arma::vec s;         // square roots of the bounded weights
   arma::vec zs;        // weighted response, overwritten by the solve
   arma::mat Xs;        // weighted design, overwritten by the solve

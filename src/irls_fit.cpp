@@ -60,17 +60,15 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     return true;
   }
 
-  // z, w, s and zs are written in full before they are read; beta is
-  // written by every successful solve before it is read.
-  arma::vec& z = ws.z;
-  arma::vec& w = ws.w;
+  // s and zs are written in full before they are read; beta is written by
+  // every successful solve before it is read.  The working response z_i and
+  // the bounded weight w_i are needed only for s_i and zs_i, so they live in
+  // registers rather than in vectors of their own.
   arma::vec& s = ws.s;
   arma::vec& zs = ws.zs;
   arma::mat& Xs = ws.Xs;
   arma::vec& beta = ws.beta;
   arma::vec& beta_old = ws.beta_old;
-  z.set_size(len);
-  w.set_size(len);
   s.set_size(len);
   zs.set_size(len);
   Xs.set_size(n, p);
@@ -82,10 +80,10 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
       const double m = family_rules::bound_mean_fit(mu[i], poisson);
       const double d = family_rules::variance(m, poisson);
       mu[i] = m;
-      w[i] = family_rules::bound_weight(d);
-      z[i] = eta[i] + (y[i] - m) / d;
-      s[i] = std::sqrt(w[i]);
-      zs[i] = s[i] * z[i];
+      const double w = family_rules::bound_weight(d);
+      const double z = eta[i] + (y[i] - m) / d;
+      s[i] = std::sqrt(w);
+      zs[i] = s[i] * z;
     }
 
     check_rows_match(X, s);
