@@ -27,6 +27,8 @@ only <- strsplit(opt("--only", "W1,W2,W3,W4"), ",")[[1]]
 peers <- !("--no-peers" %in% args)
 threads <- as.integer(opt("--threads", 2))
 
+load_before <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 suppressMessages(library(velbrinox))
@@ -45,7 +47,7 @@ bench_dir <- local({
 })
 so_dir <- tempfile("bench-so")
 dir.create(so_dir)
-file.copy(file.path(bench_dir, "bare_dgels.c"), so_dir)
+invisible(file.copy(file.path(bench_dir, "bare_dgels.c"), so_dir))
 cfg <- function(x) system2(file.path(R.home("bin"), "R"), c("CMD", "config", x), stdout = TRUE)
 Sys.setenv(PKG_LIBS = paste(cfg("LAPACK_LIBS"), cfg("BLAS_LIBS"), cfg("FLIBS")))
 local({
@@ -78,16 +80,18 @@ reldiff <- function(a, b) {
 fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
 
 rows <- list()
-row <- function(workload, case, method, time, ref_time = NA, agree = NA, limit = NA) {
+row <- function(workload, case, method, time, ref_time = NA, agree = NA, limit = NA,
+                ratio = if (is.na(ref_time)) NA else time / ref_time) {
   rows[[length(rows) + 1]] <<- data.frame(
     workload = workload, case = case, method = method,
     time_s = signif(time, 4),
-    ratio = if (is.na(ref_time)) NA else round(time / ref_time, 2),
+    ratio = round(ratio, 2),
     agree = if (is.na(agree)) NA else signif(agree, 2),
     limit_s = signif(limit, 4),
     time_per_limit = if (is.na(limit)) NA else round(time / limit, 2),
     stringsAsFactors = FALSE)
-  cat(sprintf("  %-3s %-28s %-26s %10.4g s\n", workload, case, method, time), file = stderr())
+  cat(sprintf("  %-3s %-28s %-26s %10.4g s %s\n", workload, case, method, time,
+              if (is.na(ratio)) "" else sprintf("ratio %.2f", ratio)), file = stderr())
 }
 
 # --- data -------------------------------------------------------------------------
@@ -223,7 +227,8 @@ if ("W2" %in% only) {
       stopifnot(identical(run_v(threads), res_v))
       tt <- timeit(function() run_v(threads))
       row("W2", v$case, sprintf("velbrinox %d threads", threads), tt, tt, 0)
-      row("W2", v$case, sprintf("  parallel efficiency %d threads", threads), t1 / (threads * tt))
+      row("W2", v$case, sprintf("parallel efficiency: 1-thread time / (%d x %d-thread time)", threads, threads),
+          NA, ratio = t1 / (threads * tt))
     } else tt <- t1
     for (name in names(fitters)) if (peer_ok(name)) {
       f <- fitters[[name]]
@@ -251,7 +256,8 @@ if ("W3" %in% only) {
     stopifnot(identical(run_v(threads), p_v))
     tt <- timeit(function() run_v(threads))
     row("W3", case, sprintf("velbrinox %d threads", threads), tt, tt, 0)
-    row("W3", case, sprintf("  parallel efficiency %d threads", threads), t1 / (threads * tt))
+    row("W3", case, sprintf("parallel efficiency: 1-thread time / (%d x %d-thread time)", threads, threads),
+        NA, ratio = t1 / (threads * tt))
   } else tt <- t1
   for (name in names(fitters)) if (peer_ok(name)) {
     f <- fitters[[name]]
@@ -283,13 +289,13 @@ if ("W4" %in% only) {
 # --- report -------------------------------------------------------------------------
 tab <- do.call(rbind, rows)
 blas <- tryCatch(extSoftVersion()[["BLAS"]], error = function(e) NA)
-cat(sprintf("Date: %s UTC; R %s; BLAS %s; LAPACK %s; %d runs per row; load average before: %s\n\n",
-            format(Sys.time(), tz = "UTC"), getRversion(), blas, La_library(), reps,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+cat(sprintf("Started %s UTC, finished %s UTC; R %s; BLAS %s; LAPACK %s; %d runs per row; load average at the start: %s\n\n",
+            format(started, tz = "UTC"), format(Sys.time(), tz = "UTC"), getRversion(), blas,
+            La_library(), reps, load_before))
 cat("| workload | case | method | time (s) | ratio peer/velbrinox | agree | limit (s) | time/limit |\n")
 cat("|---|---|---|---|---|---|---|---|\n")
 fmt <- function(x) ifelse(is.na(x), "", as.character(x))
 for (i in seq_len(nrow(tab))) with(tab[i, ], cat(sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |\n",
   workload, case, method, fmt(time_s), fmt(ratio), fmt(agree), fmt(limit_s), fmt(time_per_limit))))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
-cat(sprintf("\nLoad average after: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+cat(sprintf("\nLoad average at the end: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
