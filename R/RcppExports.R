@@ -29,3 +29,11 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+boot_pval_par_cpp <- function(X, y, family, B, threads) {
+    .Call(`_velbrinox_boot_pval_par_cpp`, X, y, family, B, threads)
+}
+
+eval_submodels_par_cpp <- function(X, y, family, subsets, method, B, threads) {
+    .Call(`_velbrinox_eval_submodels_par_cpp`, X, y, family, subsets, method, B, threads)
+}
+

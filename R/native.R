@@ -1,11 +1,20 @@
 # Dispatch from the user-facing functions to the compiled entry points.
 # `threads` is the number of worker threads for the submodel evaluation and
-# the bootstrap; results do not depend on it.
+# the bootstrap; results, errors and R's random-number stream afterwards do
+# not depend on it.  One thread takes the single-threaded entry points.
 
 native_eval_submodels <- function(X, y, family, subsets, method, B, threads = 1L) {
-  eval_submodels_cpp(X, y, family, subsets, method, B)
+  if (threads > 1) {
+    eval_submodels_par_cpp(X, y, family, subsets, method, B, threads)
+  } else {
+    eval_submodels_cpp(X, y, family, subsets, method, B)
+  }
 }
 
 native_boot_pval <- function(X, y, family, B, threads = 1L) {
-  boot_pval_cpp(X, y, family, B)
+  if (threads > 1) {
+    boot_pval_par_cpp(X, y, family, B, threads)
+  } else {
+    boot_pval_cpp(X, y, family, B)
+  }
 }

@@ -111,6 +111,38 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// boot_pval_par_cpp
+double boot_pval_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, int B, int threads);
+RcppExport SEXP _velbrinox_boot_pval_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP BSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(boot_pval_par_cpp(X, y, family, B, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// eval_submodels_par_cpp
+Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, const Rcpp::List& subsets, const std::string& method, int B, int threads);
+RcppExport SEXP _velbrinox_eval_submodels_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP subsetsSEXP, SEXP methodSEXP, SEXP BSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type subsets(subsetsSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type method(methodSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(eval_submodels_par_cpp(X, y, family, subsets, method, B, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_cpp", (DL_FUNC) &_velbrinox_boot_pval_cpp, 4},
@@ -120,6 +152,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
+    {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
+    {"_velbrinox_eval_submodels_par_cpp", (DL_FUNC) &_velbrinox_eval_submodels_par_cpp, 7},
     {NULL, NULL, 0}
 };
 

@@ -2,7 +2,7 @@
 // risk, a chi-square or bootstrap p-value of the Pearson statistic, and BIC.
 #include "glm.h"
 #include "boot_pval.h"
-#include "select_columns.h"
+#include "submodel_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,27 +21,29 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
   arma::vec pval(K, arma::fill::zeros);
   arma::vec bic(K, arma::fill::zeros);
 
-  for (arma::uword i = 0; i < K; ++i) {
-    const Rcpp::IntegerVector v(subsets[i]);
-    const int L = v.size();
-    arma::uvec cols(L);
-    for (int j = 0; j < L; ++j) {
-      // Unsigned arithmetic: 0, negative numbers and NA wrap to indices past p.
-      cols[j] = static_cast<arma::uword>(v[j]) - 1u;
-    }
-    const arma::mat Xsub = select_columns(X, cols);
+  // Storage reused from submodel to submodel.
+  arma::uvec cols;
+  arma::mat Xsub;
+  irls_workspace fit;
+  boot_buffers boot;
+  arma::uvec rows;
 
-    const arma::vec mu = irls_fit(Xsub, y, family, fixed_maxit, fixed_tol);
-    if (mu.is_empty()) {
+  for (arma::uword i = 0; i < K; ++i) {
+    submodel_columns(subsets, i, cols);
+    const int L = cols.n_elem;
+    check_columns(cols, X.n_cols);
+    copy_columns(X, cols, Xsub);
+
+    if (!irls_fit_into(Xsub, y, family, fixed_maxit, fixed_tol, fit)) {
       pearson_risk[i] = std::numeric_limits<double>::quiet_NaN();
       pval[i] = 0.0;
       bic[i] = std::numeric_limits<double>::infinity();
       continue;
     }
 
-    const double x2 = pearson_stat_cpp(y, mu, family);
+    const double x2 = pearson_stat_cpp(y, fit.mu, family);
     pearson_risk[i] = x2 / nd;
-    const double loglik = glm_loglik_cpp(y, mu, family);
+    const double loglik = glm_loglik_cpp(y, fit.mu, family);
     bic[i] = -2.0 * loglik + static_cast<double>(L) * log_n;
 
     if (chi_square) {
@@ -50,7 +52,7 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
       const double upper = R::pchisq(x2, df, 0, 0);
       pval[i] = 2.0 * std::min(lower, upper);
     } else {
-      pval[i] = boot_pval_cpp(Xsub, y, family, B);
+      pval[i] = boot_pval_with(Xsub, y, family, B, boot, rows);
     }
   }
 

@@ -3,6 +3,7 @@
 #define VELBRINOX_GLM_H
 
 #include "velbrinox_types.h"
+#include "ls_solve.h"
 #include <string>
 
 // Fixed fitter settings of the operations that take none from the caller.
@@ -25,5 +26,24 @@ arma::vec clamp_mu(const arma::vec& mu, const std::string& family);
 // IRLS fit of y on X; the fitted means, or an empty vector when the fit fails.
 arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
                    int maxit, double tol);
+
+// Working storage of the IRLS fitter.  Its members are sized by each fit; a
+// caller that runs many fits (bootstrap replicates, submodels) keeps one and
+// passes it to every fit, so that the storage is allocated once.
+struct irls_workspace {
+  arma::vec mu;        // fitted means; on success the result of the fit
+  arma::vec eta;       // linear predictor
+  arma::vec s;         // square roots of the bounded weights
+  arma::vec zs;        // weighted response, overwritten by the solve
+  arma::mat Xs;        // weighted design, overwritten by the solve
+  arma::vec beta;
+  arma::vec beta_old;
+  ls_scratch solve;
+};
+
+// The same fit as irls_fit(), written into ws.mu.  Returns false when the
+// fit fails (irls_fit()'s empty result); ws.mu is then meaningless.
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
+                   int maxit, double tol, irls_workspace& ws);
 
 #endif

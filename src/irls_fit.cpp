@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
   const bool poisson = family_rules::is_poisson(family);
@@ -28,42 +29,61 @@ void check_rows_match(const arma::mat& X, const arma::vec& s) {
   }
 }
 
+// clamp_mu() in place.
+void clamp_in_place(arma::vec& mu, bool poisson) {
+  for (arma::uword i = 0; i < mu.n_elem; ++i) {
+    mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
+  }
+}
+
 }  // namespace
 
-arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
-                   int maxit, double tol) {
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
+                   int maxit, double tol, irls_workspace& ws) {
   const arma::uword n = X.n_rows;
   const arma::uword p = X.n_cols;
-  if (!(n > p)) return arma::vec();
+  if (!(n > p)) return false;
 
   const bool poisson = family_rules::is_poisson(family);
   const arma::uword len = y.n_elem;
 
-  arma::vec mu(len, arma::fill::none);
-  arma::vec eta(len, arma::fill::none);
+  arma::vec& mu = ws.mu;
+  arma::vec& eta = ws.eta;
+  mu.set_size(len);
+  eta.set_size(len);
   for (arma::uword i = 0; i < len; ++i) {
     mu[i] = family_rules::start_mean(y[i], poisson);
     eta[i] = family_rules::link(mu[i], poisson);
   }
-  if (maxit <= 0) return clamp_mu(mu, family);
+  if (maxit <= 0) {
+    clamp_in_place(mu, poisson);
+    return true;
+  }
 
-  arma::vec z(len, arma::fill::zeros);
-  arma::vec w(len, arma::fill::zeros);
-  arma::vec beta(p, arma::fill::zeros);
-  arma::vec beta_old(p, arma::fill::zeros);
-  arma::vec s(len, arma::fill::none);
-  arma::vec zs(len, arma::fill::none);
-  arma::mat Xs(n, p, arma::fill::none);
+  // s and zs are written in full before they are read; beta is written by
+  // every successful solve before it is read.  The working response z_i and
+  // the bounded weight w_i are needed only for s_i and zs_i, so they live in
+  // registers rather than in vectors of their own.
+  arma::vec& s = ws.s;
+  arma::vec& zs = ws.zs;
+  arma::mat& Xs = ws.Xs;
+  arma::vec& beta = ws.beta;
+  arma::vec& beta_old = ws.beta_old;
+  s.set_size(len);
+  zs.set_size(len);
+  Xs.set_size(n, p);
+  beta.set_size(p);
+  beta_old.zeros(p);
 
   for (int k = 0;;) {
     for (arma::uword i = 0; i < len; ++i) {
       const double m = family_rules::bound_mean_fit(mu[i], poisson);
       const double d = family_rules::variance(m, poisson);
       mu[i] = m;
-      w[i] = family_rules::bound_weight(d);
-      z[i] = eta[i] + (y[i] - m) / d;
-      s[i] = std::sqrt(w[i]);
-      zs[i] = s[i] * z[i];
+      const double w = family_rules::bound_weight(d);
+      const double z = eta[i] + (y[i] - m) / d;
+      s[i] = std::sqrt(w);
+      zs[i] = s[i] * z;
     }
 
     check_rows_match(X, s);
@@ -71,7 +91,8 @@ arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& fa
       Xs.col(j) = X.col(j) % s;
     }
 
-    if (!arma::solve(beta, Xs, zs, arma::solve_opts::no_approx)) return arma::vec();
+    // Xs and zs are rebuilt every iteration, so the solve may overwrite them.
+    if (!ls_solve(Xs, zs, beta, ws.solve)) return false;
 
     eta = X * beta;
     for (arma::uword i = 0; i < len; ++i) {
@@ -80,10 +101,23 @@ arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& fa
 
     const double D = arma::norm(beta - beta_old);
     const double R = arma::norm(beta_old);
-    if (tol * (R + tol) > D) return clamp_mu(mu, family);
+    if (tol * (R + tol) > D) {
+      clamp_in_place(mu, poisson);
+      return true;
+    }
 
     beta_old = beta;
     ++k;
-    if (k == maxit) return clamp_mu(mu, family);
+    if (k == maxit) {
+      clamp_in_place(mu, poisson);
+      return true;
+    }
   }
+}
+
+arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
+                   int maxit, double tol) {
+  irls_workspace ws;
+  if (!irls_fit_into(X, y, family, maxit, tol, ws)) return arma::vec();
+  return std::move(ws.mu);
 }

@@ -1,0 +1,98 @@
+// Multi-threaded submodel evaluation.  On the main thread the submodels'
+// column numbers are converted, in list order, up to the first that fails;
+// the submodels before it are fitted and scored on the worker threads; then
+// the main thread walks the list in order: it rethrows the first submodel's
+// exception, computes the chi-square p-values, or runs each bootstrap test
+// (itself multi-threaded) so that R's stream runs on from submodel to
+// submodel exactly as in the single-threaded evaluation.
+#include "glm.h"
+#include "par_boot_pval.h"
+#include "parallel_run.h"
+#include "submodel_columns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+// [[Rcpp::export]]
+Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
+                                  const std::string& family, const Rcpp::List& subsets,
+                                  const std::string& method, int B, int threads) {
+  check_threads(threads);
+  const int n = X.n_rows;
+  const double nd = static_cast<double>(n);
+  const double log_n = std::log(nd);
+  const bool chi_square = (method == "chi-square");
+  const arma::uword K = subsets.size();
+
+  arma::vec pearson_risk(K, arma::fill::zeros);
+  arma::vec pval(K, arma::fill::zeros);
+  arma::vec bic(K, arma::fill::zeros);
+
+  // Column indices, in list order, up to the first element that fails.
+  std::vector<arma::uvec> cols;
+  cols.reserve(K);
+  std::exception_ptr list_error;
+  for (arma::uword i = 0; i < K; ++i) {
+    arma::uvec c;
+    try {
+      submodel_columns(subsets, i, c);
+      check_columns(c, X.n_cols);
+    } catch (...) {
+      list_error = std::current_exception();
+      break;
+    }
+    cols.push_back(std::move(c));
+  }
+  const int K_ok = static_cast<int>(cols.size());
+
+  // Fits and statistics of those submodels, on the threads.
+  std::vector<char> fitted(K_ok, 0);
+  std::vector<double> x2(K_ok, 0.0);
+  std::vector<double> loglik(K_ok, 0.0);
+  std::vector<std::exception_ptr> errors;
+  const int T = threads_for(threads, K_ok);
+  std::vector<arma::mat> xsub(T);
+  std::vector<irls_workspace> fit(T);
+  parallel_run(
+      K_ok, T,
+      [&](int i, int w) {
+        copy_columns(X, cols[i], xsub[w]);
+        if (!irls_fit_into(xsub[w], y, family, fixed_maxit, fixed_tol, fit[w])) return;
+        x2[i] = pearson_stat_cpp(y, fit[w].mu, family);
+        loglik[i] = glm_loglik_cpp(y, fit[w].mu, family);
+        fitted[i] = 1;
+      },
+      []() {}, errors);
+
+  // Results in list order, on the main thread.
+  arma::mat Xsub;
+  boot_par_buffers boot;
+  for (int i = 0; i < K_ok; ++i) {
+    if (errors[i]) std::rethrow_exception(errors[i]);
+    if (!fitted[i]) {
+      pearson_risk[i] = std::numeric_limits<double>::quiet_NaN();
+      pval[i] = 0.0;
+      bic[i] = std::numeric_limits<double>::infinity();
+      continue;
+    }
+    const int L = cols[i].n_elem;
+    pearson_risk[i] = x2[i] / nd;
+    bic[i] = -2.0 * loglik[i] + static_cast<double>(L) * log_n;
+    if (chi_square) {
+      const double df = static_cast<double>(n - L);
+      const double lower = R::pchisq(x2[i], df, 1, 0);
+      const double upper = R::pchisq(x2[i], df, 0, 0);
+      pval[i] = 2.0 * std::min(lower, upper);
+    } else {
+      copy_columns(X, cols[i], Xsub);
+      pval[i] = boot_pval_par(Xsub, y, family, B, threads, boot);
+    }
+  }
+  if (list_error) std::rethrow_exception(list_error);
+
+  return Rcpp::List::create(Rcpp::Named("pearson_risk") = pearson_risk,
+                            Rcpp::Named("pval") = pval,
+                            Rcpp::Named("bic") = bic);
+}

@@ -1,0 +1,27 @@
+// Running independent tasks on several threads.  The tasks must not touch R
+// (no R API call, no R allocation, no random draw): only the calling thread,
+// R's main thread, may.
+#ifndef VELBRINOX_PARALLEL_RUN_H
+#define VELBRINOX_PARALLEL_RUN_H
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+// Runs task(t, worker) once for every t in [0, count), spread over up to
+// `threads` threads: threads - 1 started here and the calling thread, which
+// first runs main_first() (work of its own, e.g. the next random draws)
+// and then takes tasks like the others.  `worker` (0 for the calling thread)
+// tells a task whose buffers it may use.  An exception thrown by task t is
+// caught and stored in errors[t] (resized to count); one thrown by
+// main_first is rethrown after all threads have finished.  If a thread
+// cannot be started, the tasks run on the threads that could.
+void parallel_run(int count, int threads, const std::function<void(int, int)>& task,
+                  const std::function<void()>& main_first,
+                  std::vector<std::exception_ptr>& errors);
+
+// The thread count to use for `tasks` tasks when `requested` were asked for:
+// at least 1 and no more than there are tasks.
+int threads_for(int requested, int tasks);
+
+#endif

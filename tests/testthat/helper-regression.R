@@ -1,0 +1,46 @@
+# Shared by tests/testthat/fixtures/make-regression.R (which writes the
+# regression fixture) and test-regression.R (which replays it).
+#
+# A case is list(fun = <name of a compiled function>, args = <list of
+# arguments>, seed = <integer>).  Large designs are not stored in the fixture:
+# an argument of the form list(.build = "name", ...) is rebuilt here from a
+# closed-form recipe, so it needs no random numbers.
+
+regression_build <- function(spec) {
+  if (!is.list(spec) || is.null(spec$.build)) return(spec)
+  n <- spec$n
+  p <- spec$p
+  i <- seq_len(n)
+  switch(spec$.build,
+    design = {
+      X <- matrix(1, n, p)
+      for (j in seq_len(p)[-1]) X[, j] <- sin(i * (0.37 + 0.11 * j) + j) * (1 + (j %% 3) / 2)
+      X
+    },
+    response = {
+      X <- regression_build(list(.build = "design", n = n, p = p))
+      eta <- drop(X %*% (0.3 / seq_len(p)))
+      if (identical(spec$family, "poisson")) {
+        floor(exp(eta) * (1.5 + cos(i * 0.73)))
+      } else {
+        as.numeric(plogis(eta) > (1 + cos(i * 1.91)) / 2)
+      }
+    },
+    stop("unknown recipe ", spec$.build)
+  )
+}
+
+# Runs one case from a fixed seed and records everything a caller can see:
+# the value (or the error's message and class) and R's random-number state
+# afterwards.
+regression_run <- function(case, ns = asNamespace("velbrinox")) {
+  fun <- get(case$fun, envir = ns)
+  args <- lapply(case$args, regression_build)
+  set.seed(case$seed)
+  out <- tryCatch(
+    list(value = do.call(fun, args)),
+    error = function(e) list(error = list(message = conditionMessage(e), class = class(e)))
+  )
+  out$seed_after <- get(".Random.seed", envir = globalenv())
+  out
+}
