@@ -60,8 +60,20 @@ inline double pearson_term(double y, double m, bool poisson) {
   const double d = y - m;
   return poisson ? (d * d) / m : (d * d) / (m * (1.0 - m));
 }
+// log|Gamma(x)|.  The C library's lgamma() also writes the global signgam,
+// a data race when fits are scored on several threads; lgamma_r() returns
+// the same value and keeps the sign to itself.
+inline double log_gamma(double x) {
+#if defined(__GLIBC__) || defined(__APPLE__)
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+#else
+  return std::lgamma(x);
+#endif
+}
+
 inline double loglik_term(double y, double m, bool poisson) {
-  return poisson ? ((y * std::log(m)) - m) - std::lgamma(y + 1.0)
+  return poisson ? ((y * std::log(m)) - m) - log_gamma(y + 1.0)
                  : ((1.0 - y) * std::log(1.0 - m)) + (y * std::log(m));
 }
 

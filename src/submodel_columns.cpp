@@ -22,6 +22,8 @@ void check_columns(const arma::uvec& cols, arma::uword p) {
 
 void copy_columns(const arma::mat& X, const arma::uvec& cols, arma::mat& Xsub) {
   Xsub.set_size(X.n_rows, cols.n_elem);
+  // Without rows there is nothing to copy, and no column storage to point at.
+  if (X.n_rows == 0) return;
   for (arma::uword j = 0; j < cols.n_elem; ++j) {
     std::copy(X.colptr(cols[j]), X.colptr(cols[j]) + X.n_rows, Xsub.colptr(j));
   }
