@@ -6,12 +6,12 @@
 # an argument of the form list(.build = "name", ...) is rebuilt here from a
 # closed-form recipe, so it needs no random numbers.
 
-regression_build <- function(spec) {
-  if (!is.list(spec) || is.null(spec$.build)) return(spec)
-  n <- spec$n
-  p <- spec$p
+regression_build <- function(recipe) {
+  if (!is.list(recipe) || is.null(recipe$.build)) return(recipe)
+  n <- recipe$n
+  p <- recipe$p
   i <- seq_len(n)
-  switch(spec$.build,
+  switch(recipe$.build,
     design = {
       X <- matrix(1, n, p)
       for (j in seq_len(p)[-1]) X[, j] <- sin(i * (0.37 + 0.11 * j) + j) * (1 + (j %% 3) / 2)
@@ -20,13 +20,13 @@ regression_build <- function(spec) {
     response = {
       X <- regression_build(list(.build = "design", n = n, p = p))
       eta <- drop(X %*% (0.3 / seq_len(p)))
-      if (identical(spec$family, "poisson")) {
+      if (identical(recipe$family, "poisson")) {
         floor(exp(eta) * (1.5 + cos(i * 0.73)))
       } else {
         as.numeric(plogis(eta) > (1 + cos(i * 1.91)) / 2)
       }
     },
-    stop("unknown recipe ", spec$.build)
+    stop("unknown recipe ", recipe$.build)
   )
 }
 
