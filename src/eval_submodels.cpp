@@ -3,10 +3,9 @@
 #include "glm.h"
 #include "boot_pval.h"
 #include "submodel_columns.h"
+#include "submodel_scores.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 // [[Rcpp::export]]
 Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std::string& family,
@@ -35,9 +34,7 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
     copy_columns(X, cols, Xsub);
 
     if (!irls_fit_into(Xsub, y, family, fixed_maxit, fixed_tol, fit)) {
-      pearson_risk[i] = std::numeric_limits<double>::quiet_NaN();
-      pval[i] = 0.0;
-      bic[i] = std::numeric_limits<double>::infinity();
+      score_failed_fit(i, pearson_risk, pval, bic);
       continue;
     }
 
@@ -47,16 +44,11 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
     bic[i] = -2.0 * loglik + static_cast<double>(L) * log_n;
 
     if (chi_square) {
-      const double df = static_cast<double>(n - L);
-      const double lower = R::pchisq(x2, df, 1, 0);
-      const double upper = R::pchisq(x2, df, 0, 0);
-      pval[i] = 2.0 * std::min(lower, upper);
+      pval[i] = chisq_pval(x2, n, L);
     } else {
       pval[i] = boot_pval_with(Xsub, y, family, B, boot, rows);
     }
   }
 
-  return Rcpp::List::create(Rcpp::Named("pearson_risk") = pearson_risk,
-                            Rcpp::Named("pval") = pval,
-                            Rcpp::Named("bic") = bic);
+  return submodel_scores(pearson_risk, pval, bic);
 }

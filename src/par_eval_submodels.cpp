@@ -9,10 +9,9 @@
 #include "par_boot_pval.h"
 #include "parallel_run.h"
 #include "submodel_columns.h"
+#include "submodel_scores.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 // [[Rcpp::export]]
@@ -72,19 +71,14 @@ Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
   for (int i = 0; i < K_ok; ++i) {
     if (errors[i]) std::rethrow_exception(errors[i]);
     if (!fitted[i]) {
-      pearson_risk[i] = std::numeric_limits<double>::quiet_NaN();
-      pval[i] = 0.0;
-      bic[i] = std::numeric_limits<double>::infinity();
+      score_failed_fit(i, pearson_risk, pval, bic);
       continue;
     }
     const int L = cols[i].n_elem;
     pearson_risk[i] = x2[i] / nd;
     bic[i] = -2.0 * loglik[i] + static_cast<double>(L) * log_n;
     if (chi_square) {
-      const double df = static_cast<double>(n - L);
-      const double lower = R::pchisq(x2[i], df, 1, 0);
-      const double upper = R::pchisq(x2[i], df, 0, 0);
-      pval[i] = 2.0 * std::min(lower, upper);
+      pval[i] = chisq_pval(x2[i], n, L);
     } else {
       copy_columns(X, cols[i], Xsub);
       pval[i] = boot_pval_par(Xsub, y, family, B, threads, boot);
@@ -92,7 +86,5 @@ Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
   }
   if (list_error) std::rethrow_exception(list_error);
 
-  return Rcpp::List::create(Rcpp::Named("pearson_risk") = pearson_risk,
-                            Rcpp::Named("pval") = pval,
-                            Rcpp::Named("bic") = bic);
+  return submodel_scores(pearson_risk, pval, bic);
 }
