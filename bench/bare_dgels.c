@@ -23,9 +23,12 @@ static int cmp(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-/* Median seconds of `reps` dgels calls on fresh copies of (Xs, zs). */
-SEXP bare_dgels_time(SEXP Xs, SEXP zs, SEXP reps_) {
+/* Seconds taken by `reps` dgels calls on fresh copies of (Xs, zs); the
+ * copies are not timed.  Returns the median of the calls' times when
+ * `total` is FALSE and their sum when it is TRUE. */
+SEXP bare_dgels_time(SEXP Xs, SEXP zs, SEXP reps_, SEXP total_) {
   int m = Rf_nrows(Xs), n = Rf_ncols(Xs), nrhs = 1, info = 0, reps = Rf_asInteger(reps_);
+  int total = Rf_asLogical(total_) == TRUE;
   int lda = m, ldb = m, lwork = -1;
   double q = 0;
   double* A = (double*) R_alloc((size_t) m * n, sizeof(double));
@@ -43,6 +46,11 @@ SEXP bare_dgels_time(SEXP Xs, SEXP zs, SEXP reps_) {
     double t0 = now();
     F77_CALL(dgels)("N", &m, &n, &nrhs, A, &lda, b, &ldb, work, &lwork, &info FCONE);
     t[r] = now() - t0;
+  }
+  if (total) {
+    double sum = 0;
+    for (int r = 0; r < reps; ++r) sum += t[r];
+    return Rf_ScalarReal(sum);
   }
   qsort(t, reps, sizeof(double), cmp);
   return Rf_ScalarReal(reps % 2 ? t[reps / 2] : 0.5 * (t[reps / 2 - 1] + t[reps / 2]));

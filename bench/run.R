@@ -14,7 +14,8 @@
 # Columns: time = median seconds of one call; ratio = peer time / velbrinox
 # time; agree = largest relative difference of the peer's numbers from
 # velbrinox's (fitted means, risks, p-values); limit = iterations x one bare
-# LAPACK dgels of the same weighted system (bench/bare_dgels.c), so
+# LAPACK dgels of the same weighted system (bench/bare_dgels.c), timed in
+# alternation with the fit, so
 # time/limit says how far a fit is from the cost of its own solves.
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -116,17 +117,26 @@ iterations <- function(d) {
   }
   lo
 }
-# iterations x one bare dgels of the weighted system at the fitted means
-limit_of <- function(d) {
+# The fit's time and its limit (iterations x one bare dgels of the weighted
+# system at the fitted means), measured in alternation, run by run, so that
+# both see the same state of the machine: medians over `reps` runs of each.
+fit_and_limit <- function(d) {
   mu <- drop(vx$fast_glm_fit(d$X, d$y, d$family, 25L, 1e-8)$fitted_values)
   v <- if (d$family == "poisson") mu else mu * (1 - mu)
   s <- sqrt(pmin(pmax(v, 1e-10), 1e10))
   eta <- if (d$family == "poisson") log(mu) else qlogis(mu)
   Xs <- d$X * s
   zs <- s * (eta + (d$y - mu) / v)
-  t1 <- .Call("bare_dgels_time", Xs, zs, max(reps, 5L))
   it <- iterations(d)
-  c(limit = it * t1, iterations = it)
+  fit <- function() vx$fast_glm_fit(d$X, d$y, d$family, 25L, 1e-8)
+  t1 <- system.time(fit())[["elapsed"]]
+  inner <- if (t1 < 0.05) max(1L, ceiling(0.05 / max(t1, 1e-4))) else 1L
+  runs <- vapply(seq_len(reps), function(r) {
+    tf <- system.time(for (k in seq_len(inner)) fit())[["elapsed"]] / inner
+    tl <- .Call("bare_dgels_time", Xs, zs, as.integer(it * inner), TRUE) / inner
+    c(tf, tl)
+  }, numeric(2))
+  c(time = median(runs[1, ]), limit = median(runs[2, ]), iterations = it)
 }
 
 # --- W1: one fit ---------------------------------------------------------------------
@@ -134,9 +144,9 @@ if ("W1" %in% only) {
   for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50)) {
     d <- make_data(n, p, family)
     case <- sprintf("%s n=%g p=%d", family, n, p)
-    lim <- limit_of(d)
+    lim <- fit_and_limit(d)
     mu_v <- drop(vx$fast_glm_fit(d$X, d$y, family, 25L, 1e-8)$fitted_values)
-    t_v <- timeit(function() vx$fast_glm_fit(d$X, d$y, family, 25L, 1e-8))
+    t_v <- lim[["time"]]
     row("W1", case, sprintf("velbrinox (%d it)", lim[["iterations"]]), t_v, t_v, 0, lim[["limit"]])
     fo <- fam_obj(family)
     if (peers) {
@@ -278,8 +288,8 @@ if ("W4" %in% only) {
              lapply(c(5, 10, 20, 50, 100), function(p) c(1e4, p)))
   for (np in sizes) {
     d <- make_data(np[1], np[2], "poisson", seed = 4)
-    lim <- limit_of(d)
-    t <- timeit(function() vx$fast_glm_fit(d$X, d$y, "poisson", 25L, 1e-8))
+    lim <- fit_and_limit(d)
+    t <- lim[["time"]]
     row("W4", sprintf("poisson n=%g p=%d", np[1], np[2]),
         sprintf("velbrinox (%d it)", lim[["iterations"]]), t, limit = lim[["limit"]])
     rm(d); invisible(gc())

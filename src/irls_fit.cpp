@@ -3,6 +3,8 @@
 #include "glm.h"
 #include "family.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -36,6 +38,41 @@ void clamp_in_place(arma::vec& mu, bool poisson) {
   }
 }
 
+// Rows taken together by one pass over the data: the block of X read and the
+// block of the weighted design written stay in cache from one step of the
+// pass to the next.  The count is a multiple of 16.
+arma::uword rows_per_block(arma::uword p) {
+  const arma::uword target = 16384 / (p == 0 ? 1 : p);
+  return std::max<arma::uword>(256, target - target % 16);
+}
+
+// The weighted least-squares system of rows [r0, r1) from the means and the
+// linear predictor of those rows: the means are bounded (and stored
+// bounded), then come the weights, the working response, and the rows of
+// the weighted design.  The working response z_i and the bounded weight w_i
+// are needed only for s_i and zs_i, so they live in registers.
+void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uword r0,
+                arma::uword r1, irls_workspace& ws) {
+  double* mu = ws.mu.memptr();
+  const double* eta = ws.eta.memptr();
+  double* s = ws.s.memptr();
+  double* zs = ws.zs.memptr();
+  for (arma::uword i = r0; i < r1; ++i) {
+    const double m = family_rules::bound_mean_fit(mu[i], poisson);
+    const double d = family_rules::variance(m, poisson);
+    mu[i] = m;
+    const double w = family_rules::bound_weight(d);
+    const double z = eta[i] + (y[i] - m) / d;
+    s[i] = std::sqrt(w);
+    zs[i] = s[i] * z;
+  }
+  for (arma::uword j = 0; j < X.n_cols; ++j) {
+    const double* x = X.colptr(j);
+    double* xs = ws.Xs.colptr(j);
+    for (arma::uword i = r0; i < r1; ++i) xs[i] = x[i] * s[i];
+  }
+}
+
 }  // namespace
 
 bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
@@ -60,58 +97,53 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     return true;
   }
 
-  // s and zs are written in full before they are read; beta is written by
-  // every successful solve before it is read.  The working response z_i and
-  // the bounded weight w_i are needed only for s_i and zs_i, so they live in
-  // registers rather than in vectors of their own.
-  arma::vec& s = ws.s;
-  arma::vec& zs = ws.zs;
-  arma::mat& Xs = ws.Xs;
+  // s, zs and Xs are written in full before they are read; beta is written
+  // by every successful solve before it is read.
+  ws.s.set_size(len);
+  ws.zs.set_size(len);
+  check_rows_match(X, ws.s);
+  ws.Xs.set_size(n, p);
   arma::vec& beta = ws.beta;
   arma::vec& beta_old = ws.beta_old;
-  s.set_size(len);
-  zs.set_size(len);
-  Xs.set_size(n, p);
   beta.set_size(p);
   beta_old.zeros(p);
 
+  const arma::uword block = rows_per_block(p);
+  for (arma::uword r0 = 0; r0 < n; r0 += block) {
+    weigh_rows(X, y, poisson, r0, std::min(n, r0 + block), ws);
+  }
+
   for (int k = 0;;) {
-    for (arma::uword i = 0; i < len; ++i) {
-      const double m = family_rules::bound_mean_fit(mu[i], poisson);
-      const double d = family_rules::variance(m, poisson);
-      mu[i] = m;
-      const double w = family_rules::bound_weight(d);
-      const double z = eta[i] + (y[i] - m) / d;
-      s[i] = std::sqrt(w);
-      zs[i] = s[i] * z;
-    }
-
-    check_rows_match(X, s);
-    for (arma::uword j = 0; j < p; ++j) {
-      Xs.col(j) = X.col(j) % s;
-    }
-
     // Xs and zs are rebuilt every iteration, so the solve may overwrite them.
-    if (!ls_solve(Xs, zs, beta, ws.solve)) return false;
-
-    eta = X * beta;
-    for (arma::uword i = 0; i < len; ++i) {
-      mu[i] = family_rules::inverse_link(eta[i], poisson);
-    }
+    if (!ls_solve(ws.Xs, ws.zs, beta, ws.solve)) return false;
 
     const double D = arma::norm(beta - beta_old);
     const double R = arma::norm(beta_old);
-    if (tol * (R + tol) > D) {
-      clamp_in_place(mu, poisson);
-      return true;
+    bool done = tol * (R + tol) > D;
+    if (!done) {
+      beta_old = beta;
+      ++k;
+      done = k == maxit;
     }
 
-    beta_old = beta;
-    ++k;
-    if (k == maxit) {
-      clamp_in_place(mu, poisson);
-      return true;
+    // The new means, and unless the fit stops here, the next weighted
+    // system, in one pass over the rows.  Bounding the means is the first
+    // step of weigh_rows(), so a finished fit ends with bounded means too.
+    eta = X * beta;
+    for (arma::uword r0 = 0; r0 < n; r0 += block) {
+      const arma::uword r1 = std::min(n, r0 + block);
+      for (arma::uword i = r0; i < r1; ++i) {
+        mu[i] = family_rules::inverse_link(eta[i], poisson);
+      }
+      if (done) {
+        for (arma::uword i = r0; i < r1; ++i) {
+          mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
+        }
+      } else {
+        weigh_rows(X, y, poisson, r0, r1, ws);
+      }
     }
+    if (done) return true;
   }
 }
 

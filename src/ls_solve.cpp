@@ -4,7 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+
+// The two LAPACK routines used here that Armadillo does not bind, with the
+// hidden lengths of their character arguments.
+extern "C" {
+void F77_NAME(dormqr)(const char* side, const char* trans, const int* m, const int* n,
+                      const int* k, const double* a, const int* lda, const double* tau,
+                      double* c, const int* ldc, double* work, const int* lwork, int* info,
+                      std::size_t side_len, std::size_t trans_len);
+double F77_NAME(dlamch)(const char* cmach, std::size_t cmach_len);
+}
 
 namespace {
 
@@ -33,6 +44,73 @@ bool dgels_lwork(arma::blas_int m, arma::blas_int n, double* a, double* b, ls_sc
   return true;
 }
 
+// Largest magnitude among the elements that are not NaN (0 when there are
+// none).  Four running maxima, so that the loop does not wait on a single
+// chain of comparisons.
+double largest_magnitude(const double* x, arma::uword len) {
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= len; i += 4) {
+    const double a0 = std::fabs(x[i]);
+    const double a1 = std::fabs(x[i + 1]);
+    const double a2 = std::fabs(x[i + 2]);
+    const double a3 = std::fabs(x[i + 3]);
+    m0 = a0 > m0 ? a0 : m0;
+    m1 = a1 > m1 ? a1 : m1;
+    m2 = a2 > m2 ? a2 : m2;
+    m3 = a3 > m3 ? a3 : m3;
+  }
+  for (; i < len; ++i) {
+    const double a = std::fabs(x[i]);
+    m0 = a > m0 ? a : m0;
+  }
+  return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
+// dgels for a tall system (m >= n) with one right-hand side is: find the
+// largest magnitudes of A and of b (NaN when the matrix holds a NaN), scale
+// either that lies outside [smlnum, bignum] (a NaN fails both tests and is
+// not scaled), return a zero solution when the largest element of A is 0,
+// and otherwise run dgeqrf, dormqr('L', 'T') and dtrtrs('U', 'N', 'N') with
+// the Householder scalars in the first n elements of the workspace and the
+// rest of it as those routines' workspace, then undo any scaling.
+//
+// When neither A nor b needs scaling, this runs exactly those three steps on
+// the same arguments, sparing dgels's passes to find the largest elements
+// (LAPACK's dlange tests every element for NaN through a function call; at
+// a few columns that costs about a tenth of the whole solve).  The largest
+// magnitudes are taken over the elements that are not NaN: a system with a
+// NaN is one that dgels does not scale, and it is solved directly whenever
+// its other elements are in range, otherwise handed to dgels.  Returns false
+// without touching A or b when the system is left to dgels, true otherwise
+// with LAPACK's status in info.
+bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b,
+                       ls_scratch& s, arma::blas_int& info) {
+  if (m < n) return false;
+  if (!(s.smlnum > 0.0)) {
+    s.smlnum = F77_CALL(dlamch)("S", 1) / F77_CALL(dlamch)("P", 1);
+    s.bignum = 1.0 / s.smlnum;
+  }
+  const double anrm = largest_magnitude(a, static_cast<arma::uword>(m) * static_cast<arma::uword>(n));
+  if (!(anrm >= s.smlnum && anrm <= s.bignum)) return false;  // scaled, or zero
+  const double bnrm = largest_magnitude(b, static_cast<arma::uword>(m));
+  if (!(bnrm == 0.0 || (bnrm >= s.smlnum && bnrm <= s.bignum))) return false;
+
+  arma::blas_int nrhs = 1;
+  const arma::blas_int mn = n;
+  arma::blas_int lwork_rest = s.lwork - mn;
+  double* tau = s.work.memptr();
+  double* rest = tau + mn;
+  info = 0;
+  arma::lapack::geqrf<double>(&m, &n, a, &m, tau, rest, &lwork_rest, &info);
+  if (info != 0) return true;
+  F77_CALL(dormqr)("L", "T", &m, &nrhs, &n, a, &m, tau, b, &m, rest, &lwork_rest, &info, 1, 1);
+  if (info != 0) return true;
+  char uplo = 'U', trans = 'N', diag = 'N';
+  arma::lapack::trtrs<double>(&uplo, &trans, &diag, &n, &nrhs, a, &m, b, &m, &info);
+  return true;
+}
+
 }  // namespace
 
 bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
@@ -47,8 +125,10 @@ bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
   char trans = 'N';
   if (!dgels_lwork(m, n, A.memptr(), b.memptr(), s)) return false;
   s.work.set_size(static_cast<arma::uword>(s.lwork));
-  arma::lapack::gels<double>(&trans, &m, &n, &nrhs, A.memptr(), &m, b.memptr(), &m,
-                             s.work.memptr(), &s.lwork, &info);
+  if (!unscaled_qr_solve(m, n, A.memptr(), b.memptr(), s, info)) {
+    arma::lapack::gels<double>(&trans, &m, &n, &nrhs, A.memptr(), &m, b.memptr(), &m,
+                               s.work.memptr(), &s.lwork, &info);
+  }
   if (info != 0) return false;
 
   // Reciprocal condition number of the n x n upper triangle R, copied into

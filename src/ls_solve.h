@@ -21,6 +21,8 @@ struct ls_scratch {
   arma::blas_int lwork_rows = -1;  // the system size for which `lwork` was queried
   arma::blas_int lwork_cols = -1;
   arma::blas_int lwork = 0;
+  double smlnum = 0.0;             // dgels's scaling thresholds, from dlamch
+  double bignum = 0.0;
 };
 
 // Solves A * beta ~ b for A with more rows than columns.  A and b are

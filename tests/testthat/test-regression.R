@@ -1,10 +1,12 @@
 # Every compiled function must give, to the last bit, what the code gave
 # before its hot paths were trimmed: values (NaN and Inf included), errors
 # with their message and class, and R's random-number state after the call.
-# The saved outputs come from fixtures/make-regression.R (see its header).
+# The saved outputs come from fixtures/make-regression.R and, for inputs of
+# extreme magnitude, fixtures/make-regression-extreme.R (see their headers).
 
-test_that("saved outputs of the earlier code are reproduced bit for bit", {
-  fixture <- readRDS(test_path("fixtures", "regression.rds"))
+for (file in c("regression.rds", "regression-extreme.rds")) test_that(
+  paste("saved outputs of the earlier code are reproduced bit for bit:", file), {
+  fixture <- readRDS(test_path("fixtures", file))
   old_seed <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
   on.exit(if (is.null(old_seed)) rm(".Random.seed", envir = globalenv())
           else assign(".Random.seed", old_seed, envir = globalenv()))
