@@ -5,20 +5,13 @@
 #include "submodel_columns.h"
 #include "submodel_scores.h"
 
-#include <cmath>
-
 // [[Rcpp::export]]
 Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std::string& family,
                               const Rcpp::List& subsets, const std::string& method, int B) {
   const int n = X.n_rows;
-  const double nd = static_cast<double>(n);
-  const double log_n = std::log(nd);
   const bool chi_square = (method == "chi-square");
   const arma::uword K = subsets.size();
-
-  arma::vec pearson_risk(K, arma::fill::zeros);
-  arma::vec pval(K, arma::fill::zeros);
-  arma::vec bic(K, arma::fill::zeros);
+  submodel_table scores = new_submodel_table(K);
 
   // Storage reused from submodel to submodel.
   arma::uvec cols;
@@ -34,21 +27,18 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
     copy_columns(X, cols, Xsub);
 
     if (!irls_fit_into(Xsub, y, family, fixed_maxit, fixed_tol, fit)) {
-      score_failed_fit(i, pearson_risk, pval, bic);
+      score_failed_fit(scores, i);
       continue;
     }
 
     const double x2 = pearson_stat_cpp(y, fit.mu, family);
-    pearson_risk[i] = x2 / nd;
-    const double loglik = glm_loglik_cpp(y, fit.mu, family);
-    bic[i] = -2.0 * loglik + static_cast<double>(L) * log_n;
-
+    score_fitted(scores, i, x2, glm_loglik_cpp(y, fit.mu, family), L, n);
     if (chi_square) {
-      pval[i] = chisq_pval(x2, n, L);
+      scores.pval[i] = chisq_pval(x2, n, L);
     } else {
-      pval[i] = boot_pval_with(Xsub, y, family, B, boot, rows);
+      scores.pval[i] = boot_pval_with(Xsub, y, family, B, boot, rows);
     }
   }
 
-  return submodel_scores(pearson_risk, pval, bic);
+  return submodel_scores(scores);
 }

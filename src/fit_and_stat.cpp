@@ -2,7 +2,6 @@
 // Pearson risk and BIC.
 #include "glm.h"
 
-#include <cmath>
 #include <limits>
 
 // [[Rcpp::export]]
@@ -16,8 +15,7 @@ Rcpp::List fast_fit_and_stat(const arma::mat& X, const arma::vec& y, const std::
   double bic = std::numeric_limits<double>::quiet_NaN();
   if (converged) {
     pearson = pearson_stat_cpp(y, mu, family);
-    const double loglik = glm_loglik_cpp(y, mu, family);
-    bic = (-2.0 * loglik) + (static_cast<double>(p) * std::log(static_cast<double>(n)));
+    bic = bic_from_loglik(glm_loglik_cpp(y, mu, family), p, n);
   }
   const double pearson_risk = pearson / static_cast<double>(n);
 

@@ -16,6 +16,9 @@ double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::stri
 // Log-likelihood of y under the fitted means mu.
 double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
+// BIC of a fit with log-likelihood `loglik`, k parameters and n observations.
+double bic_from_loglik(double loglik, int k, int n);
+
 // BIC from the log-likelihood, with k parameters and n observations.
 double fast_glm_bic(const arma::vec& y, const arma::vec& mu, const std::string& family,
                     int k, int n);

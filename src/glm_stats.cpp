@@ -2,6 +2,8 @@
 #include "glm.h"
 #include "family.h"
 
+#include <cmath>
+
 namespace {
 
 // Plain left-to-right sum of term(y[i], bounded mu[i]) over the elements of y.
@@ -30,10 +32,12 @@ double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string
   return sum_terms(y, mu, family_rules::is_poisson(family), family_rules::loglik_term);
 }
 
+double bic_from_loglik(double loglik, int k, int n) {
+  return (loglik * -2.0) + (static_cast<double>(k) * std::log(static_cast<double>(n)));
+}
+
 // [[Rcpp::export]]
 double fast_glm_bic(const arma::vec& y, const arma::vec& mu, const std::string& family,
                     int k, int n) {
-  const double ll = glm_loglik_cpp(y, mu, family);
-  const double log_n = std::log(static_cast<double>(n));
-  return (ll * -2.0) + (static_cast<double>(k) * log_n);
+  return bic_from_loglik(glm_loglik_cpp(y, mu, family), k, n);
 }

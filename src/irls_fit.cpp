@@ -9,16 +9,14 @@
 #include <stdexcept>
 #include <utility>
 
-arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
-  const bool poisson = family_rules::is_poisson(family);
-  arma::vec out(mu.n_elem, arma::fill::none);
-  for (arma::uword i = 0; i < mu.n_elem; ++i) {
-    out[i] = family_rules::bound_mean_fit(mu[i], poisson);
-  }
-  return out;
-}
-
 namespace {
+
+// Means bounded into the fitter's range, in place.
+void clamp_in_place(arma::vec& mu, bool poisson) {
+  for (arma::uword i = 0; i < mu.n_elem; ++i) {
+    mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
+  }
+}
 
 // The weighted design needs one weight per row of X; the message is the one
 // Armadillo gives for a column-wise product of mismatched sizes.
@@ -28,13 +26,6 @@ void check_rows_match(const arma::mat& X, const arma::vec& s) {
     msg << "each_col(): incompatible size; expected " << X.n_rows << "x1"
         << ", got " << s.n_elem << 'x' << 1;
     throw std::logic_error(msg.str());
-  }
-}
-
-// clamp_mu() in place.
-void clamp_in_place(arma::vec& mu, bool poisson) {
-  for (arma::uword i = 0; i < mu.n_elem; ++i) {
-    mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
   }
 }
 
@@ -74,6 +65,12 @@ void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uwor
 }
 
 }  // namespace
+
+arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
+  arma::vec out = mu;
+  clamp_in_place(out, family_rules::is_poisson(family));
+  return out;
+}
 
 bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
                    int maxit, double tol, irls_workspace& ws) {
@@ -127,23 +124,19 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     }
 
     // The new means, and unless the fit stops here, the next weighted
-    // system, in one pass over the rows.  Bounding the means is the first
-    // step of weigh_rows(), so a finished fit ends with bounded means too.
+    // system, in one pass over the rows (weigh_rows() bounds the means).
     eta = X * beta;
     for (arma::uword r0 = 0; r0 < n; r0 += block) {
       const arma::uword r1 = std::min(n, r0 + block);
       for (arma::uword i = r0; i < r1; ++i) {
         mu[i] = family_rules::inverse_link(eta[i], poisson);
       }
-      if (done) {
-        for (arma::uword i = r0; i < r1; ++i) {
-          mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
-        }
-      } else {
-        weigh_rows(X, y, poisson, r0, r1, ws);
-      }
+      if (!done) weigh_rows(X, y, poisson, r0, r1, ws);
     }
-    if (done) return true;
+    if (done) {
+      clamp_in_place(mu, poisson);
+      return true;
+    }
   }
 }
 

@@ -11,7 +11,6 @@
 #include "submodel_columns.h"
 #include "submodel_scores.h"
 
-#include <cmath>
 #include <utility>
 
 // [[Rcpp::export]]
@@ -20,14 +19,9 @@ Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
                                   const std::string& method, int B, int threads) {
   check_threads(threads);
   const int n = X.n_rows;
-  const double nd = static_cast<double>(n);
-  const double log_n = std::log(nd);
   const bool chi_square = (method == "chi-square");
   const arma::uword K = subsets.size();
-
-  arma::vec pearson_risk(K, arma::fill::zeros);
-  arma::vec pval(K, arma::fill::zeros);
-  arma::vec bic(K, arma::fill::zeros);
+  submodel_table scores = new_submodel_table(K);
 
   // Column indices, in list order, up to the first element that fails.
   std::vector<arma::uvec> cols;
@@ -71,20 +65,19 @@ Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
   for (int i = 0; i < K_ok; ++i) {
     if (errors[i]) std::rethrow_exception(errors[i]);
     if (!fitted[i]) {
-      score_failed_fit(i, pearson_risk, pval, bic);
+      score_failed_fit(scores, i);
       continue;
     }
     const int L = cols[i].n_elem;
-    pearson_risk[i] = x2[i] / nd;
-    bic[i] = -2.0 * loglik[i] + static_cast<double>(L) * log_n;
+    score_fitted(scores, i, x2[i], loglik[i], L, n);
     if (chi_square) {
-      pval[i] = chisq_pval(x2[i], n, L);
+      scores.pval[i] = chisq_pval(x2[i], n, L);
     } else {
       copy_columns(X, cols[i], Xsub);
-      pval[i] = boot_pval_par(Xsub, y, family, B, threads, boot);
+      scores.pval[i] = boot_pval_par(Xsub, y, family, B, threads, boot);
     }
   }
   if (list_error) std::rethrow_exception(list_error);
 
-  return submodel_scores(pearson_risk, pval, bic);
+  return submodel_scores(scores);
 }
