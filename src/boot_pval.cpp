@@ -1,12 +1,14 @@
 // Two-sided bootstrap test of the Pearson dispersion against 1.  Row indices
 // come from R's random-number stream through Armadillo's randi().
 #include "boot_pval.h"
+#include "family.h"
 
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
-void boot_check(const arma::mat& X, const arma::vec& y, int B) {
+void boot_prepare(const arma::mat& X, const arma::vec& y, const std::string& family, int B,
+                  response_terms& y_terms) {
   if (B < 1) return;
   const arma::uword n = X.n_rows;
   // A response of another length would be cut short or read past its end
@@ -22,6 +24,7 @@ void boot_check(const arma::mat& X, const arma::vec& y, int B) {
     const arma::uvec none = arma::randi<arma::uvec>(n, arma::distr_param(0, -1));
     (void) none;
   }
+  compute_response_terms(y, family_rules::is_poisson(family), y_terms);
 }
 
 void boot_draw_rows(arma::uword n, arma::uword* idx) {
@@ -29,18 +32,27 @@ void boot_draw_rows(arma::uword n, arma::uword* idx) {
 }
 
 bool boot_replicate_counts(const arma::mat& X, const arma::vec& y, const std::string& family,
-                           const arma::uword* idx, boot_buffers& buf) {
+                           const response_terms& y_terms, const arma::uword* idx,
+                           boot_buffers& buf) {
   const arma::uword n = X.n_rows;
   const arma::uword p = X.n_cols;
   buf.Xb.set_size(n, p);
   buf.yb.set_size(n);
+  buf.start.start_mu.set_size(n);
+  buf.start.start_eta.set_size(n);
   for (arma::uword j = 0; j < p; ++j) {
     const double* from = X.colptr(j);
     double* to = buf.Xb.colptr(j);
     for (arma::uword k = 0; k < n; ++k) to[k] = from[idx[k]];
   }
-  for (arma::uword k = 0; k < n; ++k) buf.yb[k] = y[idx[k]];
-  if (!irls_fit_into(buf.Xb, buf.yb, family, fixed_maxit, fixed_tol, buf.fit)) return false;
+  for (arma::uword k = 0; k < n; ++k) {
+    buf.yb[k] = y[idx[k]];
+    buf.start.start_mu[k] = y_terms.start_mu[idx[k]];
+    buf.start.start_eta[k] = y_terms.start_eta[idx[k]];
+  }
+  if (!irls_fit_into(buf.Xb, buf.yb, family, fixed_maxit, fixed_tol, buf.fit, &buf.start)) {
+    return false;
+  }
   const double x2 = pearson_stat_cpp(buf.yb, buf.fit.mu, family);
   return x2 / static_cast<double>(n) >= 1.0;
 }
@@ -54,12 +66,13 @@ double boot_pval_with(const arma::mat& X, const arma::vec& y, const std::string&
                       boot_buffers& buf, arma::uvec& idx) {
   int count = 0;
   if (B >= 1) {
-    boot_check(X, y, B);
+    response_terms y_terms;
+    boot_prepare(X, y, family, B, y_terms);
     const arma::uword n = X.n_rows;
     idx.set_size(n);
     for (int r = 0; r < B; ++r) {
       boot_draw_rows(n, idx.memptr());
-      if (boot_replicate_counts(X, y, family, idx.memptr(), buf)) ++count;
+      if (boot_replicate_counts(X, y, family, y_terms, idx.memptr(), buf)) ++count;
     }
   }
   return boot_pval_from_count(count, B);

@@ -2,6 +2,7 @@
 // risk, a chi-square or bootstrap p-value of the Pearson statistic, and BIC.
 #include "glm.h"
 #include "boot_pval.h"
+#include "family.h"
 #include "submodel_columns.h"
 #include "submodel_scores.h"
 
@@ -19,6 +20,9 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
   irls_workspace fit;
   boot_buffers boot;
   arma::uvec rows;
+  const bool poisson = family_rules::is_poisson(family);
+  response_terms y_terms;
+  compute_response_terms(y, poisson, y_terms);
 
   for (arma::uword i = 0; i < K; ++i) {
     submodel_columns(subsets, i, cols);
@@ -26,13 +30,14 @@ Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std:
     check_columns(cols, X.n_cols);
     copy_columns(X, cols, Xsub);
 
-    if (!irls_fit_into(Xsub, y, family, fixed_maxit, fixed_tol, fit)) {
+    if (!irls_fit_into(Xsub, y, family, fixed_maxit, fixed_tol, fit, &y_terms)) {
       score_failed_fit(scores, i);
       continue;
     }
 
     const double x2 = pearson_stat_cpp(y, fit.mu, family);
-    score_fitted(scores, i, x2, glm_loglik_cpp(y, fit.mu, family), L, n);
+    score_fitted(scores, i, x2, glm_loglik_given(y, fit.mu, poisson, y_terms.log_gamma_y1), L,
+                 n);
     if (chi_square) {
       scores.pval[i] = chisq_pval(x2, n, L);
     } else {

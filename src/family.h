@@ -72,8 +72,13 @@ inline double log_gamma(double x) {
 #endif
 }
 
+// The Poisson term, given log Gamma(y + 1).
+inline double poisson_loglik_term(double y, double m, double log_gamma_y1) {
+  return ((y * std::log(m)) - m) - log_gamma_y1;
+}
+
 inline double loglik_term(double y, double m, bool poisson) {
-  return poisson ? ((y * std::log(m)) - m) - log_gamma(y + 1.0)
+  return poisson ? poisson_loglik_term(y, m, log_gamma(y + 1.0))
                  : ((1.0 - y) * std::log(1.0 - m)) + (y * std::log(m));
 }
 

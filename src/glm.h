@@ -16,6 +16,11 @@ double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::stri
 // Log-likelihood of y under the fitted means mu.
 double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
+// The same log-likelihood, with the Poisson terms' log Gamma(y + 1) taken
+// from log_gamma_y1 (see response_terms) instead of being computed again.
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, bool poisson,
+                        const arma::vec& log_gamma_y1);
+
 // BIC of a fit with log-likelihood `loglik`, k parameters and n observations.
 double bic_from_loglik(double loglik, int k, int n);
 
@@ -30,6 +35,22 @@ arma::vec clamp_mu(const arma::vec& mu, const std::string& family);
 arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
                    int maxit, double tol);
 
+// What the fitter and the log-likelihood compute from the response alone:
+// the start means and start linear predictor of every element, and for the
+// Poisson family log Gamma(y + 1).  A caller that fits many designs to one
+// response (submodels), or to resamples of it (bootstrap), computes them
+// once; the values are those the fitter and glm_loglik_cpp() compute.
+struct response_terms {
+  arma::vec start_mu;
+  arma::vec start_eta;
+  arma::vec log_gamma_y1;  // empty for the binomial family
+};
+
+void compute_response_terms(const arma::vec& y, bool poisson, response_terms& out);
+
+// The fitter's start means and start linear predictor of y, sized to y.
+void start_values(const arma::vec& y, bool poisson, arma::vec& mu, arma::vec& eta);
+
 // Working storage of the IRLS fitter.  Its members are sized by each fit; a
 // caller that runs many fits (bootstrap replicates, submodels) keeps one and
 // passes it to every fit, so that the storage is allocated once.
@@ -41,12 +62,17 @@ struct irls_workspace {
   arma::mat Xs;        // weighted design, overwritten by the solve
   arma::vec beta;
   arma::vec beta_old;
+  double xs_max = 0.0;  // largest magnitudes in Xs and zs (NaN ignored),
+  double zs_max = 0.0;  // kept up to date by the pass that writes them
   ls_scratch solve;
 };
 
 // The same fit as irls_fit(), written into ws.mu.  Returns false when the
-// fit fails (irls_fit()'s empty result); ws.mu is then meaningless.
+// fit fails (irls_fit()'s empty result); ws.mu is then meaningless.  When
+// `start` is given, its start_mu and start_eta must be those of y
+// (compute_response_terms(y, ...)); they are then copied instead of computed.
 bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
-                   int maxit, double tol, irls_workspace& ws);
+                   int maxit, double tol, irls_workspace& ws,
+                   const response_terms* start = nullptr);
 
 #endif

@@ -32,6 +32,18 @@ double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string
   return sum_terms(y, mu, family_rules::is_poisson(family), family_rules::loglik_term);
 }
 
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, bool poisson,
+                        const arma::vec& log_gamma_y1) {
+  if (!poisson) return sum_terms(y, mu, poisson, family_rules::loglik_term);
+  double sum = 0.0;
+  const arma::uword len = y.n_elem;
+  for (arma::uword i = 0; i < len; ++i) {
+    const double m = family_rules::bound_mean_stat(mu(i), poisson);
+    sum += family_rules::poisson_loglik_term(y(i), m, log_gamma_y1(i));
+  }
+  return sum;
+}
+
 double bic_from_loglik(double loglik, int k, int n) {
   return (loglik * -2.0) + (static_cast<double>(k) * std::log(static_cast<double>(n)));
 }

@@ -2,6 +2,7 @@
 // (logit) families.
 #include "glm.h"
 #include "family.h"
+#include "weigh_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,33 +38,6 @@ arma::uword rows_per_block(arma::uword p) {
   return std::max<arma::uword>(256, target - target % 16);
 }
 
-// The weighted least-squares system of rows [r0, r1) from the means and the
-// linear predictor of those rows: the means are bounded (and stored
-// bounded), then come the weights, the working response, and the rows of
-// the weighted design.  The working response z_i and the bounded weight w_i
-// are needed only for s_i and zs_i, so they live in registers.
-void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uword r0,
-                arma::uword r1, irls_workspace& ws) {
-  double* mu = ws.mu.memptr();
-  const double* eta = ws.eta.memptr();
-  double* s = ws.s.memptr();
-  double* zs = ws.zs.memptr();
-  for (arma::uword i = r0; i < r1; ++i) {
-    const double m = family_rules::bound_mean_fit(mu[i], poisson);
-    const double d = family_rules::variance(m, poisson);
-    mu[i] = m;
-    const double w = family_rules::bound_weight(d);
-    const double z = eta[i] + (y[i] - m) / d;
-    s[i] = std::sqrt(w);
-    zs[i] = s[i] * z;
-  }
-  for (arma::uword j = 0; j < X.n_cols; ++j) {
-    const double* x = X.colptr(j);
-    double* xs = ws.Xs.colptr(j);
-    for (arma::uword i = r0; i < r1; ++i) xs[i] = x[i] * s[i];
-  }
-}
-
 }  // namespace
 
 arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
@@ -73,7 +47,7 @@ arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
 }
 
 bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
-                   int maxit, double tol, irls_workspace& ws) {
+                   int maxit, double tol, irls_workspace& ws, const response_terms* start) {
   const arma::uword n = X.n_rows;
   const arma::uword p = X.n_cols;
   if (!(n > p)) return false;
@@ -83,11 +57,11 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
 
   arma::vec& mu = ws.mu;
   arma::vec& eta = ws.eta;
-  mu.set_size(len);
-  eta.set_size(len);
-  for (arma::uword i = 0; i < len; ++i) {
-    mu[i] = family_rules::start_mean(y[i], poisson);
-    eta[i] = family_rules::link(mu[i], poisson);
+  if (start != nullptr && start->start_mu.n_elem == len && start->start_eta.n_elem == len) {
+    mu = start->start_mu;
+    eta = start->start_eta;
+  } else {
+    start_values(y, poisson, mu, eta);
   }
   if (maxit <= 0) {
     clamp_in_place(mu, poisson);
@@ -106,13 +80,15 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
   beta_old.zeros(p);
 
   const arma::uword block = rows_per_block(p);
+  ws.xs_max = 0.0;
+  ws.zs_max = 0.0;
   for (arma::uword r0 = 0; r0 < n; r0 += block) {
     weigh_rows(X, y, poisson, r0, std::min(n, r0 + block), ws);
   }
 
   for (int k = 0;;) {
     // Xs and zs are rebuilt every iteration, so the solve may overwrite them.
-    if (!ls_solve(ws.Xs, ws.zs, beta, ws.solve)) return false;
+    if (!ls_solve(ws.Xs, ws.zs, beta, ws.solve, ws.xs_max, ws.zs_max)) return false;
 
     const double D = arma::norm(beta - beta_old);
     const double R = arma::norm(beta_old);
@@ -126,6 +102,8 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     // The new means, and unless the fit stops here, the next weighted
     // system, in one pass over the rows (weigh_rows() bounds the means).
     eta = X * beta;
+    ws.xs_max = 0.0;
+    ws.zs_max = 0.0;
     for (arma::uword r0 = 0; r0 < n; r0 += block) {
       const arma::uword r1 = std::min(n, r0 + block);
       for (arma::uword i = r0; i < r1; ++i) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
 
 // The two LAPACK routines used here that Armadillo does not bind, with the
 // hidden lengths of their character arguments.
@@ -44,29 +45,6 @@ bool dgels_lwork(arma::blas_int m, arma::blas_int n, double* a, double* b, ls_sc
   return true;
 }
 
-// Largest magnitude among the elements that are not NaN (0 when there are
-// none).  Four running maxima, so that the loop does not wait on a single
-// chain of comparisons.
-double largest_magnitude(const double* x, arma::uword len) {
-  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
-  arma::uword i = 0;
-  for (; i + 4 <= len; i += 4) {
-    const double a0 = std::fabs(x[i]);
-    const double a1 = std::fabs(x[i + 1]);
-    const double a2 = std::fabs(x[i + 2]);
-    const double a3 = std::fabs(x[i + 3]);
-    m0 = a0 > m0 ? a0 : m0;
-    m1 = a1 > m1 ? a1 : m1;
-    m2 = a2 > m2 ? a2 : m2;
-    m3 = a3 > m3 ? a3 : m3;
-  }
-  for (; i < len; ++i) {
-    const double a = std::fabs(x[i]);
-    m0 = a > m0 ? a : m0;
-  }
-  return std::max(std::max(m0, m1), std::max(m2, m3));
-}
-
 // dgels for a tall system (m >= n) with one right-hand side is: find the
 // largest magnitudes of A and of b (NaN when the matrix holds a NaN), scale
 // either that lies outside [smlnum, bignum] (a NaN fails both tests and is
@@ -83,17 +61,15 @@ double largest_magnitude(const double* x, arma::uword len) {
 // NaN is one that dgels does not scale, and it is solved directly whenever
 // its other elements are in range, otherwise handed to dgels.  Returns false
 // without touching A or b when the system is left to dgels, true otherwise
-// with LAPACK's status in info.
-bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b,
-                       ls_scratch& s, arma::blas_int& info) {
+// with LAPACK's status in info.  anrm and bnrm are those largest magnitudes.
+bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b, double anrm,
+                       double bnrm, ls_scratch& s, arma::blas_int& info) {
   if (m < n) return false;
   if (!(s.smlnum > 0.0)) {
     s.smlnum = F77_CALL(dlamch)("S", 1) / F77_CALL(dlamch)("P", 1);
     s.bignum = 1.0 / s.smlnum;
   }
-  const double anrm = largest_magnitude(a, static_cast<arma::uword>(m) * static_cast<arma::uword>(n));
   if (!(anrm >= s.smlnum && anrm <= s.bignum)) return false;  // scaled, or zero
-  const double bnrm = largest_magnitude(b, static_cast<arma::uword>(m));
   if (!(bnrm == 0.0 || (bnrm >= s.smlnum && bnrm <= s.bignum))) return false;
 
   arma::blas_int nrhs = 1;
@@ -113,10 +89,14 @@ bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b,
 
 }  // namespace
 
-bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
+bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s, double a_max,
+              double b_max) {
   // A system without columns: solve() gives zero coefficients with a
   // reciprocal condition number of 0, which no_approx turns into a failure.
   if (A.n_elem == 0 || b.n_elem == 0) return false;
+  if (b.n_elem != A.n_rows) {
+    throw std::logic_error("solve(): number of rows in the given objects must be the same");
+  }
 
   arma::blas_int m = static_cast<arma::blas_int>(A.n_rows);
   arma::blas_int n = static_cast<arma::blas_int>(A.n_cols);
@@ -125,7 +105,7 @@ bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& s) {
   char trans = 'N';
   if (!dgels_lwork(m, n, A.memptr(), b.memptr(), s)) return false;
   s.work.set_size(static_cast<arma::uword>(s.lwork));
-  if (!unscaled_qr_solve(m, n, A.memptr(), b.memptr(), s, info)) {
+  if (!unscaled_qr_solve(m, n, A.memptr(), b.memptr(), a_max, b_max, s, info)) {
     arma::lapack::gels<double>(&trans, &m, &n, &nrhs, A.memptr(), &m, b.memptr(), &m,
                                s.work.memptr(), &s.lwork, &info);
   }

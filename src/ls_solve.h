@@ -31,6 +31,10 @@ struct ls_scratch {
 // solve() with no_approx, when A has no columns, when LAPACK reports a
 // singular factor, or when the reciprocal condition number of R is NaN or
 // below machine epsilon.
-bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& scratch);
+// a_max and b_max are the largest magnitudes among the elements of A and of
+// b that are not NaN (0 when there are none), which the caller has at hand
+// from writing them; they decide whether LAPACK has to scale the system.
+bool ls_solve(arma::mat& A, arma::vec& b, arma::vec& beta, ls_scratch& scratch, double a_max,
+              double b_max);
 
 #endif

@@ -36,7 +36,8 @@ double boot_pval_par(const arma::mat& X, const arma::vec& y, const std::string& 
                      int threads, boot_par_buffers& buf) {
   int count = 0;
   if (B >= 1) {
-    boot_check(X, y, B);
+    response_terms y_terms;
+    boot_prepare(X, y, family, B, y_terms);
     const arma::uword n = X.n_rows;
     const int T = threads_for(threads, B);
     const int block = block_size(n, T, B);
@@ -57,7 +58,7 @@ double boot_pval_par(const arma::mat& X, const arma::vec& y, const std::string& 
       parallel_run(
           b, T,
           [&](int t, int worker) {
-            buf.counted[t] = boot_replicate_counts(X, y, family,
+            buf.counted[t] = boot_replicate_counts(X, y, family, y_terms,
                                                    rows + static_cast<arma::uword>(t) * n,
                                                    buf.fit[worker]);
           },

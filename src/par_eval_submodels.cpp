@@ -6,6 +6,7 @@
 // (itself multi-threaded) so that R's stream runs on from submodel to
 // submodel exactly as in the single-threaded evaluation.
 #include "glm.h"
+#include "family.h"
 #include "par_boot_pval.h"
 #include "parallel_run.h"
 #include "submodel_columns.h"
@@ -48,13 +49,16 @@ Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y,
   const int T = threads_for(threads, K_ok);
   std::vector<arma::mat> xsub(T);
   std::vector<irls_workspace> fit(T);
+  const bool poisson = family_rules::is_poisson(family);
+  response_terms y_terms;
+  compute_response_terms(y, poisson, y_terms);
   parallel_run(
       K_ok, T,
       [&](int i, int w) {
         copy_columns(X, cols[i], xsub[w]);
-        if (!irls_fit_into(xsub[w], y, family, fixed_maxit, fixed_tol, fit[w])) return;
+        if (!irls_fit_into(xsub[w], y, family, fixed_maxit, fixed_tol, fit[w], &y_terms)) return;
         x2[i] = pearson_stat_cpp(y, fit[w].mu, family);
-        loglik[i] = glm_loglik_cpp(y, fit[w].mu, family);
+        loglik[i] = glm_loglik_given(y, fit[w].mu, poisson, y_terms.log_gamma_y1);
         fitted[i] = 1;
       },
       []() {}, errors);

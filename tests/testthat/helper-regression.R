@@ -8,6 +8,19 @@
 
 regression_build <- function(recipe) {
   if (!is.list(recipe) || is.null(recipe$.build)) return(recipe)
+  built <- regression_build_plain(recipe)
+  # optional changes to the built object: rows scaled by a factor, then
+  # single elements set (by linear index)
+  if (!is.null(recipe$scale_rows)) {
+    r <- recipe$scale_rows$rows
+    if (is.matrix(built)) built[r, ] <- built[r, ] * recipe$scale_rows$factor
+    else built[r] <- built[r] * recipe$scale_rows$factor
+  }
+  if (!is.null(recipe$set)) built[recipe$set$at] <- recipe$set$value
+  built
+}
+
+regression_build_plain <- function(recipe) {
   n <- recipe$n
   p <- recipe$p
   i <- seq_len(n)

@@ -1,0 +1,16 @@
+// The fitter's weighted least-squares system, built a block of rows at a time.
+#ifndef VELBRINOX_WEIGH_ROWS_H
+#define VELBRINOX_WEIGH_ROWS_H
+
+#include "glm.h"
+
+// Rows [r0, r1) of the system, from the means and linear predictor of those
+// rows in ws.mu and ws.eta: the means are bounded (and stored bounded), then
+// come the square roots of the bounded weights (ws.s), the weighted working
+// response (ws.zs) and the rows of the weighted design (ws.Xs).  ws.xs_max
+// and ws.zs_max are raised to the largest magnitudes written, NaNs ignored;
+// the caller zeroes them before the first block of a pass.
+void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uword r0,
+                arma::uword r1, irls_workspace& ws);
+
+#endif
