@@ -72,6 +72,15 @@ timeit <- function(f, r = reps) {
   }, 0)
   median(c(first, t))
 }
+# The 1-thread and the `threads`-thread time of one call, measured in
+# alternation, run by run, so that both see the same state of the machine:
+# medians over `reps` runs of each.
+timeit_threads <- function(f, r = reps) {
+  runs <- vapply(seq_len(r), function(i) {
+    c(system.time(f(1L))[["elapsed"]], system.time(f(threads))[["elapsed"]])
+  }, numeric(2))
+  c(one = median(runs[1, ]), many = median(runs[2, ]))
+}
 reldiff <- function(a, b) {
   a <- as.numeric(a); b <- as.numeric(b)
   ok <- is.finite(a) & is.finite(b)
@@ -231,15 +240,19 @@ if ("W2" %in% only) {
     }
     res_v <- run_v(1L)
     mat_v <- cbind(res_v$pearson_risk, res_v$pval, res_v$bic)
-    t1 <- timeit(function() run_v(1L))
-    row("W2", v$case, "velbrinox 1 thread", t1, t1, 0)
     if (has_par) {
       stopifnot(identical(run_v(threads), res_v))
-      tt <- timeit(function() run_v(threads))
+      tp <- timeit_threads(run_v)
+      t1 <- tp[["one"]]
+      tt <- tp[["many"]]
+      row("W2", v$case, "velbrinox 1 thread", t1, t1, 0)
       row("W2", v$case, sprintf("velbrinox %d threads", threads), tt, tt, 0)
       row("W2", v$case, sprintf("parallel efficiency: 1-thread time / (%d x %d-thread time)", threads, threads),
           NA, ratio = t1 / (threads * tt))
-    } else tt <- t1
+    } else {
+      tt <- t1 <- timeit(function() run_v(1L))
+      row("W2", v$case, "velbrinox 1 thread", t1, t1, 0)
+    }
     for (name in names(fitters)) if (peer_ok(name)) {
       f <- fitters[[name]]
       run_p <- function() { set.seed(7); submodel_loop(f, d$X, d$y, v$subsets, v$method, v$B) }
@@ -260,15 +273,19 @@ if ("W3" %in% only) {
   run_v <- function(th) { set.seed(11); vx$native_boot_pval(d$X, d$y, "poisson", 1000L, threads = th) }
   p_v <- run_v(1L)
   case <- sprintf("n=500 p=6 B=1000 (p=%.3f)", p_v)
-  t1 <- timeit(function() run_v(1L))
-  row("W3", case, "velbrinox 1 thread", t1, t1, 0)
   if (has_par) {
     stopifnot(identical(run_v(threads), p_v))
-    tt <- timeit(function() run_v(threads))
+    tp <- timeit_threads(run_v)
+    t1 <- tp[["one"]]
+    tt <- tp[["many"]]
+    row("W3", case, "velbrinox 1 thread", t1, t1, 0)
     row("W3", case, sprintf("velbrinox %d threads", threads), tt, tt, 0)
     row("W3", case, sprintf("parallel efficiency: 1-thread time / (%d x %d-thread time)", threads, threads),
         NA, ratio = t1 / (threads * tt))
-  } else tt <- t1
+  } else {
+    tt <- t1 <- timeit(function() run_v(1L))
+    row("W3", case, "velbrinox 1 thread", t1, t1, 0)
+  }
   for (name in names(fitters)) if (peer_ok(name)) {
     f <- fitters[[name]]
     run_p <- function() { set.seed(11); boot_loop(f, d$X, d$y, 1000L) }
