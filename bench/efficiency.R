@@ -11,16 +11,10 @@ threads <- if (length(args) >= 2) as.integer(args[2]) else 2L
 suppressMessages(library(velbrinox))
 vx <- asNamespace("velbrinox")
 
-make_data <- function(n, p, seed) {
-  set.seed(seed)
-  X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
-  b <- c(0.5, rnorm(p - 1, 0, 0.5 / sqrt(p)))
-  list(X = X, y = as.numeric(rpois(n, exp(drop(X %*% b)))))
-}
-w3 <- make_data(500, 6, 3)
-w2 <- make_data(2000, 13, 2)
-subsets63 <- lapply(unlist(lapply(1:6, function(k) combn(6, k, simplify = FALSE)), recursive = FALSE),
-                    function(s) c(1L, s + 1L))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "workloads.R"))
+w3 <- make_data(500, 6, seed = 3)
+w2 <- make_data(2000, 13, seed = 2)
+subsets63 <- all_subsets(6)
 jobs <- list(
   "W3 bootstrap, B = 1000" = function(th) {
     set.seed(11); vx$native_boot_pval(w3$X, w3$y, "poisson", 1000L, threads = th)

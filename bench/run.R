@@ -105,14 +105,7 @@ row <- function(workload, case, method, time, ref_time = NA, agree = NA, limit =
 }
 
 # --- data -------------------------------------------------------------------------
-make_data <- function(n, p, family, seed = 1) {
-  set.seed(seed)
-  X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
-  b <- c(if (family == "poisson") 0.5 else 0, rnorm(p - 1, 0, 0.5 / sqrt(p)))
-  eta <- drop(X %*% b)
-  y <- if (family == "poisson") rpois(n, exp(eta)) else rbinom(n, 1, plogis(eta))
-  list(X = X, y = as.numeric(y), family = family)
-}
+source(file.path(bench_dir, "workloads.R"))  # make_data(), all_subsets()
 
 # Iterations that the fitter runs on (X, y): the smallest maxit whose result
 # is already the result of maxit 25.
@@ -225,13 +218,11 @@ boot_boot_pval <- function(X, y, B) {
 # --- W2: all submodels --------------------------------------------------------------
 if ("W2" %in% only) {
   d <- make_data(2000, 13, "poisson", seed = 2)
-  all12 <- unlist(lapply(1:12, function(k) combn(12, k, simplify = FALSE)), recursive = FALSE)
   variants <- list(
-    list(case = "4095 subsets, chi-square", subsets = lapply(all12, function(s) c(1L, s + 1L)),
+    list(case = "4095 subsets, chi-square", subsets = all_subsets(12),
          method = "chi-square", B = 0L),
     list(case = "63 subsets, bootstrap B=50",
-         subsets = lapply(unlist(lapply(1:6, function(k) combn(6, k, simplify = FALSE)), recursive = FALSE),
-                          function(s) c(1L, s + 1L)),
+         subsets = all_subsets(6),
          method = "bootstrap", B = 50L))
   for (v in variants) {
     run_v <- function(th) {

@@ -5,15 +5,11 @@
 #
 #   R_LIBS=LIB THREADS=2 REPS=4 Rscript bench/w2-chisq.R
 vx <- asNamespace("velbrinox")
-set.seed(2)
-n <- 2000; p <- 13
-X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
-b <- c(0.5, rnorm(p - 1, 0, 0.5 / sqrt(p)))
-y <- as.numeric(rpois(n, exp(drop(X %*% b))))
-subsets <- lapply(unlist(lapply(1:12, function(k) combn(12, k, simplify = FALSE)), recursive = FALSE),
-                  function(s) c(1L, s + 1L))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "workloads.R"))
+d <- make_data(2000, 13, seed = 2)
+subsets <- all_subsets(12)
 threads <- as.integer(Sys.getenv("THREADS", "2"))
 reps <- as.integer(Sys.getenv("REPS", "4"))
 t <- vapply(seq_len(reps), function(r) system.time(
-  vx$native_eval_submodels(X, y, "poisson", subsets, "chi-square", 0L, threads = threads))[["elapsed"]], 0)
+  vx$native_eval_submodels(d$X, d$y, "poisson", subsets, "chi-square", 0L, threads = threads))[["elapsed"]], 0)
 cat(sprintf("%.3f", t), "\n")

@@ -8,14 +8,11 @@
 #   (TAG=a R_LIBS=LIB Rscript bench/w3-threads.R & TAG=b R_LIBS=LIB Rscript bench/w3-threads.R; wait)
 #   THREADS=2 R_LIBS=LIB Rscript bench/w3-threads.R
 vx <- asNamespace("velbrinox")
-set.seed(3)
-n <- 500; p <- 6
-X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
-b <- c(0.5, rnorm(p - 1, 0, 0.5 / sqrt(p)))
-y <- as.numeric(rpois(n, exp(drop(X %*% b))))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "workloads.R"))
+d <- make_data(500, 6, seed = 3)
 threads <- as.integer(Sys.getenv("THREADS", "1"))
 t <- vapply(1:15, function(r) system.time({
   set.seed(11)
-  vx$native_boot_pval(X, y, "poisson", 1000L, threads = threads)
+  vx$native_boot_pval(d$X, d$y, "poisson", 1000L, threads = threads)
 })[["elapsed"]], 0)
 cat(Sys.getenv("TAG", "alone"), "threads", threads, "median", median(t), "\n")

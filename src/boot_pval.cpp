@@ -24,7 +24,7 @@ void boot_prepare(const arma::mat& X, const arma::vec& y, const std::string& fam
     const arma::uvec none = arma::randi<arma::uvec>(n, arma::distr_param(0, -1));
     (void) none;
   }
-  compute_response_terms(y, family_rules::is_poisson(family), y_terms);
+  start_values(y, family_rules::is_poisson(family), y_terms.start_mu, y_terms.start_eta);
 }
 
 void boot_draw_rows(arma::uword n, arma::uword* idx) {

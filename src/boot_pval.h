@@ -20,7 +20,8 @@ struct boot_buffers {
 // What is done before the first draw when B >= 1: the checks, with their
 // messages (a response whose length differs from the rows of X, and X
 // without rows: the error of randi() for an empty range), then the start
-// values of y, which every replicate gathers for its rows.
+// values of y (y_terms.start_mu and start_eta), which every replicate
+// gathers for its rows.
 void boot_prepare(const arma::mat& X, const arma::vec& y, const std::string& family, int B,
                   response_terms& y_terms);
 
@@ -30,8 +31,8 @@ void boot_draw_rows(arma::uword n, arma::uword* idx);
 
 // Fits the replicate on rows idx of (X, y); true when it is counted (its
 // fit succeeded and its Pearson dispersion is at least 1).  y_terms holds
-// compute_response_terms(y, ...), whose start values the replicate's rows
-// take.  Touches no R object, so it may run on any thread.
+// the start values of y (boot_prepare()), which the replicate's rows take.
+// Touches no R object, so it may run on any thread.
 bool boot_replicate_counts(const arma::mat& X, const arma::vec& y, const std::string& family,
                            const response_terms& y_terms, const arma::uword* idx,
                            boot_buffers& buf);

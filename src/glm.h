@@ -38,12 +38,13 @@ arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& fa
 // What the fitter and the log-likelihood compute from the response alone:
 // the start means and start linear predictor of every element, and for the
 // Poisson family log Gamma(y + 1).  A caller that fits many designs to one
-// response (submodels), or to resamples of it (bootstrap), computes them
-// once; the values are those the fitter and glm_loglik_cpp() compute.
+// response (submodels) computes them once; the bootstrap, which fits
+// resamples of it and needs no log-likelihood, takes only the start values.
+// The values are those the fitter and glm_loglik_cpp() compute.
 struct response_terms {
   arma::vec start_mu;
   arma::vec start_eta;
-  arma::vec log_gamma_y1;  // empty for the binomial family
+  arma::vec log_gamma_y1;  // empty for the binomial family and the bootstrap
 };
 
 void compute_response_terms(const arma::vec& y, bool poisson, response_terms& out);
@@ -63,14 +64,14 @@ struct irls_workspace {
   arma::vec beta;
   arma::vec beta_old;
   double xs_max = 0.0;  // largest magnitudes in Xs and zs (NaN ignored),
-  double zs_max = 0.0;  // kept up to date by the pass that writes them
+  double zs_max = 0.0;  // found by weigh_rows() as it writes them
   ls_scratch solve;
 };
 
 // The same fit as irls_fit(), written into ws.mu.  Returns false when the
 // fit fails (irls_fit()'s empty result); ws.mu is then meaningless.  When
 // `start` is given, its start_mu and start_eta must be those of y
-// (compute_response_terms(y, ...)); they are then copied instead of computed.
+// (start_values()); they are then copied instead of computed.
 bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
                    int maxit, double tol, irls_workspace& ws,
                    const response_terms* start = nullptr);

@@ -80,8 +80,6 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
   beta_old.zeros(p);
 
   const arma::uword block = rows_per_block(p);
-  ws.xs_max = 0.0;
-  ws.zs_max = 0.0;
   for (arma::uword r0 = 0; r0 < n; r0 += block) {
     weigh_rows(X, y, poisson, r0, std::min(n, r0 + block), ws);
   }
@@ -102,8 +100,6 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     // The new means, and unless the fit stops here, the next weighted
     // system, in one pass over the rows (weigh_rows() bounds the means).
     eta = X * beta;
-    ws.xs_max = 0.0;
-    ws.zs_max = 0.0;
     for (arma::uword r0 = 0; r0 < n; r0 += block) {
       const arma::uword r1 = std::min(n, r0 + block);
       for (arma::uword i = r0; i < r1; ++i) {

@@ -63,8 +63,9 @@ void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uwor
   const double* yv = y.memptr();
   double* s = ws.s.memptr();
   double* zs = ws.zs.memptr();
-  double zs_max = ws.zs_max;
-  double xs_max = ws.xs_max;
+  // the first block of a pass starts the maxima afresh
+  double zs_max = r0 == 0 ? 0.0 : ws.zs_max;
+  double xs_max = r0 == 0 ? 0.0 : ws.xs_max;
   arma::uword i = r0;
 
 #ifdef VELBRINOX_WEIGH_SSE2

@@ -9,7 +9,8 @@
 // come the square roots of the bounded weights (ws.s), the weighted working
 // response (ws.zs) and the rows of the weighted design (ws.Xs).  ws.xs_max
 // and ws.zs_max are raised to the largest magnitudes written, NaNs ignored;
-// the caller zeroes them before the first block of a pass.
+// the block that starts at row 0 starts them afresh, so after a pass over
+// all blocks in order they are those of the whole system.
 void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uword r0,
                 arma::uword r1, irls_workspace& ws);
 

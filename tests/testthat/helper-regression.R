@@ -57,3 +57,26 @@ regression_run <- function(case, ns = asNamespace("velbrinox")) {
   out$seed_after <- get(".Random.seed", envir = globalenv())
   out
 }
+
+# For the fixture generators (fixtures/make-regression*.R): sets up the
+# session they record in (the package, R's generators, `seed`) and returns
+# add(), which appends a case with a seed drawn from R's stream, and
+# write(), which runs every case and saves cases and results as `file` in
+# tests/testthat/fixtures.
+regression_recorder <- function(seed) {
+  suppressMessages(library(velbrinox))
+  RNGkind("Mersenne-Twister", "Inversion", "Rejection")
+  set.seed(seed)
+  cases <- list()
+  list(
+    add = function(fun, args, seed = sample.int(1e6, 1)) {
+      cases[[length(cases) + 1]] <<- list(fun = fun, args = args, seed = seed)
+    },
+    write = function(file) {
+      results <- lapply(cases, regression_run)
+      saveRDS(list(cases = cases, results = results), file.path("tests/testthat/fixtures", file),
+              version = 2)
+      cat(length(cases), "cases written;",
+          sum(vapply(results, function(r) !is.null(r$error), TRUE)), "of them raise errors\n")
+    })
+}
