@@ -12,6 +12,21 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// boot_pval_par_cpp
+double boot_pval_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, int B, int threads);
+RcppExport SEXP _velbrinox_boot_pval_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP BSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(boot_pval_par_cpp(X, y, family, B, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // boot_pval_cpp
 double boot_pval_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, int B);
 RcppExport SEXP _velbrinox_boot_pval_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP BSEXP) {
@@ -42,6 +57,23 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// eval_submodels_par_cpp
+Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, const Rcpp::List& subsets, const std::string& method, int B, int threads);
+RcppExport SEXP _velbrinox_eval_submodels_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP subsetsSEXP, SEXP methodSEXP, SEXP BSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
+    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type subsets(subsetsSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type method(methodSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(eval_submodels_par_cpp(X, y, family, subsets, method, B, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 // fast_fit_and_stat
 Rcpp::List fast_fit_and_stat(const arma::mat& X, const arma::vec& y, const std::string& family);
 RcppExport SEXP _velbrinox_fast_fit_and_stat(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP) {
@@ -67,6 +99,17 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type maxit(maxitSEXP);
     Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
     rcpp_result_gen = Rcpp::wrap(fast_glm_fit(X, y, family, maxit, tol));
+    return rcpp_result_gen;
+END_RCPP
+}
+// glm_fit_cpp
+Rcpp::List glm_fit_cpp(const Rcpp::List& problem);
+RcppExport SEXP _velbrinox_glm_fit_cpp(SEXP problemSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type problem(problemSEXP);
+    rcpp_result_gen = Rcpp::wrap(glm_fit_cpp(problem));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -111,49 +154,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// boot_pval_par_cpp
-double boot_pval_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, int B, int threads);
-RcppExport SEXP _velbrinox_boot_pval_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP BSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
-    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
-    Rcpp::traits::input_parameter< int >::type B(BSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(boot_pval_par_cpp(X, y, family, B, threads));
-    return rcpp_result_gen;
-END_RCPP
-}
-// eval_submodels_par_cpp
-Rcpp::List eval_submodels_par_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, const Rcpp::List& subsets, const std::string& method, int B, int threads);
-RcppExport SEXP _velbrinox_eval_submodels_par_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP subsetsSEXP, SEXP methodSEXP, SEXP BSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    Rcpp::traits::input_parameter< const arma::mat& >::type X(XSEXP);
-    Rcpp::traits::input_parameter< const arma::vec& >::type y(ySEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
-    Rcpp::traits::input_parameter< const Rcpp::List& >::type subsets(subsetsSEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type method(methodSEXP);
-    Rcpp::traits::input_parameter< int >::type B(BSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(eval_submodels_par_cpp(X, y, family, subsets, method, B, threads));
-    return rcpp_result_gen;
-END_RCPP
-}
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
     {"_velbrinox_boot_pval_cpp", (DL_FUNC) &_velbrinox_boot_pval_cpp, 4},
     {"_velbrinox_eval_submodels_cpp", (DL_FUNC) &_velbrinox_eval_submodels_cpp, 6},
+    {"_velbrinox_eval_submodels_par_cpp", (DL_FUNC) &_velbrinox_eval_submodels_par_cpp, 7},
     {"_velbrinox_fast_fit_and_stat", (DL_FUNC) &_velbrinox_fast_fit_and_stat, 3},
     {"_velbrinox_fast_glm_fit", (DL_FUNC) &_velbrinox_fast_glm_fit, 5},
+    {"_velbrinox_glm_fit_cpp", (DL_FUNC) &_velbrinox_glm_fit_cpp, 1},
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
-    {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
-    {"_velbrinox_eval_submodels_par_cpp", (DL_FUNC) &_velbrinox_eval_submodels_par_cpp, 7},
     {NULL, NULL, 0}
 };
 

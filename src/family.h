@@ -1,14 +1,194 @@
-// The rules of the two GLM families, written once.
+// The GLM families, written once: one enum, one table of names and links,
+// and each rule of a family as one switch on it.
 //
-// A family name selects the Poisson family (log link) when it is exactly
-// "poisson"; every other name selects the binomial family (logit link).
+// Two sets of rules live here.  glm_rules are those of R's poisson() and
+// binomial() family objects (links, bounds, deviance, likelihood), which the
+// general fitter follows.  legacy_rules are the bounded rules of the original
+// fitting entry points (fast_glm_fit and its siblings), kept as they are.
+// Rules that run on two rows at a time are templates over the number type
+// (double, or lanes::lanes2), so the vector code calls the same rule.
+//
+// A new family is one more enum value, one more table row and one more case
+// in each switch below.
 #ifndef VELBRINOX_FAMILY_H
 #define VELBRINOX_FAMILY_H
 
+#include "velbrinox_types.h"
+#include "lanes.h"
+
+#include <cfloat>
 #include <cmath>
 #include <string>
 
-namespace family_rules {
+enum class family_id { poisson, binomial };
+
+struct family_info {
+  family_id id;
+  const char* name;  // the name R's family object carries
+  const char* link;  // its canonical link, the only link supported
+};
+
+// Every supported family.
+constexpr family_info family_table[] = {
+    {family_id::poisson, "poisson", "log"},
+    {family_id::binomial, "binomial", "logit"},
+};
+constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
+
+// The family called `name`; an unknown name is an error naming the
+// supported ones.
+family_id family_from_name(const std::string& name);
+const family_info& family_of(family_id f);
+
+// The rule of the original entry points: exactly "poisson" selects the
+// Poisson family, every other name the binomial family.
+inline family_id legacy_family(const std::string& name) {
+  return name == "poisson" ? family_id::poisson : family_id::binomial;
+}
+
+// --- the rules of R's family objects ------------------------------------------
+namespace glm_rules {
+
+// binomial()'s logit link clamps the linear predictor at +-30
+constexpr double logit_threshold = 30.0;
+constexpr double inverse_eps = 1.0 / DBL_EPSILON;
+
+inline double linkfun(family_id f, double mu) {
+  switch (f) {
+    case family_id::poisson: return std::log(mu);
+    case family_id::binomial: return std::log(mu / (1.0 - mu));
+  }
+  return NAN;
+}
+
+inline double linkinv(family_id f, double eta) {
+  switch (f) {
+    case family_id::poisson: {
+      const double m = std::exp(eta);
+      return m < DBL_EPSILON ? DBL_EPSILON : m;  // pmax(exp(eta), eps); NaN stays
+    }
+    case family_id::binomial: {
+      const double t = eta < -logit_threshold ? DBL_EPSILON
+                       : eta > logit_threshold ? inverse_eps
+                                               : std::exp(eta);
+      return t / (1.0 + t);
+    }
+  }
+  return NAN;
+}
+
+// d mu / d eta
+inline double mu_eta(family_id f, double eta) {
+  switch (f) {
+    case family_id::poisson: {
+      const double m = std::exp(eta);
+      return m < DBL_EPSILON ? DBL_EPSILON : m;
+    }
+    case family_id::binomial: {
+      const double opexp = 1.0 + std::exp(eta);
+      return (eta > logit_threshold || eta < -logit_threshold) ? DBL_EPSILON
+                                                               : std::exp(eta) / (opexp * opexp);
+    }
+  }
+  return NAN;
+}
+
+inline double variance(family_id f, double mu) {
+  switch (f) {
+    case family_id::poisson: return mu;
+    case family_id::binomial: return mu * (1.0 - mu);
+  }
+  return NAN;
+}
+
+inline bool valid_mu(family_id f, double mu) {
+  switch (f) {
+    case family_id::poisson: return std::isfinite(mu) && mu > 0.0;
+    case family_id::binomial: return std::isfinite(mu) && mu > 0.0 && mu < 1.0;
+  }
+  return false;
+}
+
+// y log(y / mu), 0 at y = 0
+inline double y_log_y(double y, double mu) { return y != 0.0 ? y * std::log(y / mu) : 0.0; }
+
+// One observation's deviance residual (its contribution to the deviance).
+inline double dev_resid(family_id f, double y, double mu, double wt) {
+  switch (f) {
+    case family_id::poisson:
+      return 2.0 * (y > 0.0 ? wt * (y * std::log(y / mu) - (y - mu)) : mu * wt);
+    case family_id::binomial:
+      return 2.0 * wt * (y_log_y(y, mu) + y_log_y(1.0 - y, 1.0 - mu));
+  }
+  return NAN;
+}
+
+// Starting mean of an observation with `m` trials (binomial) as the
+// family's initialize expression sets it.
+inline double start_mean(family_id f, double y, double m) {
+  switch (f) {
+    case family_id::poisson: return y + 0.1;
+    case family_id::binomial: return (m * y + 0.5) / (m + 1.0);
+  }
+  return NAN;
+}
+
+// R's test for a value that is not a whole number.
+inline bool not_whole(double x) {
+  return std::fabs(x - std::nearbyint(x)) > 1e-7 * std::fmax(1.0, std::fabs(x));
+}
+
+// One observation's log-likelihood, weighted as family$aic() weighs it:
+// Poisson wt * log dpois(y, mu); binomial (wt / m) * log dbinom(round(m y),
+// round(m), mu) with m the trials.  A Poisson count that is not a whole number
+// has log-likelihood -Inf (as dpois() gives it); `not_whole_count` is then set.
+inline double loglik_term(family_id f, double y, double mu, double wt, double m,
+                          bool& not_whole_count) {
+  switch (f) {
+    case family_id::poisson:
+      if (not_whole(y)) {
+        not_whole_count = true;
+        return wt * -INFINITY;
+      }
+      return R::dpois(std::nearbyint(y), mu, 1) * wt;
+    case family_id::binomial:
+      if (!(m > 0.0)) return 0.0;
+      return (wt / m) * R::dbinom(std::nearbyint(m * y), std::nearbyint(m), mu, 1);
+  }
+  return NAN;
+}
+
+// A response outside the family's range: the message, or nullptr.
+inline const char* response_error(family_id f, double y) {
+  switch (f) {
+    case family_id::poisson:
+      return y >= 0.0 ? nullptr : "negative values not allowed for the 'Poisson' family";
+    case family_id::binomial:
+      return (y >= 0.0 && y <= 1.0) ? nullptr : "y values must be 0 <= y <= 1";
+  }
+  return nullptr;
+}
+
+// What glm.fit() warns of in the fitted means (rates numerically 0 for the
+// Poisson family, probabilities numerically 0 or 1 for the binomial), or
+// nullptr when the mean gives no cause.
+inline const char* boundary_mean_warning(family_id f, double mu) {
+  const double eps = 10.0 * DBL_EPSILON;
+  switch (f) {
+    case family_id::poisson:
+      return mu < eps ? "glm.fit: fitted rates numerically 0 occurred" : nullptr;
+    case family_id::binomial:
+      return (mu > 1.0 - eps || mu < eps)
+                 ? "glm.fit: fitted probabilities numerically 0 or 1 occurred"
+                 : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace glm_rules
+
+// --- the bounded rules of the original entry points -----------------------
+namespace legacy_rules {
 
 constexpr double mean_lower = 1e-10;
 constexpr double binomial_mean_upper = 0.9999999999;  // == 1.0 - 1e-10
@@ -16,50 +196,71 @@ constexpr double poisson_fit_mean_upper = 1e10;
 constexpr double weight_lower = 1e-10;
 constexpr double weight_upper = 1e10;
 
-inline bool is_poisson(const std::string& family) { return family == "poisson"; }
-
-// Bound x below by `lower` and above by `upper`, comparisons as written so
-// that a NaN fails both and passes through unchanged.
-inline double bound(double x, double lower, double upper) {
-  if (lower > x) return lower;
-  if (upper < x) return upper;
-  return x;
-}
-
-// Mean bounds used by the fit statistics: the Poisson mean has no upper bound.
-inline double bound_mean_stat(double m, bool poisson) {
-  if (mean_lower > m) return mean_lower;
-  if (!poisson && binomial_mean_upper < m) return binomial_mean_upper;
-  return m;
+// x bounded below by `lower` and above by `upper`; a NaN passes through.
+template <class T>
+inline T bound(T x, T lower, T upper) {
+  using lanes::select_if_less;
+  const T r = select_if_less(upper, x, upper, x);
+  return select_if_less(r, lower, lower, r);
 }
 
 // Mean bounds used by the fitter.
-inline double bound_mean_fit(double m, bool poisson) {
-  return bound(m, mean_lower, poisson ? poisson_fit_mean_upper : binomial_mean_upper);
+template <class T>
+inline T bound_mean_fit(T m, family_id f) {
+  return bound(m, T(mean_lower),
+               T(f == family_id::poisson ? poisson_fit_mean_upper : binomial_mean_upper));
 }
 
-inline double bound_weight(double w) { return bound(w, weight_lower, weight_upper); }
+// Variance function, the divisor of the working response.
+template <class T>
+inline T variance(T m, family_id f) {
+  return f == family_id::poisson ? m : m * (T(1.0) - m);
+}
+
+template <class T>
+inline T bound_weight(T w) {
+  return bound(w, T(weight_lower), T(weight_upper));
+}
+
+// One row of the fitter's weighted system from its mean and linear
+// predictor: the bounded mean (stored back), the square root s of the
+// bounded weight and the weighted working response zs.
+template <class T>
+inline void weigh(T& mu, T eta, T y, family_id f, T& s, T& zs) {
+  const T m = bound_mean_fit(mu, f);
+  const T d = variance(m, f);
+  mu = m;
+  const T w = bound_weight(d);
+  const T z = eta + (y - m) / d;
+  s = lanes::square_root(w);
+  zs = s * z;
+}
+
+// Mean bounds used by the fit statistics: the Poisson mean has no upper bound.
+inline double bound_mean_stat(double m, family_id f) {
+  if (mean_lower > m) return mean_lower;
+  if (f == family_id::binomial && binomial_mean_upper < m) return binomial_mean_upper;
+  return m;
+}
 
 // Start mean and start linear predictor of the fitter.
-inline double start_mean(double y, bool poisson) {
-  return poisson ? y + 0.1 : (y + 0.5) * 0.5;
+inline double start_mean(double y, family_id f) {
+  return f == family_id::poisson ? y + 0.1 : (y + 0.5) * 0.5;
 }
-inline double link(double m, bool poisson) {
-  return poisson ? std::log(m) : std::log(m / (1.0 - m));
+inline double link(double m, family_id f) {
+  return f == family_id::poisson ? std::log(m) : std::log(m / (1.0 - m));
 }
-inline double inverse_link(double eta, bool poisson) {
-  return poisson ? std::exp(eta) : 1.0 / (1.0 + std::exp(-eta));
+inline double inverse_link(double eta, family_id f) {
+  return f == family_id::poisson ? std::exp(eta) : 1.0 / (1.0 + std::exp(-eta));
 }
-
-// Divisor of the working response (also the unbounded working weight).
-inline double variance(double m, bool poisson) { return poisson ? m : m * (1.0 - m); }
 
 // Pearson term and log-likelihood term of one observation, with m already
 // bounded by bound_mean_stat().
-inline double pearson_term(double y, double m, bool poisson) {
+inline double pearson_term(double y, double m, family_id f) {
   const double d = y - m;
-  return poisson ? (d * d) / m : (d * d) / (m * (1.0 - m));
+  return f == family_id::poisson ? (d * d) / m : (d * d) / (m * (1.0 - m));
 }
+
 // log|Gamma(x)|.  The C library's lgamma() also writes the global signgam,
 // a data race when fits are scored on several threads; lgamma_r() returns
 // the same value and keeps the sign to itself.
@@ -77,11 +278,11 @@ inline double poisson_loglik_term(double y, double m, double log_gamma_y1) {
   return ((y * std::log(m)) - m) - log_gamma_y1;
 }
 
-inline double loglik_term(double y, double m, bool poisson) {
-  return poisson ? poisson_loglik_term(y, m, log_gamma(y + 1.0))
-                 : ((1.0 - y) * std::log(1.0 - m)) + (y * std::log(m));
+inline double loglik_term(double y, double m, family_id f) {
+  return f == family_id::poisson ? poisson_loglik_term(y, m, log_gamma(y + 1.0))
+                                 : ((1.0 - y) * std::log(1.0 - m)) + (y * std::log(m));
 }
 
-}  // namespace family_rules
+}  // namespace legacy_rules
 
 #endif

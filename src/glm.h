@@ -1,8 +1,10 @@
-// The GLM core: fit statistics and the IRLS fitter.
+// The core of the original fitting entry points: their fit statistics and
+// their IRLS fitter, with the bounded family rules of legacy_rules.
 #ifndef VELBRINOX_GLM_H
 #define VELBRINOX_GLM_H
 
 #include "velbrinox_types.h"
+#include "family.h"
 #include "ls_solve.h"
 #include <string>
 
@@ -13,12 +15,15 @@ constexpr double fixed_tol = 1e-08;
 // Pearson statistic of y against the fitted means mu.
 double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
+// The same, for a family already decoded.
+double pearson_stat_of(const arma::vec& y, const arma::vec& mu, family_id family);
+
 // Log-likelihood of y under the fitted means mu.
 double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
 // The same log-likelihood, with the Poisson terms' log Gamma(y + 1) taken
 // from log_gamma_y1 (see response_terms) instead of being computed again.
-double glm_loglik_given(const arma::vec& y, const arma::vec& mu, bool poisson,
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, family_id family,
                         const arma::vec& log_gamma_y1);
 
 // BIC of a fit with log-likelihood `loglik`, k parameters and n observations.
@@ -47,10 +52,10 @@ struct response_terms {
   arma::vec log_gamma_y1;  // empty for the binomial family and the bootstrap
 };
 
-void compute_response_terms(const arma::vec& y, bool poisson, response_terms& out);
+void compute_response_terms(const arma::vec& y, family_id family, response_terms& out);
 
 // The fitter's start means and start linear predictor of y, sized to y.
-void start_values(const arma::vec& y, bool poisson, arma::vec& mu, arma::vec& eta);
+void start_values(const arma::vec& y, family_id family, arma::vec& mu, arma::vec& eta);
 
 // Working storage of the IRLS fitter.  Its members are sized by each fit; a
 // caller that runs many fits (bootstrap replicates, submodels) keeps one and
@@ -72,7 +77,7 @@ struct irls_workspace {
 // fit fails (irls_fit()'s empty result); ws.mu is then meaningless.  When
 // `start` is given, its start_mu and start_eta must be those of y
 // (start_values()); they are then copied instead of computed.
-bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, family_id family,
                    int maxit, double tol, irls_workspace& ws,
                    const response_terms* start = nullptr);
 

@@ -10,36 +10,40 @@ namespace {
 // mu is read with bounds-checked access, so a short mu raises an error
 // instead of being read past its end; extra elements of mu are ignored.
 template <typename Term>
-double sum_terms(const arma::vec& y, const arma::vec& mu, bool poisson, Term term) {
+double sum_terms(const arma::vec& y, const arma::vec& mu, family_id family, Term term) {
   double sum = 0.0;
   const arma::uword len = y.n_elem;
   for (arma::uword i = 0; i < len; ++i) {
-    const double m = family_rules::bound_mean_stat(mu(i), poisson);
-    sum += term(y(i), m, poisson);
+    const double m = legacy_rules::bound_mean_stat(mu(i), family);
+    sum += term(y(i), m, family);
   }
   return sum;
 }
 
 }  // namespace
 
+double pearson_stat_of(const arma::vec& y, const arma::vec& mu, family_id family) {
+  return sum_terms(y, mu, family, legacy_rules::pearson_term);
+}
+
 // [[Rcpp::export]]
 double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family) {
-  return sum_terms(y, mu, family_rules::is_poisson(family), family_rules::pearson_term);
+  return pearson_stat_of(y, mu, legacy_family(family));
 }
 
 // [[Rcpp::export]]
 double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family) {
-  return sum_terms(y, mu, family_rules::is_poisson(family), family_rules::loglik_term);
+  return sum_terms(y, mu, legacy_family(family), legacy_rules::loglik_term);
 }
 
-double glm_loglik_given(const arma::vec& y, const arma::vec& mu, bool poisson,
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, family_id family,
                         const arma::vec& log_gamma_y1) {
-  if (!poisson) return sum_terms(y, mu, poisson, family_rules::loglik_term);
+  if (family != family_id::poisson) return sum_terms(y, mu, family, legacy_rules::loglik_term);
   double sum = 0.0;
   const arma::uword len = y.n_elem;
   for (arma::uword i = 0; i < len; ++i) {
-    const double m = family_rules::bound_mean_stat(mu(i), poisson);
-    sum += family_rules::poisson_loglik_term(y(i), m, log_gamma_y1(i));
+    const double m = legacy_rules::bound_mean_stat(mu(i), family);
+    sum += legacy_rules::poisson_loglik_term(y(i), m, log_gamma_y1(i));
   }
   return sum;
 }

@@ -13,9 +13,9 @@
 namespace {
 
 // Means bounded into the fitter's range, in place.
-void clamp_in_place(arma::vec& mu, bool poisson) {
+void clamp_in_place(arma::vec& mu, family_id family) {
   for (arma::uword i = 0; i < mu.n_elem; ++i) {
-    mu[i] = family_rules::bound_mean_fit(mu[i], poisson);
+    mu[i] = legacy_rules::bound_mean_fit(mu[i], family);
   }
 }
 
@@ -42,17 +42,16 @@ arma::uword rows_per_block(arma::uword p) {
 
 arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
   arma::vec out = mu;
-  clamp_in_place(out, family_rules::is_poisson(family));
+  clamp_in_place(out, legacy_family(family));
   return out;
 }
 
-bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& family,
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, family_id family,
                    int maxit, double tol, irls_workspace& ws, const response_terms* start) {
   const arma::uword n = X.n_rows;
   const arma::uword p = X.n_cols;
   if (!(n > p)) return false;
 
-  const bool poisson = family_rules::is_poisson(family);
   const arma::uword len = y.n_elem;
 
   arma::vec& mu = ws.mu;
@@ -61,10 +60,10 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     mu = start->start_mu;
     eta = start->start_eta;
   } else {
-    start_values(y, poisson, mu, eta);
+    start_values(y, family, mu, eta);
   }
   if (maxit <= 0) {
-    clamp_in_place(mu, poisson);
+    clamp_in_place(mu, family);
     return true;
   }
 
@@ -81,7 +80,7 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
 
   const arma::uword block = rows_per_block(p);
   for (arma::uword r0 = 0; r0 < n; r0 += block) {
-    weigh_rows(X, y, poisson, r0, std::min(n, r0 + block), ws);
+    weigh_rows(X, y, family, r0, std::min(n, r0 + block), ws);
   }
 
   for (int k = 0;;) {
@@ -103,12 +102,12 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
     for (arma::uword r0 = 0; r0 < n; r0 += block) {
       const arma::uword r1 = std::min(n, r0 + block);
       for (arma::uword i = r0; i < r1; ++i) {
-        mu[i] = family_rules::inverse_link(eta[i], poisson);
+        mu[i] = legacy_rules::inverse_link(eta[i], family);
       }
-      if (!done) weigh_rows(X, y, poisson, r0, r1, ws);
+      if (!done) weigh_rows(X, y, family, r0, r1, ws);
     }
     if (done) {
-      clamp_in_place(mu, poisson);
+      clamp_in_place(mu, family);
       return true;
     }
   }
@@ -117,6 +116,6 @@ bool irls_fit_into(const arma::mat& X, const arma::vec& y, const std::string& fa
 arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
                    int maxit, double tol) {
   irls_workspace ws;
-  if (!irls_fit_into(X, y, family, maxit, tol, ws)) return arma::vec();
+  if (!irls_fit_into(X, y, legacy_family(family), maxit, tol, ws)) return arma::vec();
   return std::move(ws.mu);
 }

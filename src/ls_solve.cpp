@@ -2,21 +2,13 @@
 // through Armadillo's own LAPACK bindings.
 #include "ls_solve.h"
 
+#include "linalg_calls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
-
-// The two LAPACK routines used here that Armadillo does not bind, with the
-// hidden lengths of their character arguments.
-extern "C" {
-void F77_NAME(dormqr)(const char* side, const char* trans, const int* m, const int* n,
-                      const int* k, const double* a, const int* lda, const double* tau,
-                      double* c, const int* ldc, double* work, const int* lwork, int* info,
-                      std::size_t side_len, std::size_t trans_len);
-double F77_NAME(dlamch)(const char* cmach, std::size_t cmach_len);
-}
 
 namespace {
 
@@ -66,7 +58,7 @@ bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b,
                        double bnrm, ls_scratch& s, arma::blas_int& info) {
   if (m < n) return false;
   if (!(s.smlnum > 0.0)) {
-    s.smlnum = F77_CALL(dlamch)("S", 1) / F77_CALL(dlamch)("P", 1);
+    s.smlnum = vx_dlamch('S') / vx_dlamch('P');
     s.bignum = 1.0 / s.smlnum;
   }
   if (!(anrm >= s.smlnum && anrm <= s.bignum)) return false;  // scaled, or zero
@@ -80,7 +72,7 @@ bool unscaled_qr_solve(arma::blas_int m, arma::blas_int n, double* a, double* b,
   info = 0;
   arma::lapack::geqrf<double>(&m, &n, a, &m, tau, rest, &lwork_rest, &info);
   if (info != 0) return true;
-  F77_CALL(dormqr)("L", "T", &m, &nrhs, &n, a, &m, tau, b, &m, rest, &lwork_rest, &info, 1, 1);
+  vx_dormqr('L', 'T', m, nrhs, n, a, m, tau, b, m, rest, lwork_rest, &info);
   if (info != 0) return true;
   char uplo = 'U', trans = 'N', diag = 'N';
   arma::lapack::trtrs<double>(&uplo, &trans, &diag, &n, &nrhs, a, &m, b, &m, &info);

@@ -3,22 +3,22 @@
 #include "glm.h"
 #include "family.h"
 
-void start_values(const arma::vec& y, bool poisson, arma::vec& mu, arma::vec& eta) {
+void start_values(const arma::vec& y, family_id family, arma::vec& mu, arma::vec& eta) {
   const arma::uword len = y.n_elem;
   mu.set_size(len);
   eta.set_size(len);
   for (arma::uword i = 0; i < len; ++i) {
-    mu[i] = family_rules::start_mean(y[i], poisson);
-    eta[i] = family_rules::link(mu[i], poisson);
+    mu[i] = legacy_rules::start_mean(y[i], family);
+    eta[i] = legacy_rules::link(mu[i], family);
   }
 }
 
-void compute_response_terms(const arma::vec& y, bool poisson, response_terms& out) {
+void compute_response_terms(const arma::vec& y, family_id family, response_terms& out) {
   const arma::uword len = y.n_elem;
-  start_values(y, poisson, out.start_mu, out.start_eta);
-  if (poisson) {
+  start_values(y, family, out.start_mu, out.start_eta);
+  if (family == family_id::poisson) {
     out.log_gamma_y1.set_size(len);
-    for (arma::uword i = 0; i < len; ++i) out.log_gamma_y1[i] = family_rules::log_gamma(y[i] + 1.0);
+    for (arma::uword i = 0; i < len; ++i) out.log_gamma_y1[i] = legacy_rules::log_gamma(y[i] + 1.0);
   } else {
     out.log_gamma_y1.reset();
   }

@@ -1,17 +1,13 @@
 // The rows of the fitter's weighted system.  Where SSE2 is available (every
-// x86-64 machine) two rows or two elements are done at once; every lane
-// operation is the IEEE operation of the scalar code (compare, add, multiply,
-// divide, square root, absolute value, maximum with the same NaN rule), so
-// both forms give the same bits.
+// x86-64 machine) two rows or two elements are done at once: the family's
+// rule legacy_rules::weigh() runs on lanes::lanes2, whose operations are the
+// IEEE operations of the scalar code, and the maxima use the same NaN rule,
+// so both forms give the same bits.
 #include "weigh_rows.h"
 #include "family.h"
+#include "lanes.h"
 
 #include <cmath>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define VELBRINOX_WEIGH_SSE2 1
-#endif
 
 namespace {
 
@@ -21,27 +17,7 @@ inline double raise_max(double x, double m) {
   return a > m ? a : m;
 }
 
-// One row: the bounded mean (stored back), then s_i and zs_i.
-inline void weigh_row(double& mu, double eta, double y, bool poisson, double& s, double& zs) {
-  const double m = family_rules::bound_mean_fit(mu, poisson);
-  const double d = family_rules::variance(m, poisson);
-  mu = m;
-  const double w = family_rules::bound_weight(d);
-  const double z = eta + (y - m) / d;
-  s = std::sqrt(w);
-  zs = s * z;
-}
-
-#ifdef VELBRINOX_WEIGH_SSE2
-// family_rules::bound() on two lanes: lower where lower > x, else upper
-// where upper < x, else x (so a NaN passes through).
-inline __m128d bound2(__m128d x, __m128d lower, __m128d upper) {
-  const __m128d above = _mm_cmpgt_pd(x, upper);
-  x = _mm_or_pd(_mm_and_pd(above, upper), _mm_andnot_pd(above, x));
-  const __m128d below = _mm_cmplt_pd(x, lower);
-  return _mm_or_pd(_mm_and_pd(below, lower), _mm_andnot_pd(below, x));
-}
-
+#ifdef VELBRINOX_HAVE_LANES
 // raise_max() on two lanes: maxpd(a, m) is a > m ? a : m.
 inline __m128d raise_max2(__m128d x, __m128d m) {
   return _mm_max_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), m);
@@ -56,7 +32,7 @@ inline double lanes_max(__m128d m) {
 
 }  // namespace
 
-void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uword r0,
+void weigh_rows(const arma::mat& X, const arma::vec& y, family_id family, arma::uword r0,
                 arma::uword r1, irls_workspace& ws) {
   double* mu = ws.mu.memptr();
   const double* eta = ws.eta.memptr();
@@ -68,33 +44,24 @@ void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uwor
   double xs_max = r0 == 0 ? 0.0 : ws.xs_max;
   arma::uword i = r0;
 
-#ifdef VELBRINOX_WEIGH_SSE2
+#ifdef VELBRINOX_HAVE_LANES
   {
-    const __m128d mean_lower = _mm_set1_pd(family_rules::mean_lower);
-    const __m128d mean_upper = _mm_set1_pd(poisson ? family_rules::poisson_fit_mean_upper
-                                                   : family_rules::binomial_mean_upper);
-    const __m128d weight_lower = _mm_set1_pd(family_rules::weight_lower);
-    const __m128d weight_upper = _mm_set1_pd(family_rules::weight_upper);
-    const __m128d one = _mm_set1_pd(1.0);
+    using lanes::lanes2;
     __m128d zmax = _mm_set1_pd(zs_max);
     for (; i + 2 <= r1; i += 2) {
-      const __m128d m = bound2(_mm_loadu_pd(mu + i), mean_lower, mean_upper);
-      const __m128d d = poisson ? m : _mm_mul_pd(m, _mm_sub_pd(one, m));
-      _mm_storeu_pd(mu + i, m);
-      const __m128d w = bound2(d, weight_lower, weight_upper);
-      const __m128d z =
-          _mm_add_pd(_mm_loadu_pd(eta + i), _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(yv + i), m), d));
-      const __m128d si = _mm_sqrt_pd(w);
-      const __m128d zsi = _mm_mul_pd(si, z);
-      _mm_storeu_pd(s + i, si);
-      _mm_storeu_pd(zs + i, zsi);
-      zmax = raise_max2(zsi, zmax);
+      lanes2 m = lanes2::load(mu + i);
+      lanes2 si, zsi;
+      legacy_rules::weigh(m, lanes2::load(eta + i), lanes2::load(yv + i), family, si, zsi);
+      m.store(mu + i);
+      si.store(s + i);
+      zsi.store(zs + i);
+      zmax = raise_max2(zsi.v, zmax);
     }
     zs_max = lanes_max(zmax);
   }
 #endif
   for (; i < r1; ++i) {
-    weigh_row(mu[i], eta[i], yv[i], poisson, s[i], zs[i]);
+    legacy_rules::weigh(mu[i], eta[i], yv[i], family, s[i], zs[i]);
     zs_max = raise_max(zs[i], zs_max);
   }
 
@@ -102,7 +69,7 @@ void weigh_rows(const arma::mat& X, const arma::vec& y, bool poisson, arma::uwor
     const double* x = X.colptr(j);
     double* xs = ws.Xs.colptr(j);
     i = r0;
-#ifdef VELBRINOX_WEIGH_SSE2
+#ifdef VELBRINOX_HAVE_LANES
     // two running maxima, so that the loop does not wait on one chain
     __m128d xmax0 = _mm_set1_pd(xs_max);
     __m128d xmax1 = xmax0;

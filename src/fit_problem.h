@@ -1,0 +1,149 @@
+// The general GLM core: one fit problem (design, response, prior weights,
+// offset, start, family, control), the fitter that solves it the way R's
+// glm.fit() does, and the statistics of its fit.
+//
+// Everything here touches no R object and may run on any thread; turning R
+// values into a problem and a fit into R values is done on R's main thread
+// (problem_r.h).
+#ifndef VELBRINOX_FIT_PROBLEM_H
+#define VELBRINOX_FIT_PROBLEM_H
+
+#include "velbrinox_types.h"
+#include "family.h"
+
+#include <string>
+#include <vector>
+
+// glm.control()'s settings.
+struct fit_control {
+  int maxit = 25;
+  double epsilon = 1e-8;
+};
+
+// A design of n rows whose columns are given by pointers: all columns of a
+// matrix, or some of them (a submodel), without copying.
+struct design_view {
+  arma::uword n = 0;
+  std::vector<const double*> cols;
+  arma::uword p() const { return static_cast<arma::uword>(cols.size()); }
+};
+
+design_view whole_design(const arma::mat& X);
+// Columns idx (0-based, each < X.n_cols) of X.
+design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx);
+
+// One fit problem.  The n-vectors y, weights and trials are required; the
+// others may be null.  For the binomial family y is the proportion of
+// successes, weights are the prior weights after grouping (trials times any
+// further prior weight) and trials the counts that the likelihood is over
+// (the `m` of binomial()$aic); for the Poisson family trials are unused.
+struct fit_problem {
+  design_view X;
+  const double* y = nullptr;
+  const double* weights = nullptr;
+  const double* trials = nullptr;
+  const double* offset = nullptr;   // added to the linear predictor
+  const double* start = nullptr;    // p starting coefficients
+  const double* mustart = nullptr;  // n starting means
+  family_id family = family_id::poisson;
+  fit_control control;
+  bool intercept = true;  // the null model has an intercept
+};
+
+// Why a fit stopped without a result: the conditions on which glm.fit()
+// stops with an error.
+enum class fit_failure {
+  none,
+  no_valid_start,    // "cannot find valid starting values: please specify some"
+  no_valid_coef,     // "no valid set of coefficients has been found: ..."
+  inner_loop_1,      // "inner loop 1; cannot correct step size"
+  inner_loop_2,      // "inner loop 2; cannot correct step size"
+  nas_in_variance,   // "NAs in V(mu)"
+  zero_variance,     // "0s in V(mu)"
+  nas_in_mu_eta,     // "NAs in d(mu)/d(eta)"
+  invalid_empty      // "invalid fitted means in empty model"
+};
+const char* fit_failure_message(fit_failure f);
+
+// Warnings of a fit, as bits.
+enum fit_warning : unsigned {
+  warn_not_converged = 1u << 0,       // "glm.fit: algorithm did not converge"
+  warn_boundary = 1u << 1,            // "glm.fit: algorithm stopped at boundary value"
+  warn_divergence = 1u << 2,          // "step size truncated due to divergence"
+  warn_out_of_bounds = 1u << 3,       // "step size truncated: out of bounds"
+  warn_boundary_means = 1u << 4,      // fitted rates 0 / probabilities 0 or 1
+  warn_no_informative = 1u << 5,      // "no observations informative at iteration %d"
+  warn_nonfinite_coef = 1u << 6,      // "non-finite coefficients at iteration %d"
+  warn_not_whole_counts = 1u << 7,    // counts that are not whole numbers
+  warn_null_not_converged = 1u << 8   // the null model's refit did not converge
+};
+// The warnings' texts, in glm's wording.
+std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, family_id f);
+
+// How the weighted least-squares steps were solved.
+enum class solve_path { cholesky, qr };
+
+// Working storage and result of a fit.  A caller that runs many fits keeps
+// one and passes it to each, so that storage is allocated once.
+struct glm_workspace {
+  // --- result of the last fit ---
+  arma::vec coef;                 // p coefficients, 0 for aliased columns
+  std::vector<char> aliased;      // p flags
+  int rank = 0;
+  arma::vec mu, eta;              // n fitted means, linear predictor
+  arma::vec w;                    // n working weights of the last step (0 where not used)
+  int iter = 0;
+  bool converged = false;
+  bool boundary = false;
+  double deviance = 0.0;
+  unsigned warnings = 0;
+  int warn_iter = 0;              // the iteration a warning names
+  fit_failure failure = fit_failure::none;
+  solve_path last_path = solve_path::cholesky;
+  int qr_steps = 0;               // steps solved by the orthogonal fallback
+  // The last step's X'WX (original column scale) restricted to the
+  // non-aliased columns `active`, as U'U with U upper triangular.
+  std::vector<arma::uword> active;
+  arma::mat U;
+
+  // --- working storage ---
+  arma::vec colscale;             // power-of-two column scales
+  arma::vec coef_old, coef_try, beta_s;
+  arma::vec s, zs, mu_eta;
+  std::vector<char> sticky;       // columns found aliased by the orthogonal solve
+  arma::mat block;                // one block of rows of the weighted system
+  arma::mat gram;                 // its cross products, accumulated
+  arma::mat chol;                 // scaled Cholesky factor
+  arma::vec dscale, rhs, pocon_work;
+  std::vector<int> pocon_iwork;
+  arma::mat qr_x;                 // orthogonal fallback: weighted design
+  arma::vec qr_y, qr_b, qr_rsd, qr_qty, qr_qraux, qr_work;
+  std::vector<int> qr_jpvt;
+};
+
+// Fits the problem as glm.fit() does.  Returns false when glm.fit() would
+// stop with an error (ws.failure says which); otherwise the fit is in ws.
+bool glm_fit_run(const fit_problem& pr, glm_workspace& ws);
+
+// (X'WX)^-1 of the last fit at its last working weights, p x p, NaN in
+// the rows and columns of aliased coefficients.
+arma::mat unscaled_covariance(const glm_workspace& ws, arma::uword p);
+
+// --- statistics of fitted means ------------------------------------------------
+// Sums as R's sum() forms them (extended precision).
+double deviance_of(const fit_problem& pr, const double* mu);
+double pearson_of(const fit_problem& pr, const double* mu);
+// The log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
+// is not a whole number (the value is then -Inf).
+double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole);
+// Rows with a non-zero prior weight.
+int nobs_of(const fit_problem& pr);
+
+// The null deviance as glm() computes it: of the weighted mean (with an
+// intercept) or of the offset alone; with an offset and an intercept, the
+// deviance of the intercept-only model refitted from the fitted means.
+// ws_null is storage for that refit; *null_converged reports it.
+double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_workspace& ws_null,
+                        bool* null_converged);
+
+#endif

@@ -1,0 +1,535 @@
+// The general fitter: glm.fit()'s iteration (start, step halving, the
+// relative-deviance convergence test, its warnings) with a fast solve of each
+// weighted least-squares step.
+//
+// The step is solved from the normal equations: the cross products of the
+// weighted design (accumulate_gram(), a fixed order of summation), scaled to
+// a unit diagonal and factored by a Cholesky decomposition that takes the
+// columns in order and finds those that are linear combinations of the
+// columns before them.  Where that cannot decide as glm.fit()'s QR would --
+// a column close to the span of the earlier ones, a system that overflows,
+// or one whose condition number would cost digits -- the step is solved as
+// glm.fit() solves it, by LINPACK's QR with limited pivoting (dqrls) on the
+// weighted design.  Columns are first scaled by powers of two so that their
+// largest elements lie in [0.5, 1): designs of any magnitude fit alike.
+#include "fit_problem.h"
+#include "weighted_gram.h"
+
+#include "linalg_calls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr arma::uword block_rows = 256;
+
+// A column whose squared sine with the span of the columns before it is at
+// most this is left to the orthogonal solve to call aliased or not.  glm's
+// rule (norm ratio below 1e-7, squared 1e-14) lies far below it, out of the
+// reach of the rounding of the normal equations.
+constexpr double alias_grey_zone = 1e-10;
+
+// The normal equations of a system whose scaled reciprocal condition number
+// falls below this would lose more digits than the QR solve: solve it that way.
+constexpr double rcond_min = 1e-7;
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// 2^-e where the largest magnitude of the column is in [2^(e-1), 2^e).
+double column_scale(const double* x, arma::uword n) {
+  double m = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = std::fabs(x[i]);
+    if (a > m) m = a;
+  }
+  if (!(m > 0.0) || !std::isfinite(m)) return 1.0;
+  int e = 0;
+  std::frexp(m, &e);
+  e = std::max(-1000, std::min(1000, e));
+  return std::ldexp(1.0, -e);
+}
+
+double offset_at(const fit_problem& pr, arma::uword i) {
+  return pr.offset != nullptr ? pr.offset[i] : 0.0;
+}
+
+// eta = X coef + offset and mu = linkinv(eta), a block of rows at a time so
+// that the block of eta stays in cache while the columns are added to it.
+void linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
+  const arma::uword n = pr.X.n;
+  const arma::uword p = pr.X.p();
+  double* eta = ws.eta.memptr();
+  double* mu = ws.mu.memptr();
+  for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
+    const arma::uword r1 = std::min(n, r0 + block_rows);
+    for (arma::uword i = r0; i < r1; ++i) eta[i] = 0.0;
+    for (arma::uword j = 0; j < p; ++j) {
+      const double b = coef[j];
+      if (b == 0.0) continue;
+      const double* x = pr.X.cols[j];
+      for (arma::uword i = r0; i < r1; ++i) eta[i] += x[i] * b;
+    }
+    for (arma::uword i = r0; i < r1; ++i) {
+      eta[i] += offset_at(pr, i);
+      mu[i] = glm_rules::linkinv(pr.family, eta[i]);
+    }
+  }
+}
+
+bool all_valid_mu(const fit_problem& pr, const arma::vec& mu) {
+  for (arma::uword i = 0; i < mu.n_elem; ++i) {
+    if (!glm_rules::valid_mu(pr.family, mu[i])) return false;
+  }
+  return true;
+}
+
+// The orthogonal solve of the step, as glm.fit() does it: dqrls on the
+// weighted rows in use, with tolerance min(1e-7, epsilon / 1000).  Writes the
+// coefficients (original scale; 0 where aliased) into ws.coef_try.
+void solve_by_qr(const fit_problem& pr, glm_workspace& ws) {
+  const arma::uword n = pr.X.n;
+  const arma::uword p = pr.X.p();
+  arma::uword used = 0;
+  for (arma::uword i = 0; i < n; ++i) used += ws.s[i] > 0.0;
+  ws.qr_x.set_size(used, p);
+  ws.qr_y.set_size(used);
+  for (arma::uword j = 0; j < p; ++j) {
+    const double* x = pr.X.cols[j];
+    const double sc = ws.colscale[j];
+    double* to = ws.qr_x.colptr(j);
+    arma::uword r = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+      if (ws.s[i] > 0.0) to[r++] = (x[i] * sc) * ws.s[i];
+    }
+  }
+  arma::uword r = 0;
+  for (arma::uword i = 0; i < n; ++i) {
+    if (ws.s[i] > 0.0) ws.qr_y[r++] = ws.zs[i];
+  }
+  int nn = static_cast<int>(used);
+  int pp = static_cast<int>(p);
+  int ny = 1;
+  int rank = 0;
+  double tol = std::min(1e-7, pr.control.epsilon / 1000.0);
+  ws.qr_b.zeros(p);
+  ws.qr_rsd.set_size(used);
+  ws.qr_qty.set_size(used);
+  ws.qr_qraux.set_size(p);
+  ws.qr_work.set_size(2 * p);
+  ws.qr_jpvt.resize(p);
+  for (arma::uword j = 0; j < p; ++j) ws.qr_jpvt[j] = static_cast<int>(j) + 1;
+  vx_dqrls(ws.qr_x.memptr(), nn, pp, ws.qr_y.memptr(), ny, tol, ws.qr_b.memptr(),
+           ws.qr_rsd.memptr(), ws.qr_qty.memptr(), &rank, ws.qr_jpvt.data(),
+           ws.qr_qraux.memptr(), ws.qr_work.memptr());
+
+  const arma::uword k = static_cast<arma::uword>(rank);
+  ws.rank = rank;
+  ws.active.resize(k);
+  std::fill(ws.aliased.begin(), ws.aliased.end(), 1);
+  for (arma::uword t = 0; t < p; ++t) {
+    const arma::uword col = static_cast<arma::uword>(ws.qr_jpvt[t] - 1);
+    if (t < k) {
+      ws.aliased[col] = 0;
+      ws.active[t] = col;
+      ws.coef_try[col] = ws.qr_b[t] * ws.colscale[col];
+    } else {
+      ws.coef_try[col] = 0.0;
+    }
+  }
+  for (arma::uword j = 0; j < p; ++j) ws.sticky[j] = ws.aliased[j];
+  // X'WX of the active columns = R'R, R in the original column scale
+  ws.U.zeros(k, k);
+  for (arma::uword b = 0; b < k; ++b) {
+    const double unscale = 1.0 / ws.colscale[ws.active[b]];
+    for (arma::uword a = 0; a <= b && a < used; ++a) ws.U(a, b) = ws.qr_x(a, b) * unscale;
+  }
+  ws.last_path = solve_path::qr;
+  ++ws.qr_steps;
+}
+
+// The step from the normal equations.  Returns false when the orthogonal
+// solve has to decide it; otherwise the coefficients are in ws.coef_try.
+bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
+  const arma::uword n = pr.X.n;
+  const arma::uword p = pr.X.p();
+  const arma::uword q = p + 1;
+  const arma::uword qq = (q + 3) / 4 * 4;
+
+  // cross products of [X~ W^1/2, z W^1/2], a block of rows at a time
+  ws.gram.zeros(qq, qq);
+  if (ws.block.n_rows != block_rows || ws.block.n_cols != qq) ws.block.set_size(block_rows, qq);
+  for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
+    const arma::uword r1 = std::min(n, r0 + block_rows);
+    const arma::uword rows = r1 - r0;
+    const arma::uword rows_even = rows + (rows & 1u);
+    const double* s = ws.s.memptr() + r0;
+    for (arma::uword j = 0; j < p; ++j) {
+      const double* x = pr.X.cols[j] + r0;
+      const double sc = ws.colscale[j];
+      double* to = ws.block.colptr(j);
+      for (arma::uword i = 0; i < rows; ++i) to[i] = (x[i] * sc) * s[i];
+      if (rows_even != rows) to[rows] = 0.0;
+    }
+    double* zcol = ws.block.colptr(p);
+    std::copy(ws.zs.memptr() + r0, ws.zs.memptr() + r1, zcol);
+    if (rows_even != rows) zcol[rows] = 0.0;
+    for (arma::uword j = q; j < qq; ++j) {
+      std::fill(ws.block.colptr(j), ws.block.colptr(j) + rows_even, 0.0);
+    }
+    accumulate_gram(ws.block.memptr(), block_rows, rows_even, qq, ws.gram.memptr());
+  }
+  for (arma::uword k = 0; k < q; ++k) {
+    for (arma::uword j = 0; j <= k; ++j) {
+      if (!std::isfinite(ws.gram(j, k))) return false;
+    }
+  }
+
+  // scale to a unit diagonal; Cholesky factor U (upper, Gs = U'U) taking the
+  // columns in order, skipping aliased ones
+  ws.dscale.set_size(p);
+  for (arma::uword j = 0; j < p; ++j) {
+    const double d = ws.gram(j, j);
+    ws.dscale[j] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
+  }
+  ws.chol.set_size(p, p);
+  for (arma::uword k = 0; k < p; ++k) {
+    for (arma::uword j = 0; j <= k; ++j) {
+      ws.chol(j, k) = (ws.gram(j, k) * ws.dscale[j]) * ws.dscale[k];
+    }
+  }
+  ws.active.clear();
+  for (arma::uword j = 0; j < p; ++j) {
+    bool alias;
+    if (ws.gram(j, j) == 0.0) {
+      alias = true;  // a column without weight anywhere: aliased whatever the solve
+    } else {
+      double t = ws.chol(j, j);
+      for (arma::uword a : ws.active) t -= ws.chol(a, j) * ws.chol(a, j);
+      const bool small = t <= alias_grey_zone;
+      if (small != static_cast<bool>(ws.sticky[j])) return false;
+      alias = small;
+      if (!alias) {
+        const double ujj = std::sqrt(t);
+        ws.chol(j, j) = ujj;
+        for (arma::uword k = j + 1; k < p; ++k) {
+          double v = ws.chol(j, k);
+          for (arma::uword a : ws.active) v -= ws.chol(a, j) * ws.chol(a, k);
+          ws.chol(j, k) = v / ujj;
+        }
+      }
+    }
+    ws.aliased[j] = alias;
+    if (!alias) ws.active.push_back(j);
+  }
+  const arma::uword k = ws.active.size();
+
+  // condition of the scaled active system, from its factor
+  if (k > 0) {
+    ws.U.set_size(k, k);  // scaled factor of the active columns, compacted
+    for (arma::uword b = 0; b < k; ++b) {
+      for (arma::uword a = 0; a < k; ++a) {
+        ws.U(a, b) = a <= b ? ws.chol(ws.active[a], ws.active[b]) : 0.0;
+      }
+    }
+    double anorm = 0.0;  // 1-norm of the scaled active matrix
+    for (arma::uword b = 0; b < k; ++b) {
+      double col = 0.0;
+      for (arma::uword a = 0; a < k; ++a) {
+        const arma::uword ja = ws.active[a], jb = ws.active[b];
+        const double g = ja <= jb ? ws.gram(ja, jb) : ws.gram(jb, ja);
+        col += std::fabs((g * ws.dscale[ja]) * ws.dscale[jb]);
+      }
+      anorm = std::max(anorm, col);
+    }
+    ws.pocon_work.set_size(3 * k);
+    ws.pocon_iwork.resize(k);
+    int kk = static_cast<int>(k);
+    int info = 0;
+    double rcond = 0.0;
+    vx_dpocon_upper(kk, ws.U.memptr(), kk, anorm, &rcond, ws.pocon_work.memptr(),
+                    ws.pocon_iwork.data(), &info);
+    if (info != 0 || !(rcond >= rcond_min)) return false;
+  }
+
+  // solve U'U x = c (scaled), forward then back substitution
+  ws.rhs.set_size(k);
+  for (arma::uword a = 0; a < k; ++a) {
+    const arma::uword ja = ws.active[a];
+    double v = ws.gram(ja, p) * ws.dscale[ja];
+    for (arma::uword b = 0; b < a; ++b) v -= ws.U(b, a) * ws.rhs[b];
+    ws.rhs[a] = v / ws.U(a, a);
+  }
+  for (arma::uword a = k; a-- > 0;) {
+    double v = ws.rhs[a];
+    for (arma::uword b = a + 1; b < k; ++b) v -= ws.U(a, b) * ws.rhs[b];
+    ws.rhs[a] = v / ws.U(a, a);
+  }
+  ws.coef_try.zeros(p);
+  for (arma::uword a = 0; a < k; ++a) {
+    const arma::uword ja = ws.active[a];
+    ws.coef_try[ja] = (ws.rhs[a] * ws.dscale[ja]) * ws.colscale[ja];
+  }
+  ws.rank = static_cast<int>(k);
+  // X'WX = U'U in the original scale: column b of the factor times
+  // sqrt(G~_bb) / colscale_b
+  for (arma::uword b = 0; b < k; ++b) {
+    const arma::uword jb = ws.active[b];
+    const double f = std::sqrt(ws.gram(jb, jb)) / ws.colscale[jb];
+    for (arma::uword a = 0; a <= b; ++a) ws.U(a, b) *= f;
+  }
+  ws.last_path = solve_path::cholesky;
+  return true;
+}
+
+void solve_step(const fit_problem& pr, glm_workspace& ws) {
+  if (!solve_by_cholesky(pr, ws)) {
+    ws.coef_try.zeros(pr.X.p());
+    solve_by_qr(pr, ws);
+  }
+}
+
+void fail(glm_workspace& ws, fit_failure why) {
+  ws.failure = why;
+  ws.converged = false;
+}
+
+}  // namespace
+
+design_view whole_design(const arma::mat& X) {
+  design_view d;
+  d.n = X.n_rows;
+  d.cols.resize(X.n_cols);
+  for (arma::uword j = 0; j < X.n_cols; ++j) d.cols[j] = X.n_rows > 0 ? X.colptr(j) : nullptr;
+  return d;
+}
+
+design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx) {
+  design_view d;
+  d.n = X.n_rows;
+  d.cols.resize(idx.size());
+  for (std::size_t j = 0; j < idx.size(); ++j) {
+    d.cols[j] = X.n_rows > 0 ? X.colptr(idx[j]) : nullptr;
+  }
+  return d;
+}
+
+bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
+  const arma::uword n = pr.X.n;
+  const arma::uword p = pr.X.p();
+  const family_id f = pr.family;
+  const double* y = pr.y;
+  const double* wt = pr.weights;
+
+  ws.mu.set_size(n);
+  ws.eta.set_size(n);
+  ws.w.zeros(n);
+  ws.s.set_size(n);
+  ws.zs.set_size(n);
+  ws.mu_eta.set_size(n);
+  ws.coef.zeros(p);
+  ws.coef_old.zeros(p);
+  ws.coef_try.zeros(p);
+  ws.aliased.assign(p, 0);
+  ws.sticky.assign(p, 0);
+  ws.rank = 0;
+  ws.iter = 0;
+  ws.converged = false;
+  ws.boundary = false;
+  ws.deviance = nan_value;
+  ws.warnings = 0;
+  ws.warn_iter = 0;
+  ws.failure = fit_failure::none;
+  ws.qr_steps = 0;
+  ws.active.clear();
+  ws.U.reset();
+
+  if (p == 0) {
+    // the empty model: the offset alone
+    for (arma::uword i = 0; i < n; ++i) {
+      ws.eta[i] = offset_at(pr, i);
+      ws.mu[i] = glm_rules::linkinv(f, ws.eta[i]);
+    }
+    if (!all_valid_mu(pr, ws.mu)) {
+      fail(ws, fit_failure::invalid_empty);
+      return false;
+    }
+    ws.deviance = deviance_of(pr, ws.mu.memptr());
+    for (arma::uword i = 0; i < n; ++i) {
+      const double me = glm_rules::mu_eta(f, ws.eta[i]);
+      ws.w[i] = (wt[i] * (me * me)) / glm_rules::variance(f, ws.mu[i]);
+    }
+    ws.converged = ws.boundary = true;
+    return true;
+  }
+
+  ws.colscale.set_size(p);
+  for (arma::uword j = 0; j < p; ++j) ws.colscale[j] = column_scale(pr.X.cols[j], n);
+
+  // start
+  bool have_old = false;
+  if (pr.start != nullptr) {
+    for (arma::uword j = 0; j < p; ++j) ws.coef[j] = pr.start[j];
+    ws.coef_old = ws.coef;
+    have_old = true;
+    linear_predictor(pr, ws.coef, ws);
+  } else {
+    for (arma::uword i = 0; i < n; ++i) {
+      const double m0 = pr.mustart != nullptr ? pr.mustart[i]
+                                              : glm_rules::start_mean(f, y[i], pr.trials[i]);
+      ws.eta[i] = glm_rules::linkfun(f, m0);
+      ws.mu[i] = glm_rules::linkinv(f, ws.eta[i]);
+    }
+  }
+  if (!all_valid_mu(pr, ws.mu)) {
+    fail(ws, fit_failure::no_valid_start);
+    return false;
+  }
+  double devold = deviance_of(pr, ws.mu.memptr());
+  double dev = devold;
+  const int maxit = pr.control.maxit;
+  bool conv = false;
+  bool boundary = false;
+
+  for (int iter = 1; iter <= maxit; ++iter) {
+    ws.iter = iter;
+    // working weights and working response of the rows in use
+    arma::uword used = 0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double me = glm_rules::mu_eta(f, ws.eta[i]);
+      ws.mu_eta[i] = me;
+      if (wt[i] > 0.0) {
+        const double v = glm_rules::variance(f, ws.mu[i]);
+        if (std::isnan(v)) {
+          fail(ws, fit_failure::nas_in_variance);
+          return false;
+        }
+        if (v == 0.0) {
+          fail(ws, fit_failure::zero_variance);
+          return false;
+        }
+        if (std::isnan(me)) {
+          fail(ws, fit_failure::nas_in_mu_eta);
+          return false;
+        }
+      }
+    }
+    for (arma::uword i = 0; i < n; ++i) {
+      const double me = ws.mu_eta[i];
+      if (wt[i] > 0.0 && me != 0.0) {
+        const double v = glm_rules::variance(f, ws.mu[i]);
+        const double z = (ws.eta[i] - offset_at(pr, i)) + (y[i] - ws.mu[i]) / me;
+        const double si = std::sqrt((wt[i] * (me * me)) / v);
+        ws.s[i] = si;
+        ws.zs[i] = z * si;
+        ++used;
+      } else {
+        ws.s[i] = 0.0;
+        ws.zs[i] = 0.0;
+      }
+    }
+    if (used == 0) {
+      ws.warnings |= warn_no_informative;
+      ws.warn_iter = iter;
+      conv = false;
+      break;
+    }
+
+    solve_step(pr, ws);
+    bool finite = true;
+    for (arma::uword j = 0; j < p; ++j) finite = finite && std::isfinite(ws.coef_try[j]);
+    if (!finite) {
+      ws.warnings |= warn_nonfinite_coef;
+      ws.warn_iter = iter;
+      conv = false;
+      break;
+    }
+    for (arma::uword i = 0; i < n; ++i) ws.w[i] = ws.s[i] * ws.s[i];
+    ws.coef = ws.coef_try;
+    linear_predictor(pr, ws.coef, ws);
+    dev = deviance_of(pr, ws.mu.memptr());
+    boundary = false;
+
+    if (!std::isfinite(dev)) {
+      if (!have_old) {
+        fail(ws, fit_failure::no_valid_coef);
+        return false;
+      }
+      ws.warnings |= warn_divergence;
+      for (int ii = 1; !std::isfinite(dev); ++ii) {
+        if (ii > maxit) {
+          fail(ws, fit_failure::inner_loop_1);
+          return false;
+        }
+        ws.coef = (ws.coef + ws.coef_old) / 2.0;
+        linear_predictor(pr, ws.coef, ws);
+        dev = deviance_of(pr, ws.mu.memptr());
+      }
+      boundary = true;
+    }
+    if (!all_valid_mu(pr, ws.mu)) {
+      if (!have_old) {
+        fail(ws, fit_failure::no_valid_coef);
+        return false;
+      }
+      ws.warnings |= warn_out_of_bounds;
+      for (int ii = 1; !all_valid_mu(pr, ws.mu); ++ii) {
+        if (ii > maxit) {
+          fail(ws, fit_failure::inner_loop_2);
+          return false;
+        }
+        ws.coef = (ws.coef + ws.coef_old) / 2.0;
+        linear_predictor(pr, ws.coef, ws);
+      }
+      boundary = true;
+      dev = deviance_of(pr, ws.mu.memptr());
+    }
+    if (std::fabs(dev - devold) / (0.1 + std::fabs(dev)) < pr.control.epsilon) {
+      conv = true;
+      break;
+    }
+    devold = dev;
+    ws.coef_old = ws.coef;
+    have_old = true;
+  }
+
+  ws.converged = conv;
+  ws.boundary = boundary;
+  ws.deviance = dev;
+  if (!conv) ws.warnings |= warn_not_converged;
+  if (boundary) ws.warnings |= warn_boundary;
+  for (arma::uword i = 0; i < n; ++i) {
+    if (glm_rules::boundary_mean_warning(f, ws.mu[i]) != nullptr) {
+      ws.warnings |= warn_boundary_means;
+      break;
+    }
+  }
+  return true;
+}
+
+arma::mat unscaled_covariance(const glm_workspace& ws, arma::uword p) {
+  arma::mat cov(p, p);
+  cov.fill(nan_value);
+  const arma::uword k = ws.active.size();
+  if (k == 0 || ws.U.n_rows != k) return cov;
+  // U^-1 by back substitution, then U^-1 U^-T
+  arma::mat Ui(k, k, arma::fill::zeros);
+  for (arma::uword b = 0; b < k; ++b) {
+    Ui(b, b) = 1.0 / ws.U(b, b);
+    for (arma::uword a = b; a-- > 0;) {
+      double v = 0.0;
+      for (arma::uword c = a + 1; c <= b; ++c) v += ws.U(a, c) * Ui(c, b);
+      Ui(a, b) = -v / ws.U(a, a);
+    }
+  }
+  for (arma::uword a = 0; a < k; ++a) {
+    for (arma::uword b = a; b < k; ++b) {
+      double v = 0.0;
+      for (arma::uword c = b; c < k; ++c) v += Ui(a, c) * Ui(b, c);
+      cov(ws.active[a], ws.active[b]) = v;
+      cov(ws.active[b], ws.active[a]) = v;
+    }
+  }
+  return cov;
+}

@@ -1,0 +1,177 @@
+// Reading a fit problem from R and writing a fit back.
+#include "problem_r.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void bad(const std::string& what) {
+  throw std::invalid_argument("malformed fit problem: " + what);
+}
+
+SEXP element(const Rcpp::List& problem, const char* name, bool required) {
+  SEXP names = Rf_getAttrib(problem, R_NamesSymbol);
+  if (names != R_NilValue) {
+    for (R_xlen_t k = 0; k < Rf_xlength(problem); ++k) {
+      if (std::string(CHAR(STRING_ELT(names, k))) == name) return VECTOR_ELT(problem, k);
+    }
+  }
+  if (required) bad(std::string("element `") + name + "` is missing");
+  return R_NilValue;
+}
+
+// A double vector of length n (or, when optional, NULL).
+Rcpp::NumericVector double_vector(const Rcpp::List& problem, const char* name, R_xlen_t n,
+                                  bool optional) {
+  SEXP x = element(problem, name, !optional);
+  if (optional && x == R_NilValue) return Rcpp::NumericVector(0);
+  if (TYPEOF(x) != REALSXP || Rf_xlength(x) != n) {
+    std::ostringstream msg;
+    msg << "`" << name << "` must be a double vector of length " << n;
+    bad(msg.str());
+  }
+  return Rcpp::NumericVector(x);
+}
+
+bool all_finite(const Rcpp::NumericVector& v) {
+  for (R_xlen_t i = 0; i < v.size(); ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
+  SEXP X = element(problem, "X", true);
+  if (TYPEOF(X) != REALSXP || !Rf_isMatrix(X)) bad("`X` must be a double matrix");
+  out.X = Rcpp::NumericMatrix(X);
+  const R_xlen_t n = out.X.nrow();
+  const R_xlen_t p = out.X.ncol();
+  if (n > std::numeric_limits<int>::max() / 2) bad("`X` has too many rows");
+  if (!all_finite(Rcpp::NumericVector(X))) bad("`X` must hold finite numbers only");
+  out.y = double_vector(problem, "y", n, false);
+  out.weights = double_vector(problem, "weights", n, false);
+  out.trials = double_vector(problem, "trials", n, false);
+  const bool has_offset = element(problem, "offset", false) != R_NilValue;
+  const bool has_start = element(problem, "start", false) != R_NilValue;
+  out.offset = double_vector(problem, "offset", n, true);
+  out.start = double_vector(problem, "start", p, true);
+  if (!all_finite(out.y)) bad("`y` must hold finite numbers only");
+  if (!all_finite(out.weights) || !all_finite(out.trials)) {
+    bad("`weights` and `trials` must hold finite numbers only");
+  }
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (out.weights[i] < 0.0 || out.trials[i] < 0.0) bad("weights must not be negative");
+  }
+  if (has_offset && !all_finite(out.offset)) bad("`offset` must hold finite numbers only");
+  if (has_start && !all_finite(out.start)) bad("`start` must hold finite numbers only");
+
+  SEXP fam = element(problem, "family", true);
+  if (TYPEOF(fam) != STRSXP || Rf_xlength(fam) != 1 || STRING_ELT(fam, 0) == NA_STRING) {
+    bad("`family` must be a single family name");
+  }
+  SEXP maxit = element(problem, "maxit", true);
+  SEXP epsilon = element(problem, "epsilon", true);
+  SEXP intercept = element(problem, "intercept", true);
+  if (TYPEOF(maxit) != INTSXP || Rf_xlength(maxit) != 1 || INTEGER(maxit)[0] < 1 ||
+      INTEGER(maxit)[0] == NA_INTEGER) {
+    bad("`maxit` must be a positive integer");
+  }
+  if (TYPEOF(epsilon) != REALSXP || Rf_xlength(epsilon) != 1 || !(REAL(epsilon)[0] > 0.0) ||
+      !std::isfinite(REAL(epsilon)[0])) {
+    bad("`epsilon` must be a positive number");
+  }
+  if (TYPEOF(intercept) != LGLSXP || Rf_xlength(intercept) != 1 ||
+      LOGICAL(intercept)[0] == NA_LOGICAL) {
+    bad("`intercept` must be TRUE or FALSE");
+  }
+
+  fit_problem& pr = out.pr;
+  pr.X.n = static_cast<arma::uword>(n);
+  pr.X.cols.resize(static_cast<std::size_t>(p));
+  for (R_xlen_t j = 0; j < p; ++j) {
+    pr.X.cols[j] = n > 0 ? REAL(X) + j * n : nullptr;
+  }
+  pr.y = out.y.begin();
+  pr.weights = out.weights.begin();
+  pr.trials = out.trials.begin();
+  pr.offset = has_offset ? out.offset.begin() : nullptr;
+  pr.start = has_start ? out.start.begin() : nullptr;
+  pr.mustart = nullptr;
+  pr.family = family_from_name(CHAR(STRING_ELT(fam, 0)));
+  pr.control.maxit = INTEGER(maxit)[0];
+  pr.control.epsilon = REAL(epsilon)[0];
+  pr.intercept = LOGICAL(intercept)[0] == TRUE;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const char* msg = glm_rules::response_error(pr.family, out.y[i]);
+    if (msg != nullptr) throw std::invalid_argument(msg);
+  }
+}
+
+namespace {
+
+Rcpp::NumericVector r_vector(const arma::vec& v) {
+  return Rcpp::NumericVector(v.begin(), v.end());
+}
+
+double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
+
+}  // namespace
+
+Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
+  const fit_problem& pr = rp.pr;
+  const arma::uword n = pr.X.n;
+  const arma::uword p = pr.X.p();
+
+  Rcpp::NumericVector coef(p);
+  Rcpp::LogicalVector aliased(p);
+  for (arma::uword j = 0; j < p; ++j) {
+    aliased[j] = ws.aliased[j] != 0;
+    coef[j] = ws.aliased[j] ? NA_REAL : ws.coef[j];
+  }
+  arma::mat cov = unscaled_covariance(ws, p);
+  Rcpp::NumericMatrix cov_r(p, p);
+  for (arma::uword k = 0; k < p * p; ++k) cov_r[k] = na_if_nan(cov[k]);
+  SEXP dn = Rf_getAttrib(rp.X, R_DimNamesSymbol);
+  if (dn != R_NilValue && VECTOR_ELT(dn, 1) != R_NilValue) {
+    SEXP cn = VECTOR_ELT(dn, 1);
+    coef.attr("names") = cn;
+    aliased.attr("names") = cn;
+    cov_r.attr("dimnames") = Rcpp::List::create(cn, cn);
+  }
+
+  arma::vec resid(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    resid[i] = (pr.y[i] - ws.mu[i]) / glm_rules::mu_eta(pr.family, ws.eta[i]);
+  }
+  bool not_whole = false;
+  const double loglik = loglik_of(pr, ws.mu.memptr(), &not_whole);
+  glm_workspace ws_null;
+  bool null_converged = true;
+  const double null_dev = null_deviance_of(pr, ws, ws_null, &null_converged);
+  unsigned warnings = ws.warnings;
+  if (not_whole) warnings |= warn_not_whole_counts;
+  if (!null_converged) warnings |= warn_null_not_converged;
+  const int nobs = nobs_of(pr);
+
+  Rcpp::List out = Rcpp::List::create(
+      Rcpp::Named("coefficients") = coef, Rcpp::Named("aliased") = aliased,
+      Rcpp::Named("rank") = ws.rank, Rcpp::Named("cov_unscaled") = cov_r,
+      Rcpp::Named("fitted_values") = r_vector(ws.mu),
+      Rcpp::Named("linear_predictors") = r_vector(ws.eta),
+      Rcpp::Named("working_weights") = r_vector(ws.w),
+      Rcpp::Named("working_residuals") = r_vector(resid), Rcpp::Named("iter") = ws.iter,
+      Rcpp::Named("converged") = ws.converged, Rcpp::Named("boundary") = ws.boundary,
+      Rcpp::Named("deviance") = ws.deviance, Rcpp::Named("null_deviance") = null_dev,
+      Rcpp::Named("pearson") = pearson_of(pr, ws.mu.memptr()),
+      Rcpp::Named("loglik") = loglik, Rcpp::Named("nobs") = nobs,
+      Rcpp::Named("df_residual") = nobs - ws.rank,
+      Rcpp::Named("df_null") = nobs - (pr.intercept ? 1 : 0),
+      Rcpp::Named("warnings") = fit_warning_messages(warnings, ws.warn_iter, pr.family),
+      Rcpp::Named("qr_steps") = ws.qr_steps);
+  return out;
+}
