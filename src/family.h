@@ -46,6 +46,18 @@ inline family_id legacy_family(const std::string& name) {
   return name == "poisson" ? family_id::poisson : family_id::binomial;
 }
 
+// log|Gamma(x)|.  The C library's lgamma() also writes the global signgam,
+// a data race when fits are scored on several threads; lgamma_r() returns
+// the same value and keeps the sign to itself.
+inline double log_gamma(double x) {
+#if defined(__GLIBC__) || defined(__APPLE__)
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+#else
+  return std::lgamma(x);
+#endif
+}
+
 // --- the rules of R's family objects ------------------------------------------
 namespace glm_rules {
 
@@ -85,10 +97,21 @@ inline double mu_eta(family_id f, double eta) {
       return m < DBL_EPSILON ? DBL_EPSILON : m;
     }
     case family_id::binomial: {
-      const double opexp = 1.0 + std::exp(eta);
+      const double e = std::exp(eta);
+      const double opexp = 1.0 + e;
       return (eta > logit_threshold || eta < -logit_threshold) ? DBL_EPSILON
-                                                               : std::exp(eta) / (opexp * opexp);
+                                                               : e / (opexp * opexp);
     }
+  }
+  return NAN;
+}
+
+// The same, given also mu = linkinv(eta): for the Poisson family d mu / d eta
+// is mu itself, so no second exponential is needed.
+inline double mu_eta_given(family_id f, double eta, double mu) {
+  switch (f) {
+    case family_id::poisson: return mu;
+    case family_id::binomial: return mu_eta(f, eta);
   }
   return NAN;
 }
@@ -138,24 +161,57 @@ inline bool not_whole(double x) {
   return std::fabs(x - std::nearbyint(x)) > 1e-7 * std::fmax(1.0, std::fabs(x));
 }
 
+// log(k!) of a whole number k >= 0 (a table for small k, lgamma beyond).
+double log_factorial(double k);
+
+// The part of an observation's log-likelihood that depends on the response
+// alone (for a caller that fits one response many times): Poisson
+// -log(y!), binomial log choose(round(m), round(m y)).
+inline double loglik_constant(family_id f, double y, double m) {
+  switch (f) {
+    case family_id::poisson: return -log_factorial(std::nearbyint(y));
+    case family_id::binomial: {
+      const double size = std::nearbyint(m);
+      const double k = std::nearbyint(m * y);
+      if (!(k >= 0.0 && k <= size)) return -INFINITY;
+      return (log_factorial(size) - log_factorial(k)) - log_factorial(size - k);
+    }
+  }
+  return NAN;
+}
+
 // One observation's log-likelihood, weighted as family$aic() weighs it:
 // Poisson wt * log dpois(y, mu); binomial (wt / m) * log dbinom(round(m y),
-// round(m), mu) with m the trials.  A Poisson count that is not a whole number
-// has log-likelihood -Inf (as dpois() gives it); `not_whole_count` is then set.
-inline double loglik_term(family_id f, double y, double mu, double wt, double m,
-                          bool& not_whole_count) {
+// round(m), mu) with m the trials; `constant` is loglik_constant().  A
+// Poisson count that is not a whole number has log-likelihood -Inf (as
+// dpois() gives it); `not_whole_count` is then set.
+inline double loglik_term_given(family_id f, double y, double mu, double wt, double m,
+                                double constant, bool& not_whole_count) {
   switch (f) {
-    case family_id::poisson:
+    case family_id::poisson: {
       if (not_whole(y)) {
         not_whole_count = true;
         return wt * -INFINITY;
       }
-      return R::dpois(std::nearbyint(y), mu, 1) * wt;
-    case family_id::binomial:
+      const double k = std::nearbyint(y);
+      return ((k == 0.0 ? -mu : k * std::log(mu) - mu) + constant) * wt;
+    }
+    case family_id::binomial: {
       if (!(m > 0.0)) return 0.0;
-      return (wt / m) * R::dbinom(std::nearbyint(m * y), std::nearbyint(m), mu, 1);
+      const double size = std::nearbyint(m);
+      const double k = std::nearbyint(m * y);
+      const double succ = k == 0.0 ? 0.0 : k * std::log(mu);
+      const double fail = k == size ? 0.0 : (size - k) * std::log1p(-mu);
+      return (wt / m) * ((succ + fail) + constant);
+    }
   }
   return NAN;
+}
+
+inline double loglik_term(family_id f, double y, double mu, double wt, double m,
+                          bool& not_whole_count) {
+  const double c = (f == family_id::poisson && not_whole(y)) ? 0.0 : loglik_constant(f, y, m);
+  return loglik_term_given(f, y, mu, wt, m, c, not_whole_count);
 }
 
 // A response outside the family's range: the message, or nullptr.
@@ -259,18 +315,6 @@ inline double inverse_link(double eta, family_id f) {
 inline double pearson_term(double y, double m, family_id f) {
   const double d = y - m;
   return f == family_id::poisson ? (d * d) / m : (d * d) / (m * (1.0 - m));
-}
-
-// log|Gamma(x)|.  The C library's lgamma() also writes the global signgam,
-// a data race when fits are scored on several threads; lgamma_r() returns
-// the same value and keeps the sign to itself.
-inline double log_gamma(double x) {
-#if defined(__GLIBC__) || defined(__APPLE__)
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-#else
-  return std::lgamma(x);
-#endif
 }
 
 // The Poisson term, given log Gamma(y + 1).

@@ -109,7 +109,7 @@ struct glm_workspace {
   // --- working storage ---
   arma::vec colscale;             // power-of-two column scales
   arma::vec coef_old, coef_try, beta_s;
-  arma::vec s, zs, mu_eta;
+  arma::vec s, zs;             // square roots of the working weights, weighted response
   std::vector<char> sticky;       // columns found aliased by the orthogonal solve
   arma::mat block;                // one block of rows of the weighted system
   arma::mat gram;                 // its cross products, accumulated

@@ -56,12 +56,15 @@ double offset_at(const fit_problem& pr, arma::uword i) {
 }
 
 // eta = X coef + offset and mu = linkinv(eta), a block of rows at a time so
-// that the block of eta stays in cache while the columns are added to it.
-void linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
+// that the block of eta stays in cache while the columns are added to it;
+// returns the deviance of mu.
+double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
+  const family_id f = pr.family;
   double* eta = ws.eta.memptr();
   double* mu = ws.mu.memptr();
+  long double dev = 0.0;
   for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
     const arma::uword r1 = std::min(n, r0 + block_rows);
     for (arma::uword i = r0; i < r1; ++i) eta[i] = 0.0;
@@ -73,9 +76,46 @@ void linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspac
     }
     for (arma::uword i = r0; i < r1; ++i) {
       eta[i] += offset_at(pr, i);
-      mu[i] = glm_rules::linkinv(pr.family, eta[i]);
+      mu[i] = glm_rules::linkinv(f, eta[i]);
+      dev += glm_rules::dev_resid(f, pr.y[i], mu[i], pr.weights[i]);
     }
   }
+  return static_cast<double>(dev);
+}
+
+// Problems of the working weights that make glm.fit() stop, as bits.
+enum weight_trouble : unsigned { nan_variance = 1u, zero_variance = 2u, nan_mu_eta = 4u };
+
+// The square roots s of the working weights and the weighted working
+// response zs of rows [r0, r1) (0 for rows not in use); returns the number
+// of rows in use and raises `trouble`.
+arma::uword weigh_block(const fit_problem& pr, glm_workspace& ws, arma::uword r0, arma::uword r1,
+                        unsigned& trouble) {
+  const family_id f = pr.family;
+  const double* y = pr.y;
+  const double* wt = pr.weights;
+  arma::uword used = 0;
+  for (arma::uword i = r0; i < r1; ++i) {
+    const double eta = ws.eta[i];
+    const double mu = ws.mu[i];
+    const double me = glm_rules::mu_eta_given(f, eta, mu);
+    double si = 0.0, zsi = 0.0;
+    if (wt[i] > 0.0) {
+      const double v = glm_rules::variance(f, mu);
+      if (std::isnan(v)) trouble |= nan_variance;
+      if (v == 0.0) trouble |= zero_variance;
+      if (std::isnan(me)) trouble |= nan_mu_eta;
+      if (me != 0.0) {
+        const double z = (eta - offset_at(pr, i)) + (y[i] - mu) / me;
+        si = std::sqrt((wt[i] * (me * me)) / v);
+        zsi = z * si;
+        ++used;
+      }
+    }
+    ws.s[i] = si;
+    ws.zs[i] = zsi;
+  }
+  return used;
 }
 
 bool all_valid_mu(const fit_problem& pr, const arma::vec& mu) {
@@ -149,19 +189,20 @@ void solve_by_qr(const fit_problem& pr, glm_workspace& ws) {
   ++ws.qr_steps;
 }
 
-// The step from the normal equations.  Returns false when the orthogonal
-// solve has to decide it; otherwise the coefficients are in ws.coef_try.
-bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
+// The working weights of every row and the normal equations of the step:
+// the cross products of [X~ W^1/2, z W^1/2] (X~ the scaled design), a block
+// of rows at a time.  Returns the number of rows in use.
+arma::uword build_normal_equations(const fit_problem& pr, glm_workspace& ws, unsigned& trouble) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
   const arma::uword q = p + 1;
   const arma::uword qq = (q + 3) / 4 * 4;
-
-  // cross products of [X~ W^1/2, z W^1/2], a block of rows at a time
+  arma::uword used = 0;
   ws.gram.zeros(qq, qq);
   if (ws.block.n_rows != block_rows || ws.block.n_cols != qq) ws.block.set_size(block_rows, qq);
   for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
     const arma::uword r1 = std::min(n, r0 + block_rows);
+    used += weigh_block(pr, ws, r0, r1, trouble);
     const arma::uword rows = r1 - r0;
     const arma::uword rows_even = rows + (rows & 1u);
     const double* s = ws.s.memptr() + r0;
@@ -180,6 +221,14 @@ bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
     }
     accumulate_gram(ws.block.memptr(), block_rows, rows_even, qq, ws.gram.memptr());
   }
+  return used;
+}
+
+// The step from the normal equations.  Returns false when the orthogonal
+// solve has to decide it; otherwise the coefficients are in ws.coef_try.
+bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
+  const arma::uword p = pr.X.p();
+  const arma::uword q = p + 1;
   for (arma::uword k = 0; k < q; ++k) {
     for (arma::uword j = 0; j <= k; ++j) {
       if (!std::isfinite(ws.gram(j, k))) return false;
@@ -327,7 +376,6 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   ws.w.zeros(n);
   ws.s.set_size(n);
   ws.zs.set_size(n);
-  ws.mu_eta.set_size(n);
   ws.coef.zeros(p);
   ws.coef_old.zeros(p);
   ws.coef_try.zeros(p);
@@ -369,11 +417,13 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
 
   // start
   bool have_old = false;
+  bool have_step = false;  // ws.s holds the working weights of a step
+  double devold = 0.0;
   if (pr.start != nullptr) {
     for (arma::uword j = 0; j < p; ++j) ws.coef[j] = pr.start[j];
     ws.coef_old = ws.coef;
     have_old = true;
-    linear_predictor(pr, ws.coef, ws);
+    devold = linear_predictor(pr, ws.coef, ws);
   } else {
     for (arma::uword i = 0; i < n; ++i) {
       const double m0 = pr.mustart != nullptr ? pr.mustart[i]
@@ -381,12 +431,12 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
       ws.eta[i] = glm_rules::linkfun(f, m0);
       ws.mu[i] = glm_rules::linkinv(f, ws.eta[i]);
     }
+    devold = deviance_of(pr, ws.mu.memptr());
   }
   if (!all_valid_mu(pr, ws.mu)) {
     fail(ws, fit_failure::no_valid_start);
     return false;
   }
-  double devold = deviance_of(pr, ws.mu.memptr());
   double dev = devold;
   const int maxit = pr.control.maxit;
   bool conv = false;
@@ -394,40 +444,19 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
 
   for (int iter = 1; iter <= maxit; ++iter) {
     ws.iter = iter;
-    // working weights and working response of the rows in use
-    arma::uword used = 0;
-    for (arma::uword i = 0; i < n; ++i) {
-      const double me = glm_rules::mu_eta(f, ws.eta[i]);
-      ws.mu_eta[i] = me;
-      if (wt[i] > 0.0) {
-        const double v = glm_rules::variance(f, ws.mu[i]);
-        if (std::isnan(v)) {
-          fail(ws, fit_failure::nas_in_variance);
-          return false;
-        }
-        if (v == 0.0) {
-          fail(ws, fit_failure::zero_variance);
-          return false;
-        }
-        if (std::isnan(me)) {
-          fail(ws, fit_failure::nas_in_mu_eta);
-          return false;
-        }
-      }
+    unsigned trouble = 0;
+    const arma::uword used = build_normal_equations(pr, ws, trouble);
+    if (trouble & nan_variance) {
+      fail(ws, fit_failure::nas_in_variance);
+      return false;
     }
-    for (arma::uword i = 0; i < n; ++i) {
-      const double me = ws.mu_eta[i];
-      if (wt[i] > 0.0 && me != 0.0) {
-        const double v = glm_rules::variance(f, ws.mu[i]);
-        const double z = (ws.eta[i] - offset_at(pr, i)) + (y[i] - ws.mu[i]) / me;
-        const double si = std::sqrt((wt[i] * (me * me)) / v);
-        ws.s[i] = si;
-        ws.zs[i] = z * si;
-        ++used;
-      } else {
-        ws.s[i] = 0.0;
-        ws.zs[i] = 0.0;
-      }
+    if (trouble & zero_variance) {
+      fail(ws, fit_failure::zero_variance);
+      return false;
+    }
+    if (trouble & nan_mu_eta) {
+      fail(ws, fit_failure::nas_in_mu_eta);
+      return false;
     }
     if (used == 0) {
       ws.warnings |= warn_no_informative;
@@ -435,6 +464,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
       conv = false;
       break;
     }
+    have_step = true;
 
     solve_step(pr, ws);
     bool finite = true;
@@ -445,10 +475,8 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
       conv = false;
       break;
     }
-    for (arma::uword i = 0; i < n; ++i) ws.w[i] = ws.s[i] * ws.s[i];
     ws.coef = ws.coef_try;
-    linear_predictor(pr, ws.coef, ws);
-    dev = deviance_of(pr, ws.mu.memptr());
+    dev = linear_predictor(pr, ws.coef, ws);
     boundary = false;
 
     if (!std::isfinite(dev)) {
@@ -463,8 +491,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
           return false;
         }
         ws.coef = (ws.coef + ws.coef_old) / 2.0;
-        linear_predictor(pr, ws.coef, ws);
-        dev = deviance_of(pr, ws.mu.memptr());
+        dev = linear_predictor(pr, ws.coef, ws);
       }
       boundary = true;
     }
@@ -497,6 +524,9 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   ws.converged = conv;
   ws.boundary = boundary;
   ws.deviance = dev;
+  if (have_step) {
+    for (arma::uword i = 0; i < n; ++i) ws.w[i] = ws.s[i] * ws.s[i];
+  }
   if (!conv) ws.warnings |= warn_not_converged;
   if (boundary) ws.warnings |= warn_boundary;
   for (arma::uword i = 0; i < n; ++i) {

@@ -36,9 +36,11 @@ Rcpp::NumericVector double_vector(const Rcpp::List& problem, const char* name, R
   return Rcpp::NumericVector(x);
 }
 
-bool all_finite(const Rcpp::NumericVector& v) {
-  for (R_xlen_t i = 0; i < v.size(); ++i) {
-    if (!std::isfinite(v[i])) return false;
+bool all_finite(SEXP v) {
+  const double* x = REAL(v);
+  const R_xlen_t len = Rf_xlength(v);
+  for (R_xlen_t i = 0; i < len; ++i) {
+    if (!std::isfinite(x[i])) return false;
   }
   return true;
 }
@@ -52,23 +54,28 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   const R_xlen_t n = out.X.nrow();
   const R_xlen_t p = out.X.ncol();
   if (n > std::numeric_limits<int>::max() / 2) bad("`X` has too many rows");
-  if (!all_finite(Rcpp::NumericVector(X))) bad("`X` must hold finite numbers only");
+  if (!all_finite(X)) bad("`X` must hold finite numbers only");
   out.y = double_vector(problem, "y", n, false);
   out.weights = double_vector(problem, "weights", n, false);
   out.trials = double_vector(problem, "trials", n, false);
   const bool has_offset = element(problem, "offset", false) != R_NilValue;
   const bool has_start = element(problem, "start", false) != R_NilValue;
+  const bool has_mustart = element(problem, "mustart", false) != R_NilValue;
   out.offset = double_vector(problem, "offset", n, true);
   out.start = double_vector(problem, "start", p, true);
+  out.mustart = double_vector(problem, "mustart", n, true);
   if (!all_finite(out.y)) bad("`y` must hold finite numbers only");
   if (!all_finite(out.weights) || !all_finite(out.trials)) {
     bad("`weights` and `trials` must hold finite numbers only");
   }
+  const double* w = out.weights.begin();
+  const double* m = out.trials.begin();
   for (R_xlen_t i = 0; i < n; ++i) {
-    if (out.weights[i] < 0.0 || out.trials[i] < 0.0) bad("weights must not be negative");
+    if (w[i] < 0.0 || m[i] < 0.0) bad("weights must not be negative");
   }
   if (has_offset && !all_finite(out.offset)) bad("`offset` must hold finite numbers only");
   if (has_start && !all_finite(out.start)) bad("`start` must hold finite numbers only");
+  if (has_mustart && !all_finite(out.mustart)) bad("`mustart` must hold finite numbers only");
 
   SEXP fam = element(problem, "family", true);
   if (TYPEOF(fam) != STRSXP || Rf_xlength(fam) != 1 || STRING_ELT(fam, 0) == NA_STRING) {
@@ -101,13 +108,13 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   pr.trials = out.trials.begin();
   pr.offset = has_offset ? out.offset.begin() : nullptr;
   pr.start = has_start ? out.start.begin() : nullptr;
-  pr.mustart = nullptr;
+  pr.mustart = has_mustart ? out.mustart.begin() : nullptr;
   pr.family = family_from_name(CHAR(STRING_ELT(fam, 0)));
   pr.control.maxit = INTEGER(maxit)[0];
   pr.control.epsilon = REAL(epsilon)[0];
   pr.intercept = LOGICAL(intercept)[0] == TRUE;
   for (R_xlen_t i = 0; i < n; ++i) {
-    const char* msg = glm_rules::response_error(pr.family, out.y[i]);
+    const char* msg = glm_rules::response_error(pr.family, pr.y[i]);
     if (msg != nullptr) throw std::invalid_argument(msg);
   }
 }
@@ -148,14 +155,19 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
   for (arma::uword i = 0; i < n; ++i) {
     resid[i] = (pr.y[i] - ws.mu[i]) / glm_rules::mu_eta(pr.family, ws.eta[i]);
   }
-  bool not_whole = false;
-  const double loglik = loglik_of(pr, ws.mu.memptr(), &not_whole);
+  // counts that are not whole numbers are the R layer's to warn of
+  const double loglik = loglik_of(pr, ws.mu.memptr(), nullptr);
   glm_workspace ws_null;
   bool null_converged = true;
   const double null_dev = null_deviance_of(pr, ws, ws_null, &null_converged);
-  unsigned warnings = ws.warnings;
-  if (not_whole) warnings |= warn_not_whole_counts;
-  if (!null_converged) warnings |= warn_null_not_converged;
+  // the fit's warnings, then those of the null model's refit, as glm() gives them
+  std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family);
+  if (ws_null.warnings != 0) {
+    for (const std::string& w : fit_warning_messages(ws_null.warnings, ws_null.warn_iter, pr.family)) {
+      warnings.push_back(w);
+    }
+  }
+  if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family)[0]);
   const int nobs = nobs_of(pr);
 
   Rcpp::List out = Rcpp::List::create(
@@ -171,7 +183,7 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
       Rcpp::Named("loglik") = loglik, Rcpp::Named("nobs") = nobs,
       Rcpp::Named("df_residual") = nobs - ws.rank,
       Rcpp::Named("df_null") = nobs - (pr.intercept ? 1 : 0),
-      Rcpp::Named("warnings") = fit_warning_messages(warnings, ws.warn_iter, pr.family),
+      Rcpp::Named("warnings") = warnings,
       Rcpp::Named("qr_steps") = ws.qr_steps);
   return out;
 }

@@ -6,11 +6,12 @@
 #include "fit_problem.h"
 
 // A fit problem read from the R list that the R layer builds (its elements
-// X, y, weights, trials, offset, start, family, maxit, epsilon, intercept),
+// X, y, weights, trials, offset, start, mustart, family, maxit, epsilon,
+// intercept),
 // holding the R objects it points into.  Malformed lists are errors.
 struct r_fit_problem {
   Rcpp::NumericMatrix X;
-  Rcpp::NumericVector y, weights, trials, offset, start;
+  Rcpp::NumericVector y, weights, trials, offset, start, mustart;
   fit_problem pr;
 };
 

@@ -18,7 +18,7 @@ void compute_response_terms(const arma::vec& y, family_id family, response_terms
   start_values(y, family, out.start_mu, out.start_eta);
   if (family == family_id::poisson) {
     out.log_gamma_y1.set_size(len);
-    for (arma::uword i = 0; i < len; ++i) out.log_gamma_y1[i] = legacy_rules::log_gamma(y[i] + 1.0);
+    for (arma::uword i = 0; i < len; ++i) out.log_gamma_y1[i] = log_gamma(y[i] + 1.0);
   } else {
     out.log_gamma_y1.reset();
   }

@@ -10,6 +10,9 @@ rob_y_binom <- c(0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1)
 
 # Good arguments for each entry point, by family.  An entry point is a
 # registered name plus its argument names; new entry points join this list.
+# Entry points of the general core take a fit problem (an R list) first:
+# `packed` names the arguments that go into it, so that every element of the
+# problem gets every bad value too.
 # `boot` marks the argument that sets a bootstrap replicate count which
 # really runs (a huge value there legitimately takes very long).
 rob_entries <- function(family) {
@@ -43,8 +46,21 @@ rob_entries <- function(family) {
       name = "_velbrinox_eval_submodels_cpp",
       args = list(X = rob_X, y = y, family = family, subsets = list(1, c(1, 2)),
                   method = "bootstrap", B = 2L),
-      boot = "B")
+      boot = "B"),
+    glm_fit_core = list(
+      name = "_velbrinox_glm_fit_cpp",
+      args = rob_problem(family),
+      packed = names(rob_problem(family)))
   )
+}
+
+# The elements of a good fit problem.
+rob_problem <- function(family) {
+  y <- if (family == "poisson") rob_y_pois else rob_y_binom
+  n <- length(y)
+  list(X = rob_X, y = as.double(y), weights = rep(1, n), trials = rep(1, n),
+       offset = seq(-0.1, 0.1, length.out = n), start = NULL, family = family,
+       maxit = 25L, epsilon = 1e-8, intercept = TRUE)
 }
 
 # The bad values.  Every one goes into every argument position.
@@ -171,6 +187,9 @@ rob_call <- function(entry, pos = NULL, value = NULL) {
   args <- entry$args
   if (!is.null(pos)) {
     if (is.null(value)) args[pos] <- list(NULL) else args[[pos]] <- value
+  }
+  if (!is.null(entry$packed)) {
+    args <- c(list(args[entry$packed]), args[setdiff(names(args), entry$packed)])
   }
   rob_quietly(do.call(.Call, c(list(entry$name), unname(args), PACKAGE = "velbrinox"),
                       quote = TRUE))

@@ -5,6 +5,11 @@
 # suite under the sanitizers (tools/sanitize.sh) and valgrind
 # (tools/valgrind.sh).
 
+glm_fit_names <- c("coefficients", "aliased", "rank", "cov_unscaled", "fitted_values",
+                   "linear_predictors", "working_weights", "working_residuals", "iter",
+                   "converged", "boundary", "deviance", "null_deviance", "pearson", "loglik",
+                   "nobs", "df_residual", "df_null", "warnings", "qr_steps")
+
 # Documented result shape of each entry point, as a list of problems found.
 rob_shape_problems <- function(entry, args, res) {
   scalar <- function(x) is.double(x) && length(x) == 1 && is.null(attributes(x))
@@ -26,6 +31,8 @@ rob_shape_problems <- function(entry, args, res) {
       named_list(res, c("pearson_risk", "pval", "bic")) &&
         all(vapply(res, column, logical(1), m = k))
     },
+    glm_fit_core = is.list(res) && identical(names(res), glm_fit_names) &&
+      length(res$fitted_values) == NROW(args$X) && length(res$coefficients) == NCOL(args$X),
     stop("no documented shape for ", entry))
   if (isTRUE(ok)) character() else "result of the wrong shape"
 }
