@@ -132,7 +132,10 @@ fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start =
   check_no_dots(...)
   family <- check_family(family)
   X <- check_design(x)
-  if (is.null(colnames(X))) colnames(X) <- paste0("x", seq_len(ncol(X)))
+  coef_names <- colnames(X) %||% character(ncol(X))
+  unnamed <- is.na(coef_names) | !nzchar(coef_names)
+  coef_names[unnamed] <- paste0("x", which(unnamed))
+  colnames(X) <- coef_names
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   n <- nrow(X)
   weights <- check_weights(weights, n)
