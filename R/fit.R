@@ -263,7 +263,7 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
 #' [stats::predict.glm()] does. For a fit from a design matrix, `newdata` is
 #' a design matrix with the same columns and offsets are given as `offset`.
 #'
-#' @param object,x A fit of [fit_glm()] (or, for `print()`, its summary).
+#' @param object,x,formula A fit of [fit_glm()] (or, for `print()`, its summary).
 #' @param complete `vcov()`: include aliased coefficients (as `NA` rows and
 #'   columns).
 #' @param type `residuals()`: `"deviance"`, `"pearson"`, `"working"` or

@@ -63,7 +63,7 @@
 
 \item{...}{Unused; unknown arguments are an error.}
 
-\item{object, x}{A fit of \code{\link[=fit_glm]{fit_glm()}} (or, for \code{print()}, its summary).}
+\item{object, x, formula}{A fit of \code{\link[=fit_glm]{fit_glm()}} (or, for \code{print()}, its summary).}
 
 \item{signif.stars}{Mark the p-values with stars, as
 \code{\link[stats:printCoefmat]{stats::printCoefmat()}} does.}

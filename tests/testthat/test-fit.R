@@ -28,6 +28,9 @@ test_that("formula fits answer as glm() on real data sets", {
     quote(FUN(cbind(numdead, total - numdead) ~ sex * ldose, data = budworm,
               family = binomial())),
     quote(FUN(prop ~ sex + ldose, weights = total, data = budworm, family = "binomial")),
+    # one trial per row with prior weights: the log-likelihood counts the weights
+    quote(FUN(cbind(low, 1 - low) ~ lwt + smoke, weights = ptl + 1, data = birthwt,
+              family = "binomial")),
     # ordered factors (polynomial contrasts) and a cbind response
     quote(FUN(cbind(ncases, ncontrols) ~ agegp + tobgp + alcgp, data = esoph,
               family = "binomial")),
@@ -139,7 +142,14 @@ test_that("glm's warnings come in glm's wording and order; maxit stops the fit u
     b <- warnings_of(eval(theirs))
     expect_true(length(b$warnings) > 0L, label = deparse1(cs))
     expect_identical(a$warnings, b$warnings, info = deparse1(cs))
-    expect_same_fit(a$value, b$value, info = deparse1(cs))
+    if (identical(cs$data, quote(sep))) {
+      # under separation the coefficients run off to infinity: only the
+      # fitted probabilities are comparable
+      expect_equal(fitted(a$value), fitted(b$value), tolerance = 1e-6)
+      expect_false(a$value$converged)
+    } else {
+      expect_same_fit(a$value, b$value, info = deparse1(cs))
+    }
   }
   one <- suppressWarnings(fit_glm(breaks ~ wool + tension, data = warpbreaks,
                                   family = "poisson", maxit = 1))
