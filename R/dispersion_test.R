@@ -20,6 +20,11 @@
 #'   formula `response ~ terms`.
 #' @param ... Further arguments: `y` for the matrix form, `data` for the
 #'   formula form, and the arguments below.
+#' @param y The response for the matrix form: a numeric vector with one value
+#'   per row of `x`; counts for `"poisson"`, values in \[0, 1\] for
+#'   `"binomial"`.
+#' @param data A data frame holding the variables of the formula. It must not
+#'   have missing values in them.
 #' @param method `"chi-square"` or `"bootstrap"`.
 #' @param B Number of bootstrap resamples, a positive whole number (used by
 #'   the bootstrap only).

@@ -1,53 +1,125 @@
-#' Fit one Poisson or binomial GLM
+#' Fit a Poisson or binomial GLM
 #'
 #' Fits a Poisson (log link) or binomial (logit link) generalised linear model
-#' by iteratively reweighted least squares in compiled code and returns the
-#' fitted means, whether the fit could be computed, and its fit statistics.
+#' by iteratively reweighted least squares in compiled code, with prior
+#' weights, offsets and the conventions of [stats::glm()]: the same
+#' coefficients, covariance matrix, deviances, log-likelihood, AIC and BIC,
+#' the same warnings, and the methods [coef()], [vcov()], [logLik()],
+#' [AIC()], [BIC()], [nobs()], [deviance()], [fitted()], [residuals()],
+#' [predict()] and [summary()].
 #'
-#' Give either a design matrix and a response (`fit_glm(X, y, ...)`) or a
-#' formula and a data frame (`fit_glm(y ~ x1 + x2, data, ...)`). The matrix is
-#' used exactly as given: no intercept column is added, so include a column of
-#' ones yourself. The formula is expanded with [stats::model.matrix()], so it
-#' has an intercept unless it says `- 1` or `+ 0`.
+#' **Formula form.** `fit_glm(response ~ terms, data, family, ...)` builds the
+#' model frame as [stats::glm()] does: `subset`, `weights` and `offset` are
+#' evaluated in `data` (then in the environment of the formula), rows with
+#' missing values are handled by `na.action`, and the design comes from
+#' [stats::model.matrix()] (so it has an intercept unless the formula says
+#' `- 1` or `+ 0`). The formula may be given as a string, and `.` stands for
+#' all the other columns of `data`. Offsets given as `offset()` terms in the
+#' formula and as the `offset` argument are added together.
 #'
-#' A fit that cannot be computed (no more observations than columns, or a
-#' rank-deficient design) is not an error: it has `converged = FALSE` and `NaN`
-#' fitted means and statistics. A fit that reaches `maxit` iterations without
-#' meeting the tolerance keeps its last fitted means and reports
-#' `converged = TRUE`.
+#' **Matrix form.** `fit_glm(x, y, family, ...)` takes a numeric design
+#' matrix, used as it is: no intercept column is added, so include a column
+#' of ones yourself. The null deviance is that of the intercept-only model
+#' when `x` has a column of ones, and of the offset-only model otherwise.
 #'
-#' @param x A numeric design matrix (`n` rows, one per observation), or a
-#'   two-sided formula `response ~ terms`.
-#' @param ... Further arguments: `y` for the matrix form, `data` for the
-#'   formula form, and the arguments below.
-#' @param y The response: a numeric vector with one value per row of `x`;
-#'   counts for `"poisson"`, values in \[0, 1\] for `"binomial"`.
-#' @param data A data frame holding the variables of the formula.
-#' @param family `"poisson"` or `"binomial"`.
-#' @param maxit Largest number of IRLS iterations, a positive whole number.
-#' @param tol Convergence tolerance on the relative change of the
-#'   coefficients, a positive number.
+#' **Responses.** For `"poisson"`, counts (0 or more). For `"binomial"`:
+#' 0/1 outcomes, a logical vector, a factor (its first level is failure, all
+#' others success), proportions with the numbers of trials as `weights`, or
+#' a two-column matrix `cbind(successes, failures)`. As in [stats::glm()], the
+#' log-likelihood of a two-column response includes the binomial
+#' coefficients, and fractional numbers of successes give a warning.
 #'
-#' @return An object of class `"velbrinox_fit"`, a list with
-#'   \item{fitted.values}{the fitted means, one per observation (`NaN` when
-#'     the fit failed);}
-#'   \item{converged}{`TRUE` when the fitter produced fitted means;}
-#'   \item{pearson_stat}{the Pearson statistic of `y` against the fitted
-#'     means;}
-#'   \item{pearson_risk}{the Pearson statistic divided by `n` (not `n - p`);}
-#'   \item{loglik}{the log-likelihood;}
-#'   \item{bic}{`-2 * loglik + p * log(n)`, `p` the number of columns;}
-#'   \item{nobs, ncoef, family}{`n`, `p` and the family name.}
-#' @seealso [score_submodels()] to score many submodels at once,
-#'   [dispersion_test()] for a test of the Pearson dispersion.
+#' **Weights.** Prior weights must be 0 or more; observations of weight 0
+#' take no part in the fit and are not counted by [nobs()] (they keep their
+#' fitted values). For a two-column response the weights multiply the
+#' numbers of trials.
+#'
+#' **Convergence.** The fit stops when the relative change of the deviance,
+#' `|dev - dev_old| / (|dev| + 0.1)`, falls below `epsilon`, or after `maxit`
+#' iterations, when it warns that the algorithm did not converge and has
+#' `converged = FALSE`. Fitted probabilities of numerically 0 or 1 (for
+#' example under separation) give glm's warning as well.
+#'
+#' **Aliased columns.** A design whose columns are linearly dependent (a
+#' duplicated column, a level of a factor that no observation has in the
+#' matrix form, an empty cell of an interaction) is fitted as [stats::glm()]
+#' fits it: each column that depends on earlier ones gets an `NA`
+#' coefficient, and [print()] and [summary()] name these columns.
+#'
+#' @param x A two-sided formula `response ~ terms` (or a string holding
+#'   one), or a numeric design matrix with one row per observation.
+#' @param ... Further arguments: `data` for the formula form, `y` for the
+#'   matrix form, and the arguments below. Misspelt arguments are an error.
+#' @param y The response of the matrix form (see Responses): a vector, a
+#'   factor or a two-column matrix, one row per row of `x`.
+#' @param data A data frame (or a list or an environment) holding the
+#'   variables of the formula; if missing, they are taken from the
+#'   environment of the formula.
+#' @param family `"poisson"` or `"binomial"`, or the family objects
+#'   [poisson()] and [binomial()] with their canonical links (log and logit);
+#'   other families and links are an error.
+#' @param weights Prior weights, one number of 0 or more per observation.
+#'   In the formula form an expression evaluated in `data`.
+#' @param subset Formula form: which rows of `data` to use, an expression
+#'   evaluated in `data` (a logical or index vector), as in [stats::glm()].
+#' @param na.action Formula form: what to do with rows that have missing
+#'   values, a function such as [stats::na.omit()] (drop them) or
+#'   [stats::na.exclude()] (drop them from the fit but pad fitted values,
+#'   residuals and predictions with `NA` at their places). The default is
+#'   `getOption("na.action")`, as in [stats::glm()].
+#' @param offset An offset, one finite number per observation, added to the
+#'   linear predictor. In the formula form an expression evaluated in
+#'   `data`; `offset()` terms of the formula are added to it.
+#' @param start Starting values for the coefficients, one per column of the
+#'   design; `NULL` starts from the response as [stats::glm()] does.
+#' @param maxit Largest number of iterations, a positive whole number (as in
+#'   [stats::glm.control()]).
+#' @param epsilon Convergence tolerance on the relative change of the
+#'   deviance, a positive number (as in [stats::glm.control()]).
+#'
+#' @return An object of class `"velbrinox_fit"`, a list that holds, as a
+#'   `"glm"` object does, `coefficients` (`NA` for aliased columns),
+#'   `fitted.values`, `linear.predictors`, `residuals` (working residuals),
+#'   `weights` (working weights), `prior.weights` (after multiplying by the
+#'   numbers of trials of a two-column response), `y` (for `"binomial"` the
+#'   proportions of successes), `offset`, `deviance`, `null.deviance`, `aic`,
+#'   `rank`, `df.residual`, `df.null`, `iter`, `converged`, `boundary`,
+#'   `family` (the [stats::family] object), and for the formula form `call`,
+#'   `formula`, `terms`, `model` (the model frame) and `na.action`. Besides:
+#'   \item{aliased}{`TRUE` for each coefficient that is not estimable;}
+#'   \item{cov_unscaled}{the unscaled covariance matrix of the coefficients,
+#'     `NA` in aliased rows and columns;}
+#'   \item{pearson_stat}{the Pearson statistic, the weighted sum of the
+#'     squared Pearson residuals;}
+#'   \item{pearson_risk}{the Pearson statistic divided by `nobs`;}
+#'   \item{loglik, bic}{the log-likelihood and the BIC, as [logLik()] and
+#'     [BIC()] give them;}
+#'   \item{nobs, ncoef}{the number of observations with non-zero weight and
+#'     the number of design columns.}
+#' @seealso [velbrinox_fit-methods] for the methods, [score_submodels()] to
+#'   score many submodels at once, [dispersion_test()] for a test of the
+#'   Pearson dispersion.
 #' @examples
 #' fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
 #' fit
-#' head(fitted(fit))
+#' summary(fit)
+#' BIC(fit)
 #'
-#' # the same model from a design matrix
+#' # grouped binomial data: successes and failures, or proportions with weights
+#' budworm <- data.frame(ldose = rep(0:5, 2),
+#'                       dead = c(1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16),
+#'                       sex = factor(rep(c("M", "F"), c(6, 6))))
+#' fit_glm(cbind(dead, 20 - dead) ~ sex + ldose, data = budworm, family = binomial())
+#' fit_glm(dead / 20 ~ sex + ldose, data = budworm, weights = rep(20, 12),
+#'         family = "binomial")
+#'
+#' # an offset, with rows chosen by `subset`
+#' fit_glm(breaks ~ tension + offset(log(rep(2, 54))), data = warpbreaks,
+#'         subset = wool == "A", family = "poisson")
+#'
+#' # the same model as `fit` from a design matrix
 #' X <- model.matrix(~ wool + tension, warpbreaks)
-#' fit_glm(X, warpbreaks$breaks, family = "poisson")$bic
+#' coef(fit_glm(X, warpbreaks$breaks, family = "poisson"))
 #' @export
 fit_glm <- function(x, ...) {
   UseMethod("fit_glm")
@@ -55,74 +127,444 @@ fit_glm <- function(x, ...) {
 
 #' @rdname fit_glm
 #' @export
-fit_glm.default <- function(x, y, family, maxit = 25L, tol = 1e-8, ...) {
+fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start = NULL,
+                            maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   X <- check_design(x)
-  y <- check_response(y, nrow(X), family)
-  maxit <- check_count(maxit, "maxit")
-  tol <- check_tol(tol)
-  glm_fit_checked(X, y, family, maxit, tol, rownames(X))
+  coef_names <- colnames(X) %||% character(ncol(X))
+  unnamed <- is.na(coef_names) | !nzchar(coef_names)
+  coef_names[unnamed] <- paste0("x", which(unnamed))
+  colnames(X) <- coef_names
+  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
+  n <- nrow(X)
+  weights <- check_weights(weights, n)
+  offset <- check_offset(offset, n)
+  obs_names <- rownames(X) %||% (if (is.matrix(y)) rownames(y) else names(y))
+  y <- check_glm_response(y, n, family, weights)
+  start <- check_start(start, colnames(X))
+  control <- check_control(maxit, epsilon)
+  intercept <- any(colSums(X != 1) == 0)
+  fit <- glm_fit_checked(X, y, weights, offset, start, family, control, intercept, obs_names)
+  call <- match.call()
+  call[[1L]] <- quote(fit_glm)
+  names(call)[names(call) == "x"] <- ""
+  fit$call <- call
+  fit
 }
 
 #' @rdname fit_glm
 #' @export
-fit_glm.formula <- function(x, data, family, maxit = 25L, tol = 1e-8, ...) {
+fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
+                            start = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  md <- model_data(x, data, family)
-  maxit <- check_count(maxit, "maxit")
-  tol <- check_tol(tol)
-  fit <- glm_fit_checked(md$X, md$y, family, maxit, tol, rownames(md$X))
-  fit$formula <- x
+  formula <- check_formula(x)
+  if (!missing(data)) check_data(data)
+  control <- check_control(maxit, epsilon)
+  call <- match.call()
+  mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
+  parts <- model_parts(mf, family)
+  start <- check_start(start, colnames(parts$X))
+  fit <- glm_fit_checked(parts$X, parts$y, parts$weights, parts$offset, start, family,
+                         control, parts$intercept, rownames(mf))
+  call[[1L]] <- quote(fit_glm)
+  call$x <- formula
+  names(call)[names(call) == "x"] <- ""
+  fit$call <- call
+  fit$formula <- formula
+  fit$terms <- parts$terms
+  fit$model <- mf
+  fit$na.action <- parts$na.action
+  fit$xlevels <- parts$xlevels
+  fit$contrasts <- parts$contrasts
   fit
 }
 
-check_no_dots <- function(...) {
-  if (...length() > 0L) {
-    nm <- names(list(...))
-    stop_arg("unknown argument(s) ",
-             if (is.null(nm)) "given without a name" else paste0("`", nm[nzchar(nm)], "`", collapse = ", "),
-             "; see the help page for the arguments this function takes.")
-  }
+#' @rdname fit_glm
+#' @export
+fit_glm.character <- function(x, ...) {
+  call <- match.call()
+  call[[1L]] <- fit_glm
+  call$x <- check_formula_string(x, parent.frame())
+  eval(call, parent.frame())
 }
 
-glm_fit_checked <- function(X, y, family, maxit, tol, obs_names) {
-  res <- fast_glm_fit(X, y, family, maxit, tol)
-  mu <- as.vector(res$fitted_values)
-  names(mu) <- obs_names
-  n <- nrow(X)
-  p <- ncol(X)
-  if (res$converged) {
-    pearson <- pearson_stat_cpp(y, mu, family)
-    loglik <- glm_loglik_cpp(y, mu, family)
-    bic <- fast_glm_bic(y, mu, family, p, n)
-  } else {
-    pearson <- loglik <- bic <- NaN
-  }
-  structure(list(fitted.values = mu, converged = res$converged,
-                 pearson_stat = pearson, pearson_risk = pearson / n,
-                 loglik = loglik, bic = bic, nobs = n, ncoef = p, family = family),
-            class = "velbrinox_fit")
+# Runs the native fitter on a checked design and response and builds the
+# user's result.
+glm_fit_checked <- function(X, y, weights, offset, start, family, control, intercept,
+                            obs_names) {
+  resp <- glm_response(y, family, weights)
+  problem <- new_fit_problem(X, resp$y, resp$weights, offset, start, family, control,
+                             intercept, n = resp$n, mustart = resp$mustart)
+  res <- native_glm_fit(problem)
+  for (w in res$warnings) warning(w, call. = FALSE)
+  new_velbrinox_fit(res, problem, obs_names)
 }
 
+new_velbrinox_fit <- function(res, problem, obs_names) {
+  per_obs <- function(v) {
+    v <- as.vector(v)
+    names(v) <- obs_names
+    v
+  }
+  coef_names <- colnames(problem$X)
+  coef <- as.vector(res$coefficients)
+  names(coef) <- coef_names
+  aliased <- as.vector(res$aliased)
+  names(aliased) <- coef_names
+  cov <- res$cov_unscaled
+  dimnames(cov) <- list(coef_names, coef_names)
+  working_residuals <- per_obs(res$working_residuals)
+  rank <- as.integer(res$rank)
+  loglik <- as.double(res$loglik)
+  # as logLik.glm: observations with a working residual
+  n_loglik <- sum(!is.na(working_residuals))
+  structure(list(
+    coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
+    fitted.values = per_obs(res$fitted_values),
+    linear.predictors = per_obs(res$linear_predictors),
+    residuals = working_residuals,
+    weights = per_obs(res$working_weights),
+    prior.weights = per_obs(problem$weights),
+    y = per_obs(problem$y),
+    offset = problem$offset,
+    deviance = res$deviance, null.deviance = res$null_deviance,
+    aic = -2 * loglik + 2 * rank,
+    iter = as.integer(res$iter), converged = res$converged, boundary = res$boundary,
+    df.residual = res$df_residual, df.null = res$df_null,
+    family = switch(problem$family, poisson = stats::poisson(), binomial = stats::binomial()),
+    control = list(maxit = problem$maxit, epsilon = problem$epsilon),
+    pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
+    loglik = loglik, bic = -2 * loglik + rank * log(n_loglik),
+    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X)),
+    class = "velbrinox_fit")
+}
+
+#' Methods for fits of `fit_glm()`
+#'
+#' A fit of [fit_glm()] answers the generic functions of package stats as a
+#' [stats::glm()] fit does (with the dispersion fixed at 1, as for the
+#' Poisson and binomial families): [coef()], [vcov()], [logLik()] (and so
+#' [AIC()] and [BIC()]), [nobs()], [deviance()], [df.residual()], [fitted()],
+#' [residuals()], [weights()], [predict()], [summary()], [family()],
+#' [formula()], [model.frame()] and [terms()] (the last three for fits from a
+#' formula). With `na.action = na.exclude`, fitted values, residuals and
+#' predictions are padded with `NA` for the excluded rows.
+#'
+#' `vcov()` has `NA` rows and columns for aliased coefficients, as
+#' `vcov(<glm>, complete = TRUE)`. `logLik()` has the attributes `df` (the
+#' rank of the design) and `nobs`, as `logLik(<glm>)`. The coefficient table
+#' of `summary()` equals that of [stats::summary.glm()]: estimate, standard
+#' error, z value and two-sided p-value of each estimable coefficient.
+#'
+#' `predict()` with `newdata` evaluates the model's variables and offsets
+#' (`offset()` terms and the `offset` argument of the fit) in `newdata`, as
+#' [stats::predict.glm()] does. For a fit from a design matrix, `newdata` is
+#' a design matrix with the same columns and offsets are given as `offset`.
+#'
+#' @param object,x,formula A fit of [fit_glm()] (or, for `print()`, its summary).
+#' @param complete `vcov()`: include aliased coefficients (as `NA` rows and
+#'   columns).
+#' @param type `residuals()`: `"deviance"`, `"pearson"`, `"working"` or
+#'   `"response"`. `predict()`: `"link"` (the linear predictor) or
+#'   `"response"` (the fitted means). `weights()`: `"prior"` or `"working"`.
+#' @param newdata `predict()`: a data frame with the variables of the model
+#'   (fits from a formula) or a design matrix (fits from a matrix); `NULL`
+#'   gives the predictions for the data of the fit.
+#' @param na.action `predict()`: what to do with missing values in
+#'   `newdata`; the default [stats::na.pass()] predicts `NA` for them.
+#' @param offset `predict()` for a fit from a design matrix: the offsets of
+#'   the rows of `newdata` (by default 0).
+#' @param digits Number of significant digits to print.
+#' @param signif.stars Mark the p-values with stars, as
+#'   [stats::printCoefmat()] does.
+#' @param ... Unused; unknown arguments are an error.
+#' @return `vcov()` a matrix, `logLik()` an object of class `"logLik"`,
+#'   `nobs()` the number of observations with non-zero weight, `fitted()`,
+#'   `residuals()`, `weights()` and `predict()` named vectors, `summary()` an
+#'   object of class `"summary.velbrinox_fit"` whose `coefficients` is the
+#'   coefficient table; the print methods return their argument invisibly.
+#' @examples
+#' fit <- fit_glm(cbind(ncases, ncontrols) ~ agegp + alcgp, data = esoph,
+#'                family = "binomial")
+#' coef(summary(fit))
+#' c(AIC = AIC(fit), BIC = BIC(fit), nobs = nobs(fit))
+#' head(residuals(fit, type = "pearson"))
+#' predict(fit, newdata = esoph[1:3, ], type = "response")
+#' @name velbrinox_fit-methods
+NULL
+
+#' @rdname velbrinox_fit-methods
 #' @export
 print.velbrinox_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  cat("velbrinox ", x$family, " fit: ", x$nobs, " observations, ", x$ncoef, " columns",
-      if (!is.null(x$formula)) paste0(" (", paste(deparse(x$formula), collapse = " "), ")"),
-      "\n", sep = "")
-  if (!x$converged) {
-    cat("The fit could not be computed (too few observations or a rank-deficient design).\n")
-    return(invisible(x))
+  cat("velbrinox ", x$family$family, " GLM (", x$family$link, " link): ", x$nobs,
+      " observation", if (x$nobs != 1L) "s", ", ", x$ncoef, " coefficient",
+      if (x$ncoef != 1L) "s", "\n", sep = "")
+  if (!is.null(x$call)) {
+    cat("\nCall:  ", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n", sep = "")
   }
-  cat("Pearson statistic:", format(x$pearson_stat, digits = digits),
-      "  Pearson risk:", format(x$pearson_risk, digits = digits), "\n")
-  cat("Log-likelihood:", format(x$loglik, digits = digits),
-      "  BIC:", format(x$bic, digits = digits), "\n")
+  if (length(x$coefficients) > 0L) {
+    cat("\nCoefficients:\n")
+    print.default(format(x$coefficients, digits = digits), print.gap = 2L, quote = FALSE)
+  } else {
+    cat("\nNo coefficients\n")
+  }
+  print_aliased(x$aliased)
+  cat("\nDegrees of Freedom: ", x$df.null, " Total (i.e. Null);  ", x$df.residual,
+      " Residual\n", sep = "")
+  mess <- stats::naprint(x$na.action)
+  if (nzchar(mess)) cat("  (", mess, ")\n", sep = "")
+  cat("Null Deviance:     ", format(signif(x$null.deviance, digits)),
+      "\nResidual Deviance: ", format(signif(x$deviance, digits)),
+      "\tAIC: ", format(signif(x$aic, digits)),
+      "\nPearson statistic: ", format(signif(x$pearson_stat, digits)),
+      "\tBIC: ", format(signif(x$bic, digits)), "\n", sep = "")
+  print_convergence(x)
   invisible(x)
 }
 
+print_aliased <- function(aliased) {
+  if (any(aliased)) {
+    k <- sum(aliased)
+    cat(k, if (k == 1L) " coefficient is" else " coefficients are",
+        " not defined because of singularities (aliased columns): ",
+        paste(names(aliased)[aliased], collapse = ", "), "\n", sep = "")
+  }
+}
+
+print_convergence <- function(x) {
+  if (!x$converged) {
+    cat("The fit did not converge in ", x$iter, " iteration", if (x$iter != 1L) "s",
+        " (maxit = ", x$control$maxit, ").\n", sep = "")
+  }
+  if (isTRUE(x$boundary)) cat("The fit stopped at a boundary value.\n")
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+summary.velbrinox_fit <- function(object, ...) {
+  check_no_dots(...)
+  keep <- !object$aliased
+  est <- object$coefficients[keep]
+  covmat <- object$cov_unscaled[keep, keep, drop = FALSE]
+  se <- sqrt(diag(covmat))
+  z <- est / se
+  table <- cbind(est, se, z, 2 * stats::pnorm(-abs(z)))
+  dimnames(table) <- list(names(est), c("Estimate", "Std. Error", "z value", "Pr(>|z|)"))
+  fields <- c("call", "formula", "family", "deviance", "aic", "df.residual", "null.deviance",
+              "df.null", "iter", "converged", "boundary", "control", "na.action",
+              "pearson_stat", "loglik", "bic", "nobs")
+  out <- lapply(stats::setNames(nm = fields), function(f) object[[f]])
+  out$deviance.resid <- stats::residuals(object, type = "deviance")
+  out$coefficients <- table
+  out$aliased <- object$aliased
+  out$dispersion <- 1
+  out$df <- c(object$rank, object$df.residual, length(object$aliased))
+  out$cov.unscaled <- covmat
+  out$cov.scaled <- covmat
+  class(out) <- "summary.velbrinox_fit"
+  out
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+print.summary.velbrinox_fit <- function(x, digits = max(3L, getOption("digits") - 3L),
+                                        signif.stars = getOption("show.signif.stars"), ...) {
+  if (!is.null(x$call)) {
+    cat("\nCall:\n", paste(deparse(x$call), sep = "\n", collapse = "\n"), "\n", sep = "")
+  }
+  aliased <- x$aliased
+  if (length(aliased) == 0L) {
+    cat("\nNo Coefficients\n")
+  } else {
+    nsingular <- sum(aliased)
+    if (nsingular > 0L) {
+      cat("\nCoefficients: (", nsingular, " not defined because of singularities)\n", sep = "")
+    } else {
+      cat("\nCoefficients:\n")
+    }
+    coefs <- matrix(NA_real_, length(aliased), 4L,
+                    dimnames = list(names(aliased), colnames(x$coefficients)))
+    coefs[!aliased, ] <- x$coefficients
+    stats::printCoefmat(coefs, digits = digits, signif.stars = signif.stars,
+                        na.print = "NA")
+  }
+  print_aliased(aliased)
+  cat("\n(Dispersion parameter for ", x$family$family, " family taken to be 1)\n\n",
+      "    Null deviance: ", format(x$null.deviance, digits = max(5L, digits + 1L)),
+      "  on ", x$df.null, "  degrees of freedom\n",
+      "Residual deviance: ", format(x$deviance, digits = max(5L, digits + 1L)),
+      "  on ", x$df.residual, "  degrees of freedom\n", sep = "")
+  mess <- stats::naprint(x$na.action)
+  if (nzchar(mess)) cat("  (", mess, ")\n", sep = "")
+  cat("AIC: ", format(x$aic, digits = max(4L, digits + 1L)),
+      "    BIC: ", format(x$bic, digits = max(4L, digits + 1L)),
+      "    Pearson statistic: ", format(x$pearson_stat, digits = max(4L, digits + 1L)),
+      "\n\nNumber of Fisher Scoring iterations: ", x$iter, "\n", sep = "")
+  print_convergence(x)
+  cat("\n")
+  invisible(x)
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+vcov.velbrinox_fit <- function(object, complete = TRUE, ...) {
+  check_no_dots(...)
+  complete <- check_flag(complete, "complete")
+  if (complete) object$cov_unscaled else
+    object$cov_unscaled[!object$aliased, !object$aliased, drop = FALSE]
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+logLik.velbrinox_fit <- function(object, ...) {
+  check_no_dots(...)
+  structure(object$loglik, nobs = object$n_loglik, df = object$rank, class = "logLik")
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+nobs.velbrinox_fit <- function(object, ...) {
+  object$nobs
+}
+
+#' @rdname velbrinox_fit-methods
 #' @export
 fitted.velbrinox_fit <- function(object, ...) {
-  object$fitted.values
+  stats::napredict(object$na.action, object$fitted.values)
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+residuals.velbrinox_fit <- function(object, type = c("deviance", "pearson", "working", "response"),
+                                    ...) {
+  check_no_dots(...)
+  type <- check_choice(type, "type", c("deviance", "pearson", "working", "response"))
+  y <- object$y
+  mu <- object$fitted.values
+  wts <- object$prior.weights
+  res <- switch(type,
+    deviance = if (object$df.residual > 0) {
+      d <- sqrt(pmax(object$family$dev.resids(y, mu, wts), 0))
+      ifelse(y > mu, d, -d)
+    } else {
+      rep.int(0, length(mu))
+    },
+    pearson = (y - mu) * sqrt(wts) / sqrt(object$family$variance(mu)),
+    working = object$residuals,
+    response = y - mu)
+  stats::naresid(object$na.action, res)
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+weights.velbrinox_fit <- function(object, type = c("prior", "working"), ...) {
+  check_no_dots(...)
+  type <- check_choice(type, "type", c("prior", "working"))
+  res <- if (type == "prior") object$prior.weights else object$weights
+  stats::naresid(object$na.action, res)
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+family.velbrinox_fit <- function(object, ...) {
+  object$family
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+formula.velbrinox_fit <- function(x, ...) {
+  form <- formula_fit_terms(x, "a formula")
+  out <- stats::formula(form)
+  environment(out) <- environment(x$formula)
+  out
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+terms.velbrinox_fit <- function(x, ...) {
+  formula_fit_terms(x, "terms")
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+model.frame.velbrinox_fit <- function(formula, ...) {
+  formula_fit_terms(formula, "a model frame")
+  formula$model
+}
+
+formula_fit_terms <- function(x, what) {
+  if (is.null(x$terms)) {
+    stop_arg("this fit was made from a design matrix, so it has no ", what, "; ",
+             "fit it from a formula to have one.")
+  }
+  x$terms
+}
+
+#' @rdname velbrinox_fit-methods
+#' @export
+predict.velbrinox_fit <- function(object, newdata = NULL, type = c("link", "response"),
+                                  na.action = stats::na.pass, offset = NULL, ...) {
+  check_no_dots(...)
+  type <- check_choice(type, "type", c("link", "response"))
+  if (is.null(newdata)) {
+    if (!is.null(offset)) {
+      stop_arg("`offset` is for predictions on `newdata`; without `newdata` the ",
+               "predictions use the offsets of the fit.")
+    }
+    out <- if (type == "link") object$linear.predictors else object$fitted.values
+    return(stats::napredict(object$na.action, out))
+  }
+  beta <- object$coefficients
+  keep <- !object$aliased
+  if (is.null(object$terms)) {
+    X <- check_newdata(newdata, names(beta), from_formula = FALSE)
+    off <- check_offset(offset, nrow(X)) %||% 0
+  } else {
+    if (!is.null(offset)) {
+      stop_arg("`offset` is only for fits from a design matrix; a fit from a formula ",
+               "takes its offsets from `newdata` (its offset() terms and `offset` argument).")
+    }
+    check_newdata(newdata, names(beta), from_formula = TRUE)
+    X <- newdata_design(object, newdata, na.action)
+    off <- attr(X, "offset")
+  }
+  if (any(!keep)) warning("prediction from a rank-deficient fit may be misleading", call. = FALSE)
+  eta <- drop(X[, keep, drop = FALSE] %*% beta[keep]) + off
+  if (type == "response") eta <- object$family$linkinv(eta)
+  eta
+}
+
+# The design of `newdata` for a fit from a formula, with its offsets (the
+# offset() terms and the `offset` argument of the fit, evaluated in
+# `newdata`) as attribute "offset".
+newdata_design <- function(object, newdata, na.action) {
+  tt <- object$terms
+  env <- environment(tt)
+  Terms <- stats::delete.response(tt)
+  in_newdata <- function(expr) {
+    tryCatch(expr, error = function(e) {
+      msg <- conditionMessage(e)
+      hit <- regmatches(msg, regexec("object '(.*)' not found", msg))[[1L]]
+      if (length(hit) == 2L) {
+        stop_arg("`newdata` has no variable ", quote_names(hit[2L]),
+                 ", which the model needs; give a data frame with the variables of the fit.")
+      }
+      stop_arg("cannot evaluate the model on `newdata`: ", msg)
+    })
+  }
+  m <- in_newdata(stats::model.frame(Terms, newdata, na.action = na.action,
+                                     xlev = object$xlevels))
+  cl <- attr(Terms, "dataClasses")
+  if (!is.null(cl)) in_newdata(stats::.checkMFClasses(cl, m))
+  X <- stats::model.matrix(Terms, m, contrasts.arg = object$contrasts)
+  off <- rep(0, nrow(X))
+  term_offset <- stats::model.offset(m)
+  if (!is.null(term_offset)) off <- off + term_offset
+  if (!is.null(object$call$offset)) {
+    off <- off + in_newdata(eval(object$call$offset, newdata, env))
+  }
+  attr(X, "offset") <- check_offset(off, nrow(X), "the offset of `newdata`")
+  X
 }

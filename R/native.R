@@ -18,3 +18,10 @@ native_boot_pval <- function(X, y, family, B, threads = 1L) {
     boot_pval_cpp(X, y, family, B)
   }
 }
+
+# One GLM fit of a fit problem (see new_fit_problem()).  Hard failures of the
+# fitter (no valid starting values, a step that cannot be corrected) reach
+# the user as plain R errors with the fitter's message.
+native_glm_fit <- function(problem) {
+  tryCatch(glm_fit_cpp(problem), error = function(e) stop_arg(conditionMessage(e)))
+}

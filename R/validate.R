@@ -1,28 +1,54 @@
-# Argument checks shared by the user functions.  Each one stops with a
-# message that names the argument and says what would be accepted, so that
-# nothing malformed ever reaches the compiled code (which takes any family
-# word other than "poisson" as binomial and any method other than
-# "chi-square" as the bootstrap).
+# Argument checks of every user function.  Each one stops with a message that
+# names the argument and says what would be accepted, so that nothing
+# malformed reaches the compiled code (which takes any family word other than
+# "poisson" as binomial and any method other than "chi-square" as the
+# bootstrap).
 
-stop_arg <- function(...) {
-  stop(paste0(...), call. = FALSE)
+check_no_dots <- function(...) {
+  if (...length() > 0L) {
+    nm <- names(list(...))
+    stop_arg("unknown argument(s) ",
+             if (is.null(nm)) "given without a name" else quote_names(nm[nzchar(nm)]),
+             "; see the help page for the arguments this function takes.")
+  }
 }
 
-describe_value <- function(x) {
-  if (is.null(x)) return("NULL")
-  if (is.character(x) && length(x) == 1L) return(paste0("\"", x, "\""))
-  if (is.atomic(x) && length(x) == 1L) return(format(x))
-  paste0("an object of class \"", class(x)[1L], "\" and length ", length(x))
-}
-
+# The family: "poisson" or "binomial", the family objects poisson() and
+# binomial() with their canonical links, or the functions poisson and
+# binomial themselves (as glm() takes them).  Returns the family name.
 check_family <- function(family) {
   if (missing(family) || is.null(family)) {
-    stop_arg("`family` is missing: give \"poisson\" or \"binomial\".")
+    stop_arg("`family` is missing: give \"poisson\" or \"binomial\" ",
+             "(or the family objects poisson() or binomial()).")
+  }
+  if (is.function(family)) {
+    called <- tryCatch(family(), error = function(e) NULL)
+    if (!inherits(called, "family")) {
+      stop_arg("`family` is a function that does not give a family object; give ",
+               "\"poisson\" or \"binomial\" (or poisson() or binomial()).")
+    }
+    family <- called
+  }
+  if (inherits(family, "family")) {
+    canonical <- c(poisson = "log", binomial = "logit")
+    name <- family$family
+    link <- family$link
+    if (!is.character(name) || length(name) != 1L || !name %in% names(canonical)) {
+      stop_arg("`family` must be \"poisson\" or \"binomial\" (or poisson() or binomial()), ",
+               "not the ", paste(name, collapse = " "), " family: only Poisson and ",
+               "binomial models are fitted.")
+    }
+    if (!identical(link, canonical[[name]])) {
+      stop_arg("only the ", canonical[[name]], " link is supported for the ", name,
+               " family, and `family` has the ", paste(link, collapse = " "),
+               " link; use ", name, "() or \"", name, "\".")
+    }
+    return(name)
   }
   if (!is.character(family) || length(family) != 1L || is.na(family) ||
       !family %in% c("poisson", "binomial")) {
-    stop_arg("`family` must be \"poisson\" or \"binomial\" (lower case), not ",
-             describe_value(family), ".")
+    stop_arg("`family` must be \"poisson\" or \"binomial\" (lower case) or one of ",
+             "poisson() and binomial(), not ", describe_value(family), ".")
   }
   family
 }
@@ -34,6 +60,17 @@ check_method <- function(method) {
              describe_value(method), ".")
   }
   method
+}
+
+# One of a few words, as match.arg() takes it but with a message that lists
+# them.
+check_choice <- function(x, name, choices) {
+  if (identical(x, choices)) return(choices[1L])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    stop_arg("`", name, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "),
+             ", not ", describe_value(x), ".")
+  }
+  x
 }
 
 # A positive whole number that fits into an R integer; returned as integer.
@@ -48,12 +85,18 @@ check_count <- function(x, name) {
   as.integer(x)
 }
 
-check_tol <- function(tol) {
-  if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || !is.finite(tol) || tol <= 0) {
-    stop_arg("`tol` must be a positive finite number (such as 1e-8), not ",
-             describe_value(tol), ".")
+check_epsilon <- function(epsilon) {
+  if (!is.numeric(epsilon) || length(epsilon) != 1L || is.na(epsilon) ||
+      !is.finite(epsilon) || epsilon <= 0) {
+    stop_arg("`epsilon` must be a positive finite number (such as 1e-8), not ",
+             describe_value(epsilon), ".")
   }
-  as.double(tol)
+  as.double(epsilon)
+}
+
+# The settings of the fitter, as glm.control() holds them.
+check_control <- function(maxit, epsilon) {
+  list(maxit = check_count(maxit, "maxit"), epsilon = check_epsilon(epsilon))
 }
 
 check_flag <- function(x, name) {
@@ -81,29 +124,247 @@ check_design <- function(X, what = "`x`") {
   X
 }
 
-# The response: numeric, one value per row of X, finite, in the family's range.
+# The response of the submodel scorer and the dispersion test: numeric, one
+# value per row of X, finite, in the family's range.
 check_response <- function(y, n, family, what = "`x`") {
   if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
   if (!(is.numeric(y) || is.logical(y)) || !is.null(dim(y))) {
     stop_arg("`y` must be a numeric vector, not ", describe_value(y), ".")
   }
-  if (length(y) != n) {
-    stop_arg("`y` has length ", length(y), " but ", what, " has ", n,
+  check_response_values(y, n, family, "`y`", what)
+  if (family == "binomial") check_binomial_range(y, "`y`")
+  as.double(y)
+}
+
+# Length, missing and infinite values of a response vector or matrix.
+check_response_values <- function(y, n, family, ylab, what) {
+  if (NROW(y) != n) {
+    stop_arg(ylab, " has ", if (is.matrix(y)) paste(nrow(y), "rows") else
+             paste("length", length(y)), " but ", what, " has ", n,
              " rows: give one response per row of ", what, ".")
   }
   if (anyNA(y)) {
-    stop_arg("`y` contains missing values (NA or NaN) at position(s) ",
-             paste(utils::head(which(is.na(y)), 10L), collapse = ", "),
+    pos <- if (is.matrix(y)) unique(row(y)[is.na(y)]) else which(is.na(y))
+    stop_arg(ylab, " contains missing values (NA or NaN) at position(s) ",
+             paste(utils::head(pos, 10L), collapse = ", "),
              "; remove those observations first.")
   }
-  if (any(!is.finite(y))) stop_arg("`y` contains infinite values; responses must be finite.")
-  if (family == "binomial" && any(y < 0 | y > 1)) {
-    stop_arg("binomial responses must lie in [0, 1] (0/1 outcomes or proportions); ",
-             "`y` has values from ", format(min(y)), " to ", format(max(y)), ".")
-  }
+  if (any(!is.finite(y))) stop_arg(ylab, " contains infinite values; responses must be finite.")
   if (family == "poisson" && any(y < 0)) {
-    stop_arg("Poisson responses must be counts (0 or more); `y` has the value ",
+    stop_arg("Poisson responses must be counts (0 or more); ", ylab, " has the value ",
              format(min(y)), ".")
   }
-  as.double(y)
+}
+
+check_binomial_range <- function(y, ylab) {
+  if (any(y < 0 | y > 1)) {
+    stop_arg("binomial responses must lie in [0, 1] (0/1 outcomes, or proportions with ",
+             "the numbers of trials as `weights`); ", ylab, " has values from ",
+             format(min(y)), " to ", format(max(y)),
+             ". Give counts of successes as cbind(successes, failures).")
+  }
+}
+
+# The response of a GLM fit, as glm() takes it: for "binomial" a 0/1 or
+# proportion vector, a logical vector, a factor (the first level is failure,
+# all others success) or a two-column matrix of successes and failures; for
+# "poisson" counts.  `weights` are the prior weights (already checked).
+# Returns a double vector, or the double two-column matrix of counts.  As in
+# binomial()$initialize, a vector response is set to 0 where the weight is 0
+# before its range is checked, and fractional numbers of successes warn.
+check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`") {
+  if (is.data.frame(y)) {
+    stop_arg(ylab, " must be a vector or a two-column matrix, not a data frame.")
+  }
+  if (is.matrix(y) && ncol(y) == 1L) y <- y[, 1L]
+  if (is.matrix(y)) {
+    if (family != "binomial") {
+      stop_arg(ylab, " has ", ncol(y), " columns; only a binomial response can be a ",
+               "matrix (cbind(successes, failures)); a Poisson response is one count ",
+               "per observation.")
+    }
+    if (ncol(y) != 2L) {
+      stop_arg("a binomial response matrix must have two columns, the numbers of ",
+               "successes and of failures (cbind(successes, failures)); ", ylab,
+               " has ", ncol(y), ".")
+    }
+    if (!(is.numeric(y) || is.logical(y))) {
+      stop_arg(ylab, " must hold numbers of successes and failures, not ",
+               describe_value(y), ".")
+    }
+    check_response_values(y, n, family, ylab, what)
+    if (any(y < 0)) {
+      stop_arg("numbers of successes and failures must be 0 or more; ", ylab,
+               " has the value ", format(min(y)), ".")
+    }
+    storage.mode(y) <- "double"
+    if (any(abs(y - round(y)) > 0.001)) {
+      warning("non-integer counts in a binomial glm!", call. = FALSE)
+    }
+    return(y)
+  }
+  if (is.factor(y)) {
+    if (family != "binomial") {
+      stop_arg(ylab, " must be numeric (counts for \"poisson\"), not a factor.")
+    }
+    y <- y != levels(y)[1L]
+  }
+  if (!(is.numeric(y) || is.logical(y)) || length(dim(y)) > 1L) {
+    stop_arg(ylab, " must be numeric (", if (family == "poisson") "counts" else
+             "0/1 outcomes or proportions, a logical or a factor", "), not ",
+             describe_value(y), ".")
+  }
+  y <- as.double(y)
+  check_response_values(y, n, family, ylab, what)
+  if (family == "binomial") {
+    y[weights == 0] <- 0
+    check_binomial_range(y, ylab)
+    m <- weights * y
+    if (any(abs(m - round(m)) > 0.001)) {
+      warning("non-integer #successes in a binomial glm!", call. = FALSE)
+    }
+  }
+  y
+}
+
+# Prior weights: NULL (all 1) or one finite number of 0 or more per
+# observation.
+check_weights <- function(weights, n) {
+  if (is.null(weights)) return(rep(1, n))
+  if (!(is.numeric(weights) || is.logical(weights)) || NCOL(weights) != 1L) {
+    stop_arg("`weights` must be a numeric vector of prior weights (0 or more, one per ",
+             "observation), not ", describe_value(weights), ".")
+  }
+  weights <- as.double(weights)
+  if (length(weights) != n) {
+    stop_arg("`weights` has length ", length(weights), " but there are ", n,
+             " observations: give one weight per observation.")
+  }
+  if (anyNA(weights)) {
+    stop_arg("`weights` contains missing values at position(s) ",
+             paste(utils::head(which(is.na(weights)), 10L), collapse = ", "), ".")
+  }
+  if (any(!is.finite(weights))) stop_arg("`weights` contains infinite values.")
+  if (any(weights < 0)) {
+    i <- which(weights < 0)[1L]
+    stop_arg("negative weights are not allowed: `weights` has ", format(weights[i]),
+             " at position ", i, ". Weights must be 0 or more (0 leaves the ",
+             "observation out of the fit).")
+  }
+  weights
+}
+
+# An offset: NULL or one finite number per observation.
+check_offset <- function(offset, n, what = "`offset`") {
+  if (is.null(offset)) return(NULL)
+  if (!is.numeric(offset) || NCOL(offset) != 1L) {
+    stop_arg(what, " must be a numeric vector (one value per observation), not ",
+             describe_value(offset), ".")
+  }
+  offset <- as.double(offset)
+  if (length(offset) != n) {
+    stop_arg(what, " has length ", length(offset), " but there are ", n,
+             " observations: give one offset per observation.")
+  }
+  if (anyNA(offset)) {
+    stop_arg(what, " contains missing values at position(s) ",
+             paste(utils::head(which(is.na(offset)), 10L), collapse = ", "), ".")
+  }
+  if (any(!is.finite(offset))) {
+    stop_arg(what, " contains infinite values (such as log(0)) at position(s) ",
+             paste(utils::head(which(!is.finite(offset)), 10L), collapse = ", "),
+             "; an offset must be finite.")
+  }
+  offset
+}
+
+# Starting coefficients: NULL or one finite number per column of the design.
+check_start <- function(start, coef_names) {
+  if (is.null(start)) return(NULL)
+  p <- length(coef_names)
+  if (!is.numeric(start) || length(start) != p || !is.null(dim(start))) {
+    stop_arg("`start` must be a numeric vector with one starting value per ",
+             "coefficient: the model has ", p, " (",
+             if (p > 0L) paste(coef_names, collapse = ", ") else "none", "), and `start` is ",
+             describe_value(start), ".")
+  }
+  if (any(!is.finite(start))) stop_arg("`start` must hold finite numbers.")
+  as.double(start)
+}
+
+# The model formula: two-sided.
+check_formula <- function(formula) {
+  if (!inherits(formula, "formula") || length(formula) != 3L) {
+    stop_arg("`formula` must be a two-sided formula such as `y ~ x1 + x2`, not ",
+             describe_value(formula), ".")
+  }
+  formula
+}
+
+# A formula written as a string, such as "y ~ x1 + x2".
+check_formula_string <- function(x, env) {
+  if (length(x) != 1L || is.na(x)) {
+    stop_arg("a formula given as a string must be one string such as \"y ~ x1 + x2\", not ",
+             describe_value(x), ".")
+  }
+  f <- tryCatch(stats::as.formula(x, env = env), error = function(e) NULL)
+  if (is.null(f)) stop_arg("cannot read ", describe_value(x), " as a formula such as \"y ~ x1 + x2\".")
+  check_formula(f)
+}
+
+# `data` of the formula forms: a data frame (or, as model.frame() takes it,
+# a list or an environment).  `required` makes it compulsory.
+check_data <- function(data, required = FALSE) {
+  if (required && (missing(data) || is.null(data))) {
+    stop_arg("`data` is missing: give the data frame that holds the variables of the formula.")
+  }
+  if (required && !is.data.frame(data)) {
+    stop_arg("`data` must be a data frame, not ", describe_value(data), ".")
+  }
+  if (!(is.data.frame(data) || is.environment(data) ||
+        (is.list(data) && is.null(dim(data)) && !is.object(data)))) {
+    stop_arg("`data` must be a data frame (or a list or an environment of variables), not ",
+             describe_value(data), if (is.matrix(data)) "; convert it with as.data.frame()", ".")
+  }
+  invisible(data)
+}
+
+# `newdata` of predict(): for a fit from a formula, a data frame (or a list
+# or environment) with the model's variables; for a fit from a design
+# matrix, a numeric matrix with the same columns.
+check_newdata <- function(newdata, coef_names, from_formula) {
+  if (from_formula) return(check_data(newdata))
+  X <- check_design(newdata, "`newdata`")
+  if (ncol(X) != length(coef_names)) {
+    stop_arg("`newdata` has ", ncol(X), " columns but the model was fitted on a design ",
+             "matrix with ", length(coef_names), ": give the same columns.")
+  }
+  X
+}
+
+# A fit problem handed to the native fitter (built by new_fit_problem()):
+# the lengths and types that the compiled code relies on.
+check_fit_problem <- function(problem) {
+  X <- problem$X
+  n <- nrow(X)
+  ok_vec <- function(v, len) is.double(v) && is.null(dim(v)) && length(v) == len
+  bad <- c(
+    if (!is.matrix(X) || !is.double(X)) "X must be a double matrix",
+    if (!ok_vec(problem$y, n)) "y must be a double vector of length nrow(X)",
+    if (!ok_vec(problem$weights, n)) "weights must be a double vector of length nrow(X)",
+    if (!ok_vec(problem$trials, n)) "trials must be a double vector of length nrow(X)",
+    if (!is.null(problem$offset) && !ok_vec(problem$offset, n)) "offset has the wrong length",
+    if (!is.null(problem$start) && !ok_vec(problem$start, ncol(X))) "start has the wrong length",
+    if (!is.null(problem$mustart) && !ok_vec(problem$mustart, n)) "mustart has the wrong length",
+    if (!identical(problem$family, "poisson") && !identical(problem$family, "binomial"))
+      "family must be \"poisson\" or \"binomial\"",
+    if (!is.integer(problem$maxit) || length(problem$maxit) != 1L || problem$maxit < 1L)
+      "maxit must be a positive integer",
+    if (!is.double(problem$epsilon) || length(problem$epsilon) != 1L || !(problem$epsilon > 0))
+      "epsilon must be a positive double",
+    if (!is.logical(problem$intercept) || length(problem$intercept) != 1L || is.na(problem$intercept))
+      "intercept must be TRUE or FALSE"
+  )
+  if (length(bad) > 0L) stop("malformed fit problem: ", paste(bad, collapse = "; "), call. = FALSE)
+  invisible(problem)
 }

@@ -4,73 +4,175 @@
 \alias{fit_glm}
 \alias{fit_glm.default}
 \alias{fit_glm.formula}
-\title{Fit one Poisson or binomial GLM}
+\alias{fit_glm.character}
+\title{Fit a Poisson or binomial GLM}
 \usage{
 fit_glm(x, ...)
 
-\method{fit_glm}{default}(x, y, family, maxit = 25L, tol = 1e-08, ...)
+\method{fit_glm}{default}(
+  x,
+  y,
+  family,
+  weights = NULL,
+  offset = NULL,
+  start = NULL,
+  maxit = 25L,
+  epsilon = 1e-08,
+  ...
+)
 
-\method{fit_glm}{formula}(x, data, family, maxit = 25L, tol = 1e-08, ...)
+\method{fit_glm}{formula}(
+  x,
+  data,
+  family,
+  weights,
+  subset,
+  na.action,
+  offset,
+  start = NULL,
+  maxit = 25L,
+  epsilon = 1e-08,
+  ...
+)
+
+\method{fit_glm}{character}(x, ...)
 }
 \arguments{
-\item{x}{A numeric design matrix (`n` rows, one per observation), or a
-two-sided formula `response ~ terms`.}
+\item{x}{A two-sided formula \code{response ~ terms} (or a string holding
+one), or a numeric design matrix with one row per observation.}
 
-\item{...}{Further arguments: `y` for the matrix form, `data` for the
-formula form, and the arguments below.}
+\item{...}{Further arguments: \code{data} for the formula form, \code{y} for the
+matrix form, and the arguments below. Misspelt arguments are an error.}
 
-\item{y}{The response: a numeric vector with one value per row of `x`;
-counts for `"poisson"`, values in \[0, 1\] for `"binomial"`.}
+\item{y}{The response of the matrix form (see Responses): a vector, a
+factor or a two-column matrix, one row per row of \code{x}.}
 
-\item{family}{`"poisson"` or `"binomial"`.}
+\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
+\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit);
+other families and links are an error.}
 
-\item{maxit}{Largest number of IRLS iterations, a positive whole number.}
+\item{weights}{Prior weights, one number of 0 or more per observation.
+In the formula form an expression evaluated in \code{data}.}
 
-\item{tol}{Convergence tolerance on the relative change of the
-coefficients, a positive number.}
+\item{offset}{An offset, one finite number per observation, added to the
+linear predictor. In the formula form an expression evaluated in
+\code{data}; \code{offset()} terms of the formula are added to it.}
 
-\item{data}{A data frame holding the variables of the formula.}
+\item{start}{Starting values for the coefficients, one per column of the
+design; \code{NULL} starts from the response as \code{\link[stats:glm]{stats::glm()}} does.}
+
+\item{maxit}{Largest number of iterations, a positive whole number (as in
+\code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{epsilon}{Convergence tolerance on the relative change of the
+deviance, a positive number (as in \code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{data}{A data frame (or a list or an environment) holding the
+variables of the formula; if missing, they are taken from the
+environment of the formula.}
+
+\item{subset}{Formula form: which rows of \code{data} to use, an expression
+evaluated in \code{data} (a logical or index vector), as in \code{\link[stats:glm]{stats::glm()}}.}
+
+\item{na.action}{Formula form: what to do with rows that have missing
+values, a function such as \code{\link[stats:na.fail]{stats::na.omit()}} (drop them) or
+\code{\link[stats:na.fail]{stats::na.exclude()}} (drop them from the fit but pad fitted values,
+residuals and predictions with \code{NA} at their places). The default is
+\code{getOption("na.action")}, as in \code{\link[stats:glm]{stats::glm()}}.}
 }
 \value{
-An object of class `"velbrinox_fit"`, a list with
-  \item{fitted.values}{the fitted means, one per observation (`NaN` when
-    the fit failed);}
-  \item{converged}{`TRUE` when the fitter produced fitted means;}
-  \item{pearson_stat}{the Pearson statistic of `y` against the fitted
-    means;}
-  \item{pearson_risk}{the Pearson statistic divided by `n` (not `n - p`);}
-  \item{loglik}{the log-likelihood;}
-  \item{bic}{`-2 * loglik + p * log(n)`, `p` the number of columns;}
-  \item{nobs, ncoef, family}{`n`, `p` and the family name.}
+An object of class \code{"velbrinox_fit"}, a list that holds, as a
+\code{"glm"} object does, \code{coefficients} (\code{NA} for aliased columns),
+\code{fitted.values}, \code{linear.predictors}, \code{residuals} (working residuals),
+\code{weights} (working weights), \code{prior.weights} (after multiplying by the
+numbers of trials of a two-column response), \code{y} (for \code{"binomial"} the
+proportions of successes), \code{offset}, \code{deviance}, \code{null.deviance}, \code{aic},
+\code{rank}, \code{df.residual}, \code{df.null}, \code{iter}, \code{converged}, \code{boundary},
+\code{family} (the \link[stats:family]{stats::family} object), and for the formula form \code{call},
+\code{formula}, \code{terms}, \code{model} (the model frame) and \code{na.action}. Besides:
+\item{aliased}{\code{TRUE} for each coefficient that is not estimable;}
+\item{cov_unscaled}{the unscaled covariance matrix of the coefficients,
+\code{NA} in aliased rows and columns;}
+\item{pearson_stat}{the Pearson statistic, the weighted sum of the
+squared Pearson residuals;}
+\item{pearson_risk}{the Pearson statistic divided by \code{nobs};}
+\item{loglik, bic}{the log-likelihood and the BIC, as \code{\link[=logLik]{logLik()}} and
+\code{\link[=BIC]{BIC()}} give them;}
+\item{nobs, ncoef}{the number of observations with non-zero weight and
+the number of design columns.}
 }
 \description{
 Fits a Poisson (log link) or binomial (logit link) generalised linear model
-by iteratively reweighted least squares in compiled code and returns the
-fitted means, whether the fit could be computed, and its fit statistics.
+by iteratively reweighted least squares in compiled code, with prior
+weights, offsets and the conventions of \code{\link[stats:glm]{stats::glm()}}: the same
+coefficients, covariance matrix, deviances, log-likelihood, AIC and BIC,
+the same warnings, and the methods \code{\link[=coef]{coef()}}, \code{\link[=vcov]{vcov()}}, \code{\link[=logLik]{logLik()}},
+\code{\link[=AIC]{AIC()}}, \code{\link[=BIC]{BIC()}}, \code{\link[=nobs]{nobs()}}, \code{\link[=deviance]{deviance()}}, \code{\link[=fitted]{fitted()}}, \code{\link[=residuals]{residuals()}},
+\code{\link[=predict]{predict()}} and \code{\link[=summary]{summary()}}.
 }
 \details{
-Give either a design matrix and a response (`fit_glm(X, y, ...)`) or a
-formula and a data frame (`fit_glm(y ~ x1 + x2, data, ...)`). The matrix is
-used exactly as given: no intercept column is added, so include a column of
-ones yourself. The formula is expanded with [stats::model.matrix()], so it
-has an intercept unless it says `- 1` or `+ 0`.
+\strong{Formula form.} \code{fit_glm(response ~ terms, data, family, ...)} builds the
+model frame as \code{\link[stats:glm]{stats::glm()}} does: \code{subset}, \code{weights} and \code{offset} are
+evaluated in \code{data} (then in the environment of the formula), rows with
+missing values are handled by \code{na.action}, and the design comes from
+\code{\link[stats:model.matrix]{stats::model.matrix()}} (so it has an intercept unless the formula says
+\code{- 1} or \code{+ 0}). The formula may be given as a string, and \code{.} stands for
+all the other columns of \code{data}. Offsets given as \code{offset()} terms in the
+formula and as the \code{offset} argument are added together.
 
-A fit that cannot be computed (no more observations than columns, or a
-rank-deficient design) is not an error: it has `converged = FALSE` and `NaN`
-fitted means and statistics. A fit that reaches `maxit` iterations without
-meeting the tolerance keeps its last fitted means and reports
-`converged = TRUE`.
+\strong{Matrix form.} \code{fit_glm(x, y, family, ...)} takes a numeric design
+matrix, used as it is: no intercept column is added, so include a column
+of ones yourself. The null deviance is that of the intercept-only model
+when \code{x} has a column of ones, and of the offset-only model otherwise.
+
+\strong{Responses.} For \code{"poisson"}, counts (0 or more). For \code{"binomial"}:
+0/1 outcomes, a logical vector, a factor (its first level is failure, all
+others success), proportions with the numbers of trials as \code{weights}, or
+a two-column matrix \code{cbind(successes, failures)}. As in \code{\link[stats:glm]{stats::glm()}}, the
+log-likelihood of a two-column response includes the binomial
+coefficients, and fractional numbers of successes give a warning.
+
+\strong{Weights.} Prior weights must be 0 or more; observations of weight 0
+take no part in the fit and are not counted by \code{\link[=nobs]{nobs()}} (they keep their
+fitted values). For a two-column response the weights multiply the
+numbers of trials.
+
+\strong{Convergence.} The fit stops when the relative change of the deviance,
+\verb{|dev - dev_old| / (|dev| + 0.1)}, falls below \code{epsilon}, or after \code{maxit}
+iterations, when it warns that the algorithm did not converge and has
+\code{converged = FALSE}. Fitted probabilities of numerically 0 or 1 (for
+example under separation) give glm's warning as well.
+
+\strong{Aliased columns.} A design whose columns are linearly dependent (a
+duplicated column, a level of a factor that no observation has in the
+matrix form, an empty cell of an interaction) is fitted as \code{\link[stats:glm]{stats::glm()}}
+fits it: each column that depends on earlier ones gets an \code{NA}
+coefficient, and \code{\link[=print]{print()}} and \code{\link[=summary]{summary()}} name these columns.
 }
 \examples{
 fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
 fit
-head(fitted(fit))
+summary(fit)
+BIC(fit)
 
-# the same model from a design matrix
+# grouped binomial data: successes and failures, or proportions with weights
+budworm <- data.frame(ldose = rep(0:5, 2),
+                      dead = c(1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16),
+                      sex = factor(rep(c("M", "F"), c(6, 6))))
+fit_glm(cbind(dead, 20 - dead) ~ sex + ldose, data = budworm, family = binomial())
+fit_glm(dead / 20 ~ sex + ldose, data = budworm, weights = rep(20, 12),
+        family = "binomial")
+
+# an offset, with rows chosen by `subset`
+fit_glm(breaks ~ tension + offset(log(rep(2, 54))), data = warpbreaks,
+        subset = wool == "A", family = "poisson")
+
+# the same model as `fit` from a design matrix
 X <- model.matrix(~ wool + tension, warpbreaks)
-fit_glm(X, warpbreaks$breaks, family = "poisson")$bic
+coef(fit_glm(X, warpbreaks$breaks, family = "poisson"))
 }
 \seealso{
-[score_submodels()] to score many submodels at once,
-  [dispersion_test()] for a test of the Pearson dispersion.
+\link{velbrinox_fit-methods} for the methods, \code{\link[=score_submodels]{score_submodels()}} to
+score many submodels at once, \code{\link[=dispersion_test]{dispersion_test()}} for a test of the
+Pearson dispersion.
 }

@@ -7,7 +7,8 @@
 \title{velbrinox: fast Poisson and binomial GLM work}
 \description{
 A compiled core for iteratively reweighted least squares fits of Poisson
-(log link) and binomial (logit link) models, their Pearson, log-likelihood
+(log link) and binomial (logit link) models with prior weights and offsets
+that answer as \code{\link[stats:glm]{stats::glm()}} does, their Pearson, log-likelihood
 and BIC scores, a bootstrap test of the Pearson dispersion, and the scoring
 of many submodels of one design matrix in a single call.
 }

@@ -21,3 +21,11 @@ plot_to_null <- function(x, ...) {
   on.exit(grDevices::dev.off())
   plot(x, ...)
 }
+
+# The budworm data (Venables and Ripley): 20 moths per dose and sex.
+budworm_data <- function() {
+  data.frame(ldose = rep(0:5, 2),
+             numdead = c(1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16),
+             sex = factor(rep(c("M", "F"), c(6, 6))),
+             total = 20)
+}

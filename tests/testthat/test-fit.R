@@ -1,75 +1,249 @@
-fit_cases <- list(
-  list(formula = breaks ~ wool + tension, data = poisson_data(), family = "poisson",
-       glm_family = stats::poisson()),
-  list(formula = breaks ~ tension, data = poisson_data(), family = "poisson",
-       glm_family = stats::poisson()),
-  list(formula = am ~ wt + hp, data = binomial_data(), family = "binomial",
-       glm_family = stats::binomial()),
-  list(formula = vs ~ mpg, data = binomial_data(), family = "binomial",
-       glm_family = stats::binomial())
-)
+# fit_glm() against glm(): the same model written once and fitted by both,
+# compared on coefficients, covariance, log-likelihood, AIC, BIC, nobs,
+# fitted values, residuals, deviances and the summary table.
 
-test_that("fit_glm agrees with glm() on means, Pearson statistic, log-likelihood and BIC", {
-  for (cs in fit_cases) {
-    fit <- fit_glm(cs$formula, data = cs$data, family = cs$family)
-    g <- stats::glm(cs$formula, data = cs$data, family = cs$glm_family)
-    info <- deparse(cs$formula)
-    expect_true(fit$converged, info = info)
-    expect_equal(unname(fitted(fit)), unname(fitted(g)), tolerance = 1e-6, info = info)
-    expect_equal(fit$pearson_stat, pearson_of(g), tolerance = 1e-6, info = info)
-    expect_equal(fit$pearson_risk, fit$pearson_stat / nrow(cs$data), info = info)
-    expect_equal(fit$loglik, as.numeric(stats::logLik(g)), tolerance = 1e-8, info = info)
-    expect_equal(fit$bic, stats::BIC(g), tolerance = 1e-8, info = info)
-    expect_identical(c(fit$nobs, fit$ncoef), dim(stats::model.matrix(g)))
+test_that("formula fits answer as glm() on real data sets", {
+  skip_if_not_installed("MASS")
+  insurance <- MASS::Insurance
+  budworm <- budworm_data()
+  budworm$prop <- budworm$numdead / budworm$total
+  pima <- MASS::Pima.tr
+  birthwt <- MASS::birthwt
+  air <- airquality
+  air$high <- air$Ozone > 60
+  counts <- warpbreaks$breaks
+  wool <- warpbreaks$wool
+  cases <- list(
+    # no `data`: the variables come from the formula's environment; a family
+    # given as the function itself
+    quote(FUN(counts ~ wool, family = poisson)),
+    # an offset as a term and as an argument (both summed when both are given)
+    quote(FUN(Claims ~ District + Group + Age + offset(log(Holders)), data = insurance,
+              family = "poisson")),
+    quote(FUN(Claims ~ District + Group + Age, offset = log(Holders), data = insurance,
+              family = poisson())),
+    quote(FUN(Claims ~ District + offset(0.5 * log(Holders)), offset = 0.5 * log(Holders),
+              data = insurance, family = "poisson")),
+    # grouped binomial: successes and failures, proportions with weights
+    quote(FUN(cbind(numdead, total - numdead) ~ sex * ldose, data = budworm,
+              family = binomial())),
+    quote(FUN(prop ~ sex + ldose, weights = total, data = budworm, family = "binomial")),
+    # one trial per row with prior weights: the log-likelihood counts the weights
+    quote(FUN(cbind(low, 1 - low) ~ lwt + smoke, weights = ptl + 1, data = birthwt,
+              family = "binomial")),
+    # ordered factors (polynomial contrasts) and a cbind response
+    quote(FUN(cbind(ncases, ncontrols) ~ agegp + tobgp + alcgp, data = esoph,
+              family = "binomial")),
+    # a factor response and a `.` formula
+    quote(FUN(type ~ ., data = pima, family = "binomial")),
+    # subset evaluated in data
+    quote(FUN(low ~ age + lwt + factor(race) + smoke, data = birthwt,
+              subset = age > 18 & ptl == 0, family = "binomial")),
+    # rows with missing values: the default na.action and na.exclude
+    quote(FUN(Ozone ~ Temp + Wind + Solar.R, data = air, family = "poisson")),
+    quote(FUN(Ozone ~ Temp + Wind + Solar.R, data = air, family = "poisson",
+              na.action = na.exclude)),
+    # a logical response, a formula written as a string
+    quote(FUN(high ~ Temp + Wind, data = air, family = "binomial", na.action = na.exclude)),
+    quote(FUN("low ~ lwt + smoke + ht", data = birthwt, family = "binomial")),
+    # prior weights with zeros, and a warm start
+    quote(FUN(breaks ~ wool * tension, data = warpbreaks, family = "poisson",
+              weights = rep(c(0, 1, 2), 18))),
+    quote(FUN(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
+              start = c(3.5, -0.2, -0.3, -0.5)))
+  )
+  for (cs in cases) {
+    both <- fit_both(cs)
+    expect_s3_class(both$fit, "velbrinox_fit")
+    expect_same_fit(both$fit, both$glm, info = deparse1(cs))
   }
 })
 
-test_that("the matrix and formula forms give identical fits", {
-  d <- poisson_data()
+test_that("the issue's two numbers: Insurance with its offset and budworm as cbind", {
+  skip_if_not_installed("MASS")
+  ins <- fit_glm(Claims ~ District + Group + Age + offset(log(Holders)),
+                 data = MASS::Insurance, family = "poisson")
+  expect_equal(BIC(ins), 410.3304, tolerance = 1e-6)
+  bud <- fit_glm(cbind(numdead, 20 - numdead) ~ sex * ldose, data = budworm_data(),
+                 family = "binomial")
+  expect_equal(as.numeric(logLik(bud)), -17.55206, tolerance = 1e-6)
+})
+
+test_that("design-matrix fits with prior weights, zero weights and offsets answer as glm()", {
+  grid <- expand.grid(family = c("poisson", "binomial"), weights = c("none", "prior", "zeros"),
+                      offset = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(grid))) {
+    cs <- grid[i, ]
+    set.seed(100 + i)
+    n <- 60
+    X <- cbind(1, x1 = rnorm(n), x2 = runif(n), x3 = rbinom(n, 1, 0.4))
+    off <- if (cs$offset) rnorm(n, sd = 0.3) else NULL
+    eta <- drop(X %*% c(-0.3, 0.5, 0.8, -0.6)) + if (is.null(off)) 0 else off
+    w <- switch(cs$weights, none = NULL, prior = sample(1:4, n, TRUE),
+                zeros = replace(sample(1:4, n, TRUE), c(3, 8, 20, 41, 59), 0))
+    if (cs$family == "poisson") {
+      y <- rpois(n, exp(eta))
+      fam <- stats::poisson()
+    } else {
+      trials <- if (is.null(w)) rep(1, n) else ifelse(w == 0, 3, w)
+      y <- rbinom(n, trials, plogis(eta)) / trials
+      fam <- stats::binomial()
+    }
+    fit <- fit_glm(X, y, family = cs$family, weights = w, offset = off)
+    # glm() of the model with the intercept as a formula intercept
+    x_rest <- X[, -1]
+    g <- stats::glm(y ~ x_rest, family = fam, weights = w, offset = off)
+    expect_same_fit(fit, g, info = paste(unlist(cs), collapse = " "), names = FALSE)
+    expect_equal(fit$pearson_risk, fit$pearson_stat / nobs(g))
+  }
+})
+
+test_that("a two-column response in the matrix form answers as glm()", {
+  set.seed(7)
+  n <- 40
+  X <- cbind(1, z = rnorm(n))
+  size <- sample(0:6, n, TRUE)
+  s <- rbinom(n, size, plogis(0.2 + 0.7 * X[, 2]))
+  w <- runif(n, 0.5, 2)
+  z <- X[, 2]
+  fit <- suppressWarnings(fit_glm(X, cbind(s, size - s), family = "binomial", weights = w))
+  g <- suppressWarnings(stats::glm(cbind(s, size - s) ~ z, family = binomial, weights = w))
+  expect_same_fit(fit, g, names = FALSE)
+  # a row without trials has no weight: it drops out of nobs
+  expect_identical(nobs(fit), sum(size > 0))
+})
+
+test_that("the matrix and formula forms give the same fit", {
+  d <- warpbreaks
   X <- stats::model.matrix(~ wool + tension, d)
   a <- fit_glm(X, d$breaks, family = "poisson")
   b <- fit_glm(breaks ~ wool + tension, data = d, family = "poisson")
-  b$formula <- NULL
-  expect_identical(a, b)
+  expect_same_fit(a, b, tol = 0)
 })
 
-test_that("statistics are computed from the fitted means by the direct formulas", {
-  d <- binomial_data()
-  X <- cbind(1, d$wt)
-  fit <- fit_glm(X, d$am, family = "binomial")
-  mu <- unname(fitted(fit))
-  y <- d$am
-  expect_equal(fit$pearson_stat, sum((y - mu)^2 / (mu * (1 - mu))))
-  ll <- sum(y * log(mu) + (1 - y) * log(1 - mu))
-  expect_equal(fit$loglik, ll)
-  expect_equal(fit$bic, -2 * ll + 2 * log(32))
+test_that("glm's warnings come in glm's wording and order; maxit stops the fit unconverged", {
+  skip_if_not_installed("MASS")
+  sep <- data.frame(x = 1:10, y = rep(0:1, each = 5))
+  frac <- data.frame(x = 1:6, p = c(0.1, 0.25, 0.3, 0.5, 0.6, 0.8))
+  cases <- list(
+    quote(FUN(breaks ~ wool + tension, data = warpbreaks, family = "poisson", maxit = 1)),
+    quote(FUN(Claims ~ District + Age + offset(log(Holders)), data = MASS::Insurance,
+              family = "poisson", maxit = 1)),
+    quote(FUN(y ~ x, data = sep, family = "binomial")),
+    quote(FUN(p ~ x, data = frac, family = "binomial", weights = rep(3, 6))),
+    quote(FUN(cbind(p * 3, 3 - p * 3) ~ x, data = frac, family = "binomial"))
+  )
+  for (cs in cases) {
+    ours <- cs
+    ours[[1L]] <- quote(velbrinox::fit_glm)
+    theirs <- cs
+    theirs[[1L]] <- quote(stats::glm)
+    a <- warnings_of(eval(ours))
+    b <- warnings_of(eval(theirs))
+    expect_true(length(b$warnings) > 0L, label = deparse1(cs))
+    expect_identical(a$warnings, b$warnings, info = deparse1(cs))
+    if (identical(cs$data, quote(sep))) {
+      # under separation the coefficients run off to infinity: only the
+      # fitted probabilities are comparable
+      expect_equal(fitted(a$value), fitted(b$value), tolerance = 1e-6)
+      expect_false(a$value$converged)
+    } else {
+      expect_same_fit(a$value, b$value, info = deparse1(cs))
+    }
+  }
+  one <- suppressWarnings(fit_glm(breaks ~ wool + tension, data = warpbreaks,
+                                  family = "poisson", maxit = 1))
+  expect_false(one$converged)
+  expect_identical(one$iter, 1L)
+  expect_output(print(one), "did not converge in 1 iteration")
+  expect_true(fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")$converged)
+  # a looser epsilon stops earlier
+  loose <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson", epsilon = 0.1)
+  g <- stats::glm(breaks ~ wool + tension, data = warpbreaks, family = poisson,
+                  epsilon = 0.1)
+  expect_identical(loose$iter, as.integer(g$iter))
+  expect_equal(coef(loose), coef(g), tolerance = 1e-10)
 })
 
-test_that("a fit that cannot be computed gives NaN and converged = FALSE, not an error", {
-  X <- diag(3)
-  fit <- fit_glm(X, c(1, 2, 3), family = "poisson")
-  expect_false(fit$converged)
-  expect_true(all(is.nan(fitted(fit))))
-  expect_length(fitted(fit), 3L)
-  expect_true(is.nan(fit$pearson_stat) && is.nan(fit$bic) && is.nan(fit$loglik))
-  expect_output(print(fit), "could not be computed")
-  # a column of zeros makes the design rank-deficient
-  rd <- fit_glm(cbind(1, 0, 1:6), c(0, 1, 0, 1, 1, 0), family = "binomial")
-  expect_false(rd$converged)
+test_that("aliased columns get NA coefficients, as in glm(), and print names them", {
+  d <- warpbreaks
+  set.seed(2)
+  d$x1 <- rnorm(54)
+  d$x2 <- 2 * d$x1
+  both <- fit_both(quote(FUN(breaks ~ x1 + x2 + wool, data = d, family = "poisson")))
+  expect_same_fit(both$fit, both$glm)
+  expect_identical(unname(is.na(coef(both$fit))), c(FALSE, FALSE, TRUE, FALSE))
+  expect_identical(dim(vcov(both$fit, complete = FALSE)), c(3L, 3L))
+  expect_output(print(both$fit), "not defined because of singularities.*: x2")
+  expect_output(print(summary(both$fit)), "\\(1 not defined because of singularities\\)")
+  expect_warning(predict(both$fit, newdata = d[1:3, ]), "rank-deficient")
+
+  # a factor level that no observation has: dropped from the model frame as
+  # glm() drops it; in a design matrix it is a zero column, aliased
+  d$tens4 <- factor(d$tension, levels = c("L", "M", "H", "X"))
+  both <- fit_both(quote(FUN(breaks ~ wool + tens4, data = d, family = "poisson")))
+  expect_same_fit(both$fit, both$glm)
+  expect_false(anyNA(coef(both$fit)))
+  X <- stats::model.matrix(~ wool + tens4, d)
+  fit <- fit_glm(X, d$breaks, family = "poisson")
+  g <- stats::glm(d$breaks ~ X - 1, family = poisson)
+  expect_identical(unname(is.na(coef(fit))), c(FALSE, FALSE, FALSE, FALSE, TRUE))
+  expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-7)
+  expect_equal(logLik(fit), logLik(g), tolerance = 1e-7)
+  expect_output(print(fit), "tens4X")
 })
 
-test_that("maxit and tol reach the fitter", {
-  d <- poisson_data()
-  one <- fit_glm(breaks ~ wool + tension, data = d, family = "poisson", maxit = 1)
-  full <- fit_glm(breaks ~ wool + tension, data = d, family = "poisson")
-  expect_true(one$converged)
-  expect_false(isTRUE(all.equal(fitted(one), fitted(full))))
-  loose <- fit_glm(breaks ~ wool + tension, data = d, family = "poisson", tol = 0.5)
-  expect_false(identical(fitted(loose), fitted(full)))
+test_that("predict() on newdata evaluates the variables and both kinds of offset in it", {
+  skip_if_not_installed("MASS")
+  ins <- MASS::Insurance
+  new <- ins[c(3, 17, 40), ]
+  new$Holders <- c(10, 200, 3000)
+  cases <- list(
+    quote(FUN(Claims ~ District + Group + Age + offset(log(Holders)), data = ins,
+              family = "poisson")),
+    quote(FUN(Claims ~ District + Group, offset = log(Holders), data = ins,
+              family = "poisson"))
+  )
+  for (cs in cases) {
+    both <- fit_both(cs)
+    for (type in c("link", "response")) {
+      expect_equal(predict(both$fit, newdata = new, type = type),
+                   predict(both$glm, newdata = new, type = type), tolerance = 1e-7,
+                   info = paste(deparse1(cs), type))
+    }
+  }
+  # a missing value in newdata predicts NA; na.exclude pads predictions of the fit
+  air <- airquality
+  both <- fit_both(quote(FUN(Ozone ~ Temp + Wind, data = air, family = "poisson",
+                             na.action = na.exclude)))
+  expect_equal(predict(both$fit, newdata = air[1:10, ], type = "response"),
+               predict(both$glm, newdata = air[1:10, ], type = "response"), tolerance = 1e-7)
+  expect_length(predict(both$fit), nrow(air))
+  expect_identical(unname(is.na(residuals(both$fit))), is.na(air$Ozone))
+  # a design-matrix fit takes a design matrix and its offsets
+  set.seed(5)
+  X <- cbind(1, rnorm(30))
+  off <- rnorm(30, sd = 0.2)
+  y <- rpois(30, exp(0.5 + 0.3 * X[, 2] + off))
+  fit <- fit_glm(X, y, family = "poisson", offset = off)
+  Xn <- cbind(1, c(-1, 0, 2))
+  expect_equal(unname(predict(fit, newdata = Xn, offset = c(0, 1, 2))),
+               drop(Xn %*% coef(fit)) + c(0, 1, 2))
+  expect_error(predict(fit, newdata = Xn[, 1, drop = FALSE]), "`newdata` has 1 columns")
 })
 
-test_that("print shows the statistics", {
-  fit <- fit_glm(breaks ~ wool, data = poisson_data(), family = "poisson")
-  expect_output(print(fit), "poisson fit: 54 observations, 2 columns")
-  expect_output(print(fit), "BIC")
+test_that("summary() and print show glm's table and the fit's statistics", {
+  both <- fit_both(quote(FUN(breaks ~ wool + tension, data = warpbreaks, family = "poisson")))
+  s <- summary(both$fit)
+  expect_s3_class(s, "summary.velbrinox_fit")
+  expect_identical(colnames(coef(s)), c("Estimate", "Std. Error", "z value", "Pr(>|z|)"))
+  expect_output(print(s), "Dispersion parameter for poisson family taken to be 1")
+  expect_output(print(s), "Residual deviance: 210.39  on 50  degrees of freedom")
+  expect_output(print(both$fit), "velbrinox poisson GLM \\(log link\\): 54 observations, 4 coefficients")
+  expect_output(print(both$fit), "BIC")
+  expect_identical(family(both$fit)$family, "poisson")
+  expect_identical(formula(both$fit), breaks ~ wool + tension, ignore_formula_env = TRUE)
+  expect_identical(dim(model.frame(both$fit)), c(54L, 3L))
+  expect_equal(weights(both$fit, "working"), weights(both$glm, "working"), tolerance = 1e-7)
+  expect_error(formula(fit_glm(diag(3), 1:3, family = "poisson")), "design matrix")
 })

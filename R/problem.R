@@ -1,0 +1,37 @@
+# The fit problem: everything the native fitter needs for one GLM, in one
+# list whose layout every native fit call shares.
+#
+#   X          double n x p design (column names kept), p may be 0
+#   y          double n: the response (binomial: the proportion of successes)
+#   weights    double n: prior weights after binomial()$initialize
+#              (for cbind(s, f): prior weight times s + f)
+#   trials     double n: the `m` of binomial()$aic, `if (any(n > 1)) n else
+#              weights` with `n` the binomial totals; Poisson: the weights
+#   offset     double n or NULL
+#   start      double p or NULL: starting coefficients
+#   mustart    double n or NULL: starting means
+#   family     "poisson" or "binomial"
+#   maxit      integer >= 1, epsilon double > 0: as in glm.control()
+#   intercept  TRUE when the model has an intercept (for the null deviance)
+#
+# `n` gives the binomial totals of each observation (NULL: one trial each).
+new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, family,
+                            control = list(maxit = 25L, epsilon = 1e-8),
+                            intercept = TRUE, n = NULL, mustart = NULL) {
+  nobs <- nrow(X)
+  weights <- if (is.null(weights)) rep(1, nobs) else as.double(weights)
+  trials <- if (family == "binomial") {
+    totals <- if (is.null(n)) rep(1, nobs) else as.double(n)
+    if (any(totals > 1)) totals else weights
+  } else {
+    weights
+  }
+  storage.mode(X) <- "double"
+  problem <- list(X = X, y = as.double(y), weights = weights, trials = as.double(trials),
+                  offset = if (!is.null(offset)) as.double(offset),
+                  start = if (!is.null(start)) as.double(start),
+                  mustart = if (!is.null(mustart)) as.double(mustart),
+                  family = family, maxit = as.integer(control$maxit),
+                  epsilon = as.double(control$epsilon), intercept = isTRUE(intercept))
+  check_fit_problem(problem)
+}

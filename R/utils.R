@@ -1,0 +1,22 @@
+# Small helpers shared by the whole R layer.
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# An error for the user: the message only, without the internal call.
+stop_arg <- function(...) {
+  stop(paste0(...), call. = FALSE)
+}
+
+# A short description of a value for error messages: the value itself when
+# it is a single string or number, otherwise its class and length.
+describe_value <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.character(x) && length(x) == 1L) return(paste0("\"", x, "\""))
+  if (is.atomic(x) && length(x) == 1L) return(format(x))
+  paste0("an object of class \"", class(x)[1L], "\" and length ", length(x))
+}
+
+# Names in back quotes, joined by commas: `a`, `b`.
+quote_names <- function(x) {
+  paste0("`", x, "`", collapse = ", ")
+}
