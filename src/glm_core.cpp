@@ -14,6 +14,7 @@
 // largest elements lie in [0.5, 1): designs of any magnitude fit alike.
 #include "fit_problem.h"
 #include "weighted_gram.h"
+#include "lanes.h"
 
 #include "linalg_calls.h"
 
@@ -72,7 +73,14 @@ double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_worksp
       const double b = coef[j];
       if (b == 0.0) continue;
       const double* x = pr.X.cols[j];
-      for (arma::uword i = r0; i < r1; ++i) eta[i] += x[i] * b;
+      arma::uword i = r0;
+#ifdef VELBRINOX_HAVE_LANES
+      const lanes::lanes2 b2(b);
+      for (; i + 2 <= r1; i += 2) {
+        (lanes::lanes2::load(eta + i) + lanes::lanes2::load(x + i) * b2).store(eta + i);
+      }
+#endif
+      for (; i < r1; ++i) eta[i] += x[i] * b;
     }
     for (arma::uword i = r0; i < r1; ++i) {
       eta[i] += offset_at(pr, i);
@@ -229,104 +237,106 @@ arma::uword build_normal_equations(const fit_problem& pr, glm_workspace& ws, uns
 bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
   const arma::uword p = pr.X.p();
   const arma::uword q = p + 1;
+  const arma::uword ldg = ws.gram.n_rows;
+  const double* G = ws.gram.memptr();  // upper triangle of the cross products
   for (arma::uword k = 0; k < q; ++k) {
     for (arma::uword j = 0; j <= k; ++j) {
-      if (!std::isfinite(ws.gram(j, k))) return false;
+      if (!std::isfinite(G[j + k * ldg])) return false;
     }
   }
 
-  // scale to a unit diagonal; Cholesky factor U (upper, Gs = U'U) taking the
-  // columns in order, skipping aliased ones
+  // Scaled to a unit diagonal, Gs = D G~ D, and factored Gs = U'U over the
+  // columns that are not aliased, taken in order: column j's part of U
+  // solves U'v = Gs(active, j), and what remains of Gs(j, j) is the squared
+  // sine of column j with the span of the active columns before it.
   ws.dscale.set_size(p);
+  double* dscale = ws.dscale.memptr();
   for (arma::uword j = 0; j < p; ++j) {
-    const double d = ws.gram(j, j);
-    ws.dscale[j] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
+    const double d = G[j + j * ldg];
+    dscale[j] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
   }
-  ws.chol.set_size(p, p);
-  for (arma::uword k = 0; k < p; ++k) {
-    for (arma::uword j = 0; j <= k; ++j) {
-      ws.chol(j, k) = (ws.gram(j, k) * ws.dscale[j]) * ws.dscale[k];
-    }
-  }
+  if (ws.chol.n_rows != p || ws.chol.n_cols != p) ws.chol.set_size(p, p);
+  double* C = ws.chol.memptr();  // U, compacted to the active columns, leading dimension p
   ws.active.clear();
+  arma::uword k = 0;
   for (arma::uword j = 0; j < p; ++j) {
     bool alias;
-    if (ws.gram(j, j) == 0.0) {
+    if (G[j + j * ldg] == 0.0) {
       alias = true;  // a column without weight anywhere: aliased whatever the solve
     } else {
-      double t = ws.chol(j, j);
-      for (arma::uword a : ws.active) t -= ws.chol(a, j) * ws.chol(a, j);
+      double* v = C + k * p;  // the candidate column of U
+      double t = (G[j + j * ldg] * dscale[j]) * dscale[j];
+      for (arma::uword a = 0; a < k; ++a) {
+        const arma::uword ja = ws.active[a];
+        double s = (G[ja + j * ldg] * dscale[ja]) * dscale[j];
+        const double* ua = C + a * p;
+        for (arma::uword b = 0; b < a; ++b) s -= ua[b] * v[b];
+        v[a] = s / ua[a];
+        t -= v[a] * v[a];
+      }
       const bool small = t <= alias_grey_zone;
       if (small != static_cast<bool>(ws.sticky[j])) return false;
       alias = small;
       if (!alias) {
-        const double ujj = std::sqrt(t);
-        ws.chol(j, j) = ujj;
-        for (arma::uword k = j + 1; k < p; ++k) {
-          double v = ws.chol(j, k);
-          for (arma::uword a : ws.active) v -= ws.chol(a, j) * ws.chol(a, k);
-          ws.chol(j, k) = v / ujj;
-        }
+        v[k] = std::sqrt(t);
+        ++k;
       }
     }
     ws.aliased[j] = alias;
     if (!alias) ws.active.push_back(j);
   }
-  const arma::uword k = ws.active.size();
 
   // condition of the scaled active system, from its factor
   if (k > 0) {
-    ws.U.set_size(k, k);  // scaled factor of the active columns, compacted
-    for (arma::uword b = 0; b < k; ++b) {
-      for (arma::uword a = 0; a < k; ++a) {
-        ws.U(a, b) = a <= b ? ws.chol(ws.active[a], ws.active[b]) : 0.0;
-      }
-    }
     double anorm = 0.0;  // 1-norm of the scaled active matrix
     for (arma::uword b = 0; b < k; ++b) {
+      const arma::uword jb = ws.active[b];
       double col = 0.0;
       for (arma::uword a = 0; a < k; ++a) {
-        const arma::uword ja = ws.active[a], jb = ws.active[b];
-        const double g = ja <= jb ? ws.gram(ja, jb) : ws.gram(jb, ja);
-        col += std::fabs((g * ws.dscale[ja]) * ws.dscale[jb]);
+        const arma::uword ja = ws.active[a];
+        const double g = ja <= jb ? G[ja + jb * ldg] : G[jb + ja * ldg];
+        col += std::fabs((g * dscale[ja]) * dscale[jb]);
       }
       anorm = std::max(anorm, col);
     }
     ws.pocon_work.set_size(3 * k);
     ws.pocon_iwork.resize(k);
-    int kk = static_cast<int>(k);
     int info = 0;
     double rcond = 0.0;
-    vx_dpocon_upper(kk, ws.U.memptr(), kk, anorm, &rcond, ws.pocon_work.memptr(),
-                    ws.pocon_iwork.data(), &info);
+    vx_dpocon_upper(static_cast<int>(k), C, static_cast<int>(p), anorm, &rcond,
+                    ws.pocon_work.memptr(), ws.pocon_iwork.data(), &info);
     if (info != 0 || !(rcond >= rcond_min)) return false;
   }
 
-  // solve U'U x = c (scaled), forward then back substitution
+  // solve U'U x = D c~, forward then back substitution
   ws.rhs.set_size(k);
+  double* x = ws.rhs.memptr();
   for (arma::uword a = 0; a < k; ++a) {
     const arma::uword ja = ws.active[a];
-    double v = ws.gram(ja, p) * ws.dscale[ja];
-    for (arma::uword b = 0; b < a; ++b) v -= ws.U(b, a) * ws.rhs[b];
-    ws.rhs[a] = v / ws.U(a, a);
+    const double* ua = C + a * p;
+    double v = G[ja + p * ldg] * dscale[ja];
+    for (arma::uword b = 0; b < a; ++b) v -= ua[b] * x[b];
+    x[a] = v / ua[a];
   }
   for (arma::uword a = k; a-- > 0;) {
-    double v = ws.rhs[a];
-    for (arma::uword b = a + 1; b < k; ++b) v -= ws.U(a, b) * ws.rhs[b];
-    ws.rhs[a] = v / ws.U(a, a);
+    double v = x[a];
+    for (arma::uword b = a + 1; b < k; ++b) v -= C[a + b * p] * x[b];
+    x[a] = v / C[a + a * p];
   }
   ws.coef_try.zeros(p);
   for (arma::uword a = 0; a < k; ++a) {
     const arma::uword ja = ws.active[a];
-    ws.coef_try[ja] = (ws.rhs[a] * ws.dscale[ja]) * ws.colscale[ja];
+    ws.coef_try[ja] = (x[a] * dscale[ja]) * ws.colscale[ja];
   }
   ws.rank = static_cast<int>(k);
   // X'WX = U'U in the original scale: column b of the factor times
   // sqrt(G~_bb) / colscale_b
+  ws.U.set_size(k, k);
   for (arma::uword b = 0; b < k; ++b) {
     const arma::uword jb = ws.active[b];
-    const double f = std::sqrt(ws.gram(jb, jb)) / ws.colscale[jb];
-    for (arma::uword a = 0; a <= b; ++a) ws.U(a, b) *= f;
+    const double f = std::sqrt(G[jb + jb * ldg]) / ws.colscale[jb];
+    double* to = ws.U.colptr(b);
+    for (arma::uword a = 0; a < k; ++a) to[a] = a <= b ? C[a + b * p] * f : 0.0;
   }
   ws.last_path = solve_path::cholesky;
   return true;
