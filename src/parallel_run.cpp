@@ -1,21 +1,48 @@
 // A fixed set of tasks spread over std::threads started for the call.
 #include "parallel_run.h"
+#include "velbrinox_types.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+namespace {
+
+void check_interrupt_in_toplevel(void*) { R_CheckUserInterrupt(); }
+
+using clock_type = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds poll_every(100);
+
+}  // namespace
+
+bool interrupt_pending() {
+  // R_CheckUserInterrupt() jumps out on an interrupt; inside R_ToplevelExec
+  // the jump ends there instead of unwinding this library's frames.
+  return R_ToplevelExec(check_interrupt_in_toplevel, nullptr) == FALSE;
+}
+
+void check_interrupt() {
+  if (interrupt_pending()) throw Rcpp::internal::InterruptedException();
+}
 
 void parallel_run(int count, int threads, const std::function<void(int, int)>& task,
                   const std::function<void()>& main_first,
-                  std::vector<std::exception_ptr>& errors) {
+                  std::vector<std::exception_ptr>& errors, bool interruptible) {
   errors.assign(count > 0 ? count : 0, nullptr);
   std::atomic<int> next(0);
+  std::atomic<int> finished(0);
+  std::atomic<bool> stop(false);
+  auto run_one = [&](int t, int worker) {
+    try {
+      task(t, worker);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+    finished.fetch_add(1);
+  };
   auto work = [&](int worker) {
-    for (int t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
-      try {
-        task(t, worker);
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
+    for (int t = next.fetch_add(1); t < count && !stop.load(); t = next.fetch_add(1)) {
+      run_one(t, worker);
     }
   };
 
@@ -35,8 +62,37 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
   } catch (...) {
     main_error = std::current_exception();
   }
-  work(0);
+  bool interrupted = false;
+  if (!interruptible) {
+    work(0);
+  } else {
+    // the calling thread's share, asking R for an interrupt between tasks
+    clock_type::time_point last = clock_type::now();
+    for (int t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
+      run_one(t, 0);
+      if (clock_type::now() - last >= poll_every) {
+        last = clock_type::now();
+        if (interrupt_pending()) {
+          interrupted = true;
+          stop.store(true);
+          break;
+        }
+      }
+    }
+    // then waiting for the other threads, still asking
+    while (!interrupted && finished.load() < count) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (clock_type::now() - last >= poll_every) {
+        last = clock_type::now();
+        if (interrupt_pending()) {
+          interrupted = true;
+          stop.store(true);
+        }
+      }
+    }
+  }
   for (std::thread& t : pool) t.join();
+  if (interrupted) throw Rcpp::internal::InterruptedException();
   if (main_error) std::rethrow_exception(main_error);
 }
 
