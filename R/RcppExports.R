@@ -41,3 +41,11 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+submodel_fits_cpp <- function(problem, subsets, threads) {
+    .Call(`_velbrinox_submodel_fits_cpp`, problem, subsets, threads)
+}
+
+dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads) {
+    .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads)
+}
+

@@ -154,6 +154,35 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// submodel_fits_cpp
+Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads);
+RcppExport SEXP _velbrinox_submodel_fits_cpp(SEXP problemSEXP, SEXP subsetsSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type problem(problemSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type subsets(subsetsSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(submodel_fits_cpp(problem, subsets, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// dispersion_boot_cpp
+Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns, const Rcpp::NumericVector& start, const Rcpp::NumericVector& mu, int B, int threads);
+RcppExport SEXP _velbrinox_dispersion_boot_cpp(SEXP problemSEXP, SEXP columnsSEXP, SEXP startSEXP, SEXP muSEXP, SEXP BSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type problem(problemSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type columns(columnsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type start(startSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type mu(muSEXP);
+    Rcpp::traits::input_parameter< int >::type B(BSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(dispersion_boot_cpp(problem, columns, start, mu, B, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
@@ -166,6 +195,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
+    {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
+    {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
     {NULL, NULL, 0}
 };
 

@@ -136,6 +136,11 @@ double pearson_of(const fit_problem& pr, const double* mu);
 // The log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
 // is not a whole number (the value is then -Inf).
 double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole);
+// The same, with each row's response-only part (glm_rules::loglik_constant())
+// given, for a caller that fits one response many times.
+double loglik_with(const fit_problem& pr, const double* mu, const double* constant);
+// loglik_constant() of every row of the problem's response.
+void loglik_constants(const fit_problem& pr, arma::vec& out);
 // Rows with a non-zero prior weight.
 int nobs_of(const fit_problem& pr);
 

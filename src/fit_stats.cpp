@@ -108,6 +108,24 @@ double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole) {
   return static_cast<double>(sum);
 }
 
+double loglik_with(const fit_problem& pr, const double* mu, const double* constant) {
+  long double sum = 0.0;
+  bool nw = false;
+  for (arma::uword i = 0; i < pr.X.n; ++i) {
+    sum += glm_rules::loglik_term_given(pr.family, pr.y[i], mu[i], pr.weights[i], pr.trials[i],
+                                        constant[i], nw);
+  }
+  return static_cast<double>(sum);
+}
+
+void loglik_constants(const fit_problem& pr, arma::vec& out) {
+  out.set_size(pr.X.n);
+  for (arma::uword i = 0; i < pr.X.n; ++i) {
+    const bool skip = pr.family == family_id::poisson && glm_rules::not_whole(pr.y[i]);
+    out[i] = skip ? 0.0 : glm_rules::loglik_constant(pr.family, pr.y[i], pr.trials[i]);
+  }
+}
+
 int nobs_of(const fit_problem& pr) {
   int k = 0;
   for (arma::uword i = 0; i < pr.X.n; ++i) k += pr.weights[i] != 0.0;

@@ -1,0 +1,227 @@
+// Fits of many submodels (column subsets of one fit problem) and the
+// parametric bootstrap of a model's Pearson dispersion, on the general core.
+#include "problem_r.h"
+#include "parallel_run.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// Column numbers (1-based, R's) of element k of `subsets`, checked against p.
+std::vector<arma::uword> submodel_columns_of(const Rcpp::List& subsets, R_xlen_t k,
+                                             arma::uword p) {
+  SEXP s = VECTOR_ELT(subsets, k);
+  if (TYPEOF(s) != INTSXP) {
+    std::ostringstream msg;
+    msg << "submodel " << (k + 1) << " must be an integer vector of column numbers";
+    throw std::invalid_argument(msg.str());
+  }
+  const int* v = INTEGER(s);
+  const R_xlen_t len = Rf_xlength(s);
+  std::vector<arma::uword> cols(static_cast<std::size_t>(len));
+  for (R_xlen_t j = 0; j < len; ++j) {
+    if (v[j] == NA_INTEGER || v[j] < 1 || static_cast<arma::uword>(v[j]) > p) {
+      std::ostringstream msg;
+      msg << "submodel " << (k + 1) << " names column " << (v[j] == NA_INTEGER ? -1 : v[j])
+          << ", but the design has columns 1 to " << p;
+      throw std::invalid_argument(msg.str());
+    }
+    cols[j] = static_cast<arma::uword>(v[j] - 1);
+  }
+  return cols;
+}
+
+int check_threads_arg(int threads) {
+  if (threads < 1 || threads == NA_INTEGER) {
+    throw std::invalid_argument("threads must be a number of at least 1");
+  }
+  return threads;
+}
+
+}  // namespace
+
+// Fits every submodel of `subsets` (a list of integer vectors of 1-based
+// column numbers of problem$X) as glm.fit() would, on up to `threads`
+// threads, and returns per submodel: whether glm.fit() would have stopped
+// (its message in "failure", "" otherwise), converged, rank, iterations,
+// deviance, log-likelihood, Pearson statistic, nobs, residual degrees of
+// freedom and the aliased columns (1-based, in a list).  Interruptible.
+// [[Rcpp::export]]
+Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads) {
+  check_threads_arg(threads);
+  r_fit_problem rp;
+  read_fit_problem(problem, rp);
+  const fit_problem& base = rp.pr;
+  const arma::uword p = base.X.p();
+  const R_xlen_t K = subsets.size();
+  std::vector<std::vector<arma::uword>> cols(static_cast<std::size_t>(K));
+  for (R_xlen_t k = 0; k < K; ++k) cols[k] = submodel_columns_of(subsets, k, p);
+
+  arma::vec constant;
+  loglik_constants(base, constant);
+  const int nobs = nobs_of(base);
+
+  std::vector<int> failure(K, 0), rank(K, 0), iter(K, 0), converged(K, 0);
+  std::vector<double> deviance(K, nan_value), loglik(K, nan_value), pearson(K, nan_value);
+  std::vector<std::vector<int>> aliased(K);
+  const int T = threads_for(threads, static_cast<int>(K));
+  std::vector<glm_workspace> ws(T);
+  std::vector<std::exception_ptr> errors;
+  parallel_run(
+      static_cast<int>(K), T,
+      [&](int k, int w) {
+        fit_problem pr = base;
+        pr.X.cols.resize(cols[k].size());
+        for (std::size_t j = 0; j < cols[k].size(); ++j) pr.X.cols[j] = base.X.cols[cols[k][j]];
+        pr.start = nullptr;
+        glm_workspace& fit = ws[w];
+        if (!glm_fit_run(pr, fit)) {
+          failure[k] = static_cast<int>(fit.failure);
+          return;
+        }
+        converged[k] = fit.converged;
+        rank[k] = fit.rank;
+        iter[k] = fit.iter;
+        deviance[k] = fit.deviance;
+        loglik[k] = loglik_with(pr, fit.mu.memptr(), constant.memptr());
+        pearson[k] = pearson_of(pr, fit.mu.memptr());
+        for (std::size_t j = 0; j < cols[k].size(); ++j) {
+          if (fit.aliased[j]) aliased[k].push_back(static_cast<int>(cols[k][j]) + 1);
+        }
+      },
+      [] {}, errors, true);
+  for (R_xlen_t k = 0; k < K; ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+  }
+
+  Rcpp::CharacterVector failure_r(K);
+  Rcpp::List aliased_r(K);
+  Rcpp::IntegerVector df(K);
+  for (R_xlen_t k = 0; k < K; ++k) {
+    failure_r[k] = fit_failure_message(static_cast<fit_failure>(failure[k]));
+    aliased_r[k] = Rcpp::IntegerVector(aliased[k].begin(), aliased[k].end());
+    df[k] = failure[k] != 0 ? NA_INTEGER : nobs - rank[k];
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("failure") = failure_r,
+      Rcpp::Named("converged") = Rcpp::LogicalVector(converged.begin(), converged.end()),
+      Rcpp::Named("rank") = Rcpp::IntegerVector(rank.begin(), rank.end()),
+      Rcpp::Named("iter") = Rcpp::IntegerVector(iter.begin(), iter.end()),
+      Rcpp::Named("deviance") = Rcpp::NumericVector(deviance.begin(), deviance.end()),
+      Rcpp::Named("loglik") = Rcpp::NumericVector(loglik.begin(), loglik.end()),
+      Rcpp::Named("pearson") = Rcpp::NumericVector(pearson.begin(), pearson.end()),
+      Rcpp::Named("nobs") = nobs, Rcpp::Named("df_residual") = df,
+      Rcpp::Named("aliased") = aliased_r);
+}
+
+namespace {
+
+// One response drawn from the fitted model: Poisson counts, or binomial
+// proportions of round(m) trials.  Uses R's generators: main thread only.
+void draw_response(const fit_problem& pr, const double* mu, double* ystar) {
+  const arma::uword n = pr.X.n;
+  for (arma::uword i = 0; i < n; ++i) {
+    switch (pr.family) {
+      case family_id::poisson:
+        ystar[i] = R::rpois(mu[i]);
+        break;
+      case family_id::binomial: {
+        const double size = std::nearbyint(pr.trials[i]);
+        ystar[i] = size > 0.0 ? R::rbinom(size, mu[i]) / size : 0.0;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Parametric bootstrap of the Pearson dispersion of the model on columns
+// `columns` (1-based) of problem$X, fitted with coefficients `start` and
+// means `mu`: B responses are drawn from the fitted model, in order, from
+// R's random-number stream, and each is refitted from `start` on up to
+// `threads` threads.  Returns the B dispersions X2 / (nobs - rank) of the
+// refits, NaN where a refit failed, did not converge or lost rank.  The
+// result and R's stream afterwards do not depend on the thread count.
+// Interruptible.
+// [[Rcpp::export]]
+Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns,
+                                        const Rcpp::NumericVector& start,
+                                        const Rcpp::NumericVector& mu, int B, int threads) {
+  check_threads_arg(threads);
+  if (B < 0 || B == NA_INTEGER) throw std::invalid_argument("B must be a count of at least 0");
+  r_fit_problem rp;
+  read_fit_problem(problem, rp);
+  fit_problem base = rp.pr;
+  const arma::uword n = base.X.n;
+  const arma::uword p_all = base.X.p();
+  Rcpp::List one(1);
+  one[0] = columns;
+  const std::vector<arma::uword> cols = submodel_columns_of(one, 0, p_all);
+  design_view X;
+  X.n = n;
+  for (arma::uword c : cols) X.cols.push_back(base.X.cols[c]);
+  base.X = X;
+  const arma::uword p = cols.size();
+  if (static_cast<arma::uword>(start.size()) != p) {
+    throw std::invalid_argument("`start` must hold one coefficient per column of the model");
+  }
+  if (static_cast<arma::uword>(mu.size()) != n) {
+    throw std::invalid_argument("`mu` must hold one fitted mean per observation");
+  }
+  for (arma::uword i = 0; i < n; ++i) {
+    if (!glm_rules::valid_mu(base.family, mu[i])) {
+      throw std::invalid_argument("`mu` must hold valid fitted means of the family");
+    }
+  }
+  base.start = start.begin();
+  base.mustart = nullptr;
+  const int nobs = nobs_of(base);
+
+  Rcpp::NumericVector out(B);
+  if (B == 0) return out;
+  double* outp = out.begin();
+  const int T = threads_for(threads, B);
+  const arma::uword by_memory = (arma::uword(1) << 21) / std::max<arma::uword>(n, 1);
+  const int block = std::min(B, std::max<int>(T, static_cast<int>(std::min<arma::uword>(256, by_memory))));
+  std::vector<double> ys(static_cast<std::size_t>(block) * n), ys_next(ys.size());
+  std::vector<glm_workspace> ws(T);
+  std::vector<std::exception_ptr> errors;
+  const double* m = mu.begin();
+  auto draw_block = [&](int count, std::vector<double>& to) {
+    for (int r = 0; r < count; ++r) draw_response(base, m, to.data() + static_cast<std::size_t>(r) * n);
+  };
+
+  int b = block;
+  draw_block(b, ys);
+  for (int r0 = 0; r0 < B;) {
+    const int b_next = std::min(block, B - (r0 + b));
+    parallel_run(
+        b, T,
+        [&](int t, int w) {
+          fit_problem pr = base;
+          pr.y = ys.data() + static_cast<std::size_t>(t) * n;
+          glm_workspace& fit = ws[w];
+          double d = nan_value;
+          if (glm_fit_run(pr, fit) && fit.converged && static_cast<arma::uword>(fit.rank) == p &&
+              nobs > fit.rank) {
+            d = pearson_of(pr, fit.mu.memptr()) / static_cast<double>(nobs - fit.rank);
+          }
+          outp[r0 + t] = d;
+        },
+        [&] { draw_block(b_next, ys_next); }, errors, true);
+    for (int t = 0; t < b; ++t) {
+      if (errors[t]) std::rethrow_exception(errors[t]);
+    }
+    ys.swap(ys_next);
+    r0 += b;
+    b = b_next;
+  }
+  return out;
+}
