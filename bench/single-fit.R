@@ -1,0 +1,162 @@
+# One GLM fit from a design matrix: velbrinox::fit_glm() side by side with
+# fastglm (its four decompositions), speedglm::speedglm.wfit() and
+# stats::glm.fit(), all in one R process and timed in alternation.
+#
+#   sh bench/install-peers.sh                     # peers into /tmp/lib-peers
+#   R_LIBS=/path/to/lib/with/velbrinox Rscript bench/single-fit.R [options] > result.md
+#
+# Options: --reps N     runs per row, median reported (default 5, at least 3)
+#          --only W1,W4 workloads (default both)
+#          --tol T      convergence tolerance passed to every contender (default 1e-8)
+# Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
+#   W1  n 1e3 and 1e5, p 5 and 50, Poisson and binomial
+#   W4  Poisson, p = 10 with n = 1e3 .. 1e6, and n = 1e4 with p = 5 .. 100
+# Peers are looked up in VELBRINOX_PEER_LIB (default /tmp/lib-peers) after the
+# normal libraries; one that is not installed is skipped with a note.
+#
+# The tolerance: glm.fit stops when |dev - dev_old| / (|dev| + 0.1) < epsilon
+# (glm.control's `epsilon`); speedglm.wfit applies the same rule to its `acc`,
+# and fastglm documents `tol` as its convergence threshold (its iteration
+# counts match glm.fit's).  velbrinox gets the value as `tol`, whatever rule
+# its fitter applies, so the iteration counts show how the rules differ.
+# speedglm's `tol.solve` is the tolerance of its linear solve (see solve()),
+# not a convergence tolerance, and keeps its default.
+#
+# Columns: iterations = the contender's count (velbrinox's, when its result has
+# none, is the smallest maxit that gives the fitted means of maxit 25);
+# time = median seconds of one call over alternating runs (calls shorter than
+# 50 ms are repeated inside a run); ratio = time / velbrinox's time;
+# max rel diff = largest |mu - mu_glm.fit| / mu_glm.fit over the observations.
+
+args <- commandArgs(trailingOnly = TRUE)
+opt <- function(name, default) {
+  i <- match(name, args)
+  if (is.na(i)) default else args[i + 1]
+}
+reps <- max(3L, as.integer(opt("--reps", 5)))
+only <- strsplit(opt("--only", "W1,W4"), ",")[[1]]
+tol <- as.numeric(opt("--tol", 1e-8))
+
+load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+started <- Sys.time()
+peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
+if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
+has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
+notes <- character()
+for (pkg in c("velbrinox", "fastglm", "speedglm"))
+  if (!has(pkg)) notes <- c(notes, sprintf("%s is not installed: its rows are skipped", pkg))
+bench_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f)) else "bench"
+})
+source(file.path(bench_dir, "workloads.R"))  # make_data()
+
+# --- contenders: each returns list(mu = fitted means, iter = iterations) -------
+fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
+vx_iterations <- function(X, y, family) {
+  fit <- function(m) suppressWarnings(velbrinox::fit_glm(X, y, family = family, maxit = m, tol = tol))
+  full <- fit(25L)
+  if (!is.null(full$iter)) return(full$iter)
+  lo <- 1L; hi <- 25L
+  while (lo < hi) {
+    mid <- (lo + hi) %/% 2L
+    if (identical(fit(mid)$fitted.values, full$fitted.values)) hi <- mid else lo <- mid + 1L
+  }
+  lo
+}
+contenders <- list()
+if (has("velbrinox")) contenders[["velbrinox fit_glm"]] <- function(X, y, family) {
+  f <- velbrinox::fit_glm(X, y, family = family, tol = tol)
+  list(mu = unname(f$fitted.values), iter = f$iter)
+}
+if (has("fastglm")) for (m in 0:3) local({
+  meth <- m
+  label <- c("fastglm 0 QR (pivoted)", "fastglm 1 QR", "fastglm 2 Cholesky LLT",
+             "fastglm 3 Cholesky LDLT")[meth + 1]
+  contenders[[label]] <<- function(X, y, family) {
+    f <- fastglm::fastglm(X, y, family = fam_obj(family), method = meth, tol = tol)
+    list(mu = as.vector(f$fitted.values), iter = f$iter)
+  }
+})
+if (has("speedglm")) contenders[["speedglm.wfit"]] <- function(X, y, family) {
+  fo <- fam_obj(family)
+  f <- speedglm::speedglm.wfit(y, X, family = fo, acc = tol)
+  list(mu = fo$linkinv(drop(X %*% f$coefficients)), iter = f$iter)
+}
+contenders[["glm.fit"]] <- function(X, y, family) {
+  f <- glm.fit(X, y, family = fam_obj(family), control = glm.control(epsilon = tol))
+  list(mu = unname(f$fitted.values), iter = f$iter)
+}
+
+# --- timing -----------------------------------------------------------------------
+# Median seconds of one call of each contender: `reps` rounds, each round one
+# run of every contender, in an order that rotates from round to round.
+time_alternating <- function(calls) {
+  inner <- vapply(calls, function(f) {
+    t1 <- system.time(f())[["elapsed"]]
+    if (t1 < 0.05) max(1L, ceiling(0.05 / max(t1, 1e-4))) else 1L
+  }, 1)
+  k <- length(calls)
+  times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
+  for (r in seq_len(reps)) {
+    for (j in (seq_len(k) + r - 2L) %% k + 1L) {
+      f <- calls[[j]]
+      times[r, j] <- system.time(for (i in seq_len(inner[j])) f())[["elapsed"]] / inner[j]
+    }
+  }
+  apply(times, 2, median)
+}
+max_rel <- function(a, b) max(abs(a - b) / abs(b))
+
+rows <- list()
+run_case <- function(workload, n, p, family, seed) {
+  d <- make_data(n, p, family, seed = seed)
+  case <- sprintf("%s n=%g p=%d", family, n, p)
+  cat(sprintf("%s %s ...\n", workload, case), file = stderr())
+  res <- lapply(contenders, function(f) tryCatch(f(d$X, d$y, family), error = function(e) e))
+  failed <- vapply(res, inherits, TRUE, "error")
+  for (nm in names(res)[failed])
+    notes <<- c(notes, sprintf("%s, %s: %s failed: %s", workload, case, nm, conditionMessage(res[[nm]])))
+  ok <- names(contenders)[!failed]
+  calls <- lapply(contenders[ok], function(f) function() f(d$X, d$y, family))
+  times <- time_alternating(calls)
+  ref_mu <- res[["glm.fit"]]$mu
+  t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
+  for (nm in ok) {
+    it <- res[[nm]]$iter
+    if (nm == "velbrinox fit_glm" && is.null(it)) it <- vx_iterations(d$X, d$y, family)
+    if (is.null(it)) it <- NA
+    rows[[length(rows) + 1L]] <<- data.frame(
+      workload = workload, case = case, contender = nm, iter = it,
+      time = times[[nm]], ratio = times[[nm]] / t_vx,
+      rel = if (is.null(ref_mu)) NA else max_rel(res[[nm]]$mu, ref_mu))
+  }
+  rm(d); invisible(gc())
+}
+
+if ("W1" %in% only)
+  for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50))
+    run_case("W1", n, p, family, seed = 1)
+if ("W4" %in% only) {
+  for (n in c(1e3, 1e4, 1e5, 1e6)) run_case("W4", n, 10, "poisson", seed = 4)
+  for (p in c(5, 10, 20, 50, 100)) run_case("W4", 1e4, p, "poisson", seed = 4)
+}
+
+# --- report -------------------------------------------------------------------------
+ver <- function(pkg) if (has(pkg)) paste(pkg, format(packageVersion(pkg))) else NULL
+cat(sprintf("Single fits, started %s UTC, finished %s UTC on %s (%d cores)\n\n",
+            format(started, tz = "UTC"), format(Sys.time(), tz = "UTC"),
+            Sys.info()[["nodename"]], parallel::detectCores()))
+cat(sprintf("R %s; BLAS %s; LAPACK %s (%s); %s\n\n", getRversion(), extSoftVersion()[["BLAS"]],
+            La_version(), La_library(),
+            paste(c(ver("velbrinox"), ver("fastglm"), ver("speedglm")), collapse = ", ")))
+cat(sprintf("Tolerance %g for every contender; %d alternating rounds, median time per call.\n\n", tol, reps))
+cat("| workload | case | contender | iterations | time (s) | ratio to velbrinox | max rel diff of mu from glm.fit |\n")
+cat("|---|---|---|---|---|---|---|\n")
+for (r in rows)
+  cat(sprintf("| %s | %s | %s | %s | %.4g | %s | %s |\n", r$workload, r$case, r$contender,
+              format(r$iter), r$time, if (is.na(r$ratio)) "" else sprintf("%.2f", r$ratio),
+              if (is.na(r$rel)) "" else sprintf("%.1e", r$rel)))
+if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
+cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
+            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
