@@ -17,13 +17,11 @@
 # The tolerance: glm.fit stops when |dev - dev_old| / (|dev| + 0.1) < epsilon
 # (glm.control's `epsilon`); speedglm.wfit applies the same rule to its `acc`,
 # and fastglm documents `tol` as its convergence threshold (its iteration
-# counts match glm.fit's).  velbrinox gets the value as `tol`, whatever rule
-# its fitter applies, so the iteration counts show how the rules differ.
+# counts match glm.fit's); velbrinox's `epsilon` is glm.control's.
 # speedglm's `tol.solve` is the tolerance of its linear solve (see solve()),
 # not a convergence tolerance, and keeps its default.
 #
-# Columns: iterations = the contender's count (velbrinox's, when its result has
-# none, is the smallest maxit that gives the fitted means of maxit 25);
+# Columns: iterations = the contender's own count;
 # time = median seconds of one call over alternating runs (calls shorter than
 # 50 ms are repeated inside a run); ratio = time / velbrinox's time;
 # max rel diff = largest |mu - mu_glm.fit| / mu_glm.fit over the observations.
@@ -53,20 +51,9 @@ source(file.path(bench_dir, "workloads.R"))  # make_data()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
 fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
-vx_iterations <- function(X, y, family) {
-  fit <- function(m) suppressWarnings(velbrinox::fit_glm(X, y, family = family, maxit = m, tol = tol))
-  full <- fit(25L)
-  if (!is.null(full$iter)) return(full$iter)
-  lo <- 1L; hi <- 25L
-  while (lo < hi) {
-    mid <- (lo + hi) %/% 2L
-    if (identical(fit(mid)$fitted.values, full$fitted.values)) hi <- mid else lo <- mid + 1L
-  }
-  lo
-}
 contenders <- list()
 if (has("velbrinox")) contenders[["velbrinox fit_glm"]] <- function(X, y, family) {
-  f <- velbrinox::fit_glm(X, y, family = family, tol = tol)
+  f <- velbrinox::fit_glm(X, y, family = family, epsilon = tol)
   list(mu = unname(f$fitted.values), iter = f$iter)
 }
 if (has("fastglm")) for (m in 0:3) local({
@@ -124,7 +111,6 @@ run_case <- function(workload, n, p, family, seed) {
   t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
   for (nm in ok) {
     it <- res[[nm]]$iter
-    if (nm == "velbrinox fit_glm" && is.null(it)) it <- vx_iterations(d$X, d$y, family)
     if (is.null(it)) it <- NA
     rows[[length(rows) + 1L]] <<- data.frame(
       workload = workload, case = case, contender = nm, iter = it,
