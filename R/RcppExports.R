@@ -41,6 +41,14 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+family_table_cpp <- function() {
+    .Call(`_velbrinox_family_table_cpp`)
+}
+
+family_response_error_cpp <- function(family, y) {
+    .Call(`_velbrinox_family_response_error_cpp`, family, y)
+}
+
 submodel_fits_cpp <- function(problem, subsets, threads) {
     .Call(`_velbrinox_submodel_fits_cpp`, problem, subsets, threads)
 }

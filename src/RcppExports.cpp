@@ -154,6 +154,28 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// family_table_cpp
+Rcpp::DataFrame family_table_cpp();
+RcppExport SEXP _velbrinox_family_table_cpp() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    rcpp_result_gen = Rcpp::wrap(family_table_cpp());
+    return rcpp_result_gen;
+END_RCPP
+}
+// family_response_error_cpp
+SEXP family_response_error_cpp(const std::string& family, const Rcpp::NumericVector& y);
+RcppExport SEXP _velbrinox_family_response_error_cpp(SEXP familySEXP, SEXP ySEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type y(ySEXP);
+    rcpp_result_gen = Rcpp::wrap(family_response_error_cpp(family, y));
+    return rcpp_result_gen;
+END_RCPP
+}
 // submodel_fits_cpp
 Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads);
 RcppExport SEXP _velbrinox_submodel_fits_cpp(SEXP problemSEXP, SEXP subsetsSEXP, SEXP threadsSEXP) {
@@ -195,6 +217,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
+    {"_velbrinox_family_table_cpp", (DL_FUNC) &_velbrinox_family_table_cpp, 0},
+    {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
     {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
     {NULL, NULL, 0}

@@ -24,14 +24,15 @@ enum class family_id { poisson, binomial };
 
 struct family_info {
   family_id id;
-  const char* name;  // the name R's family object carries
-  const char* link;  // its canonical link, the only link supported
+  const char* name;       // the name R's family object carries
+  const char* link;       // its canonical link, the only link supported
+  bool fixed_dispersion;  // the dispersion is 1, not estimated
 };
 
 // Every supported family.
 constexpr family_info family_table[] = {
-    {family_id::poisson, "poisson", "log"},
-    {family_id::binomial, "binomial", "logit"},
+    {family_id::poisson, "poisson", "log", true},
+    {family_id::binomial, "binomial", "logit", true},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 

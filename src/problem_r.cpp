@@ -187,3 +187,31 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
       Rcpp::Named("qr_steps") = ws.qr_steps);
   return out;
 }
+
+// The supported families: name, canonical link, whether the dispersion is
+// fixed at 1, for the R layer's checks and methods.
+// [[Rcpp::export]]
+Rcpp::DataFrame family_table_cpp() {
+  Rcpp::CharacterVector name(family_count), link(family_count);
+  Rcpp::LogicalVector fixed(family_count);
+  for (int k = 0; k < family_count; ++k) {
+    name[k] = family_table[k].name;
+    link[k] = family_table[k].link;
+    fixed[k] = family_table[k].fixed_dispersion;
+  }
+  return Rcpp::DataFrame::create(Rcpp::Named("family") = name, Rcpp::Named("link") = link,
+                                 Rcpp::Named("fixed_dispersion") = fixed,
+                                 Rcpp::Named("stringsAsFactors") = false);
+}
+
+// The first response value outside the family's range, as an error message
+// (glm's wording), or NULL when all are valid.
+// [[Rcpp::export]]
+SEXP family_response_error_cpp(const std::string& family, const Rcpp::NumericVector& y) {
+  const family_id f = family_from_name(family);
+  for (R_xlen_t i = 0; i < y.size(); ++i) {
+    const char* msg = glm_rules::response_error(f, y[i]);
+    if (msg != nullptr) return Rcpp::wrap(std::string(msg));
+  }
+  return R_NilValue;
+}
