@@ -233,7 +233,7 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
     aic = -2 * loglik + 2 * rank,
     iter = as.integer(res$iter), converged = res$converged, boundary = res$boundary,
     df.residual = res$df_residual, df.null = res$df_null,
-    family = switch(problem$family, poisson = stats::poisson(), binomial = stats::binomial()),
+    family = family_object(problem$family),
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, bic = -2 * loglik + rank * log(n_loglik),

@@ -71,9 +71,11 @@ model_parts <- function(mf, family) {
 }
 
 # What the fitter takes from a checked response, as binomial()$initialize
-# and poisson()$initialize compute it: the response (for cbind(s, f) the
-# proportion s / (s + f), 0 where there are no trials), the prior weights
-# (times s + f for cbind), the binomial totals and the starting means.
+# reads grouped data: for cbind(s, f) the proportion s / (s + f) (0 where
+# there are no trials), the prior weights times s + f, the totals s + f and
+# the starting means glm() takes for them.  Any other response goes on as it
+# is, with one trial per observation; the fitter starts it from its family's
+# own starting means.
 glm_response <- function(y, family, weights) {
   if (is.matrix(y)) {
     n <- y[, 1L] + y[, 2L]
@@ -82,12 +84,7 @@ glm_response <- function(y, family, weights) {
     return(list(y = prop, weights = weights * n, n = n,
                 mustart = (n * prop + 0.5) / (n + 1)))
   }
-  ones <- rep(1, length(y))
-  if (family == "binomial") {
-    list(y = y, weights = weights, n = ones, mustart = (weights * y + 0.5) / (weights + 1))
-  } else {
-    list(y = y, weights = weights, n = ones, mustart = y + 0.1)
-  }
+  list(y = y, weights = weights, n = rep(1, length(y)), mustart = NULL)
 }
 
 # The design and response of score_submodels() and dispersion_test(): one

@@ -20,3 +20,18 @@ describe_value <- function(x) {
 quote_names <- function(x) {
   paste0("`", x, "`", collapse = ", ")
 }
+
+# The families the compiled core fits (name, canonical link, whether the
+# dispersion is fixed at 1), read once from the library.
+family_table <- local({
+  table <- NULL
+  function() {
+    if (is.null(table)) table <<- family_table_cpp()
+    table
+  }
+})
+
+# R's family object of a supported family, e.g. stats::poisson().
+family_object <- function(name) {
+  get(name, envir = asNamespace("stats"), mode = "function")()
+}
