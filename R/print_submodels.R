@@ -61,5 +61,3 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   }
   invisible(x)
 }
-
-`%||%` <- function(a, b) if (is.null(a)) b else a

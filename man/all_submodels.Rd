@@ -14,10 +14,10 @@ submodel_list(...)
 vector of column numbers, without repeats.}
 
 \item{max_size}{Largest number of candidates in a submodel, a whole number
-from 0 to `length(candidates)`.}
+from 0 to \code{length(candidates)}.}
 
 \item{min_size}{Smallest number of candidates in a submodel, a whole number
-from 0 to `max_size`; 0 includes the empty submodel (with a forced
+from 0 to \code{max_size}; 0 includes the empty submodel (with a forced
 intercept, the intercept-only model).}
 
 \item{...}{Submodels, each a character vector or a vector of column
@@ -28,17 +28,17 @@ A list of submodels, each a vector of the same type as the input.
 }
 \description{
 A submodel is a set of candidate terms (the term labels of a formula, such
-as `"wool"` or `"wool:tension"`) or of design-matrix columns (names or
-column numbers). These helpers build the lists that [score_submodels()]
-takes as `submodels`.
+as \code{"wool"} or \code{"wool:tension"}) or of design-matrix columns (names or
+column numbers). These helpers build the lists that \code{\link[=score_submodels]{score_submodels()}}
+takes as \code{submodels}.
 }
 \details{
-`all_submodels()` lists every subset of `candidates` with between
-`min_size` and `max_size` elements: smaller subsets first, and within one
-size in the order of [utils::combn()]. With \eqn{m} candidates there are
-\eqn{2^m} subsets in all, so keep `max_size` small for many candidates.
+\code{all_submodels()} lists every subset of \code{candidates} with between
+\code{min_size} and \code{max_size} elements: smaller subsets first, and within one
+size in the order of \code{\link[utils:combn]{utils::combn()}}. With \eqn{m} candidates there are
+\eqn{2^m} subsets in all, so keep \code{max_size} small for many candidates.
 
-`submodel_list()` checks a list written by hand: every submodel must be a
+\code{submodel_list()} checks a list written by hand: every submodel must be a
 character vector of labels or a vector of whole numbers, without missing
 values or repeats.
 }
@@ -50,5 +50,5 @@ submodel_list(c("wool"), c("tension"), c("wool", "tension"))
 submodel_list(list(1, c(1, 2), c(1, 3, 4)))
 }
 \seealso{
-[score_submodels()].
+\code{\link[=score_submodels]{score_submodels()}}.
 }

@@ -30,17 +30,17 @@ dispersion_test(x, ...)
 }
 \arguments{
 \item{x}{A numeric design matrix (no intercept is added), or a two-sided
-formula `response ~ terms`.}
+formula \code{response ~ terms}.}
 
-\item{...}{Further arguments: `y` for the matrix form, `data` for the
+\item{...}{Further arguments: \code{y} for the matrix form, \code{data} for the
 formula form, and the arguments below.}
 
-\item{y}{The response: a numeric vector with one value per row of `x`;
-counts for `"poisson"`, values in \[0, 1\] for `"binomial"`.}
+\item{y}{The response: a numeric vector with one value per row of \code{x};
+counts for \code{"poisson"}, values in [0, 1] for \code{"binomial"}.}
 
-\item{family}{`"poisson"` or `"binomial"`.}
+\item{family}{\code{"poisson"} or \code{"binomial"}.}
 
-\item{method}{`"chi-square"` or `"bootstrap"`.}
+\item{method}{\code{"chi-square"} or \code{"bootstrap"}.}
 
 \item{B}{Number of bootstrap resamples, a positive whole number (used by
 the bootstrap only).}
@@ -51,27 +51,27 @@ number. The result does not depend on it.}
 \item{data}{A data frame holding the variables of the formula.}
 }
 \value{
-An object of class `"htest"` with the Pearson dispersion as its
-  statistic, the p-value, and the degrees of freedom (chi-square) or the
-  number of resamples (bootstrap) as its parameter. A model that cannot be
-  fitted gives a `NaN` statistic and the p-value 0.
+An object of class \code{"htest"} with the Pearson dispersion as its
+statistic, the p-value, and the degrees of freedom (chi-square) or the
+number of resamples (bootstrap) as its parameter. A model that cannot be
+fitted gives a \code{NaN} statistic and the p-value 0.
 }
 \description{
 Tests whether the Pearson dispersion of a fitted model (its Pearson
-statistic divided by the number of observations `n`) is compatible with 1,
+statistic divided by the number of observations \code{n}) is compatible with 1,
 as the Poisson and binomial families assume.
 }
 \details{
-With `method = "chi-square"` the Pearson statistic `X2` is referred to the
-chi-square distribution with `n - p` degrees of freedom and the two-sided
-p-value is `2 * min(P(chi2 <= X2), P(chi2 > X2))`.
+With \code{method = "chi-square"} the Pearson statistic \code{X2} is referred to the
+chi-square distribution with \code{n - p} degrees of freedom and the two-sided
+p-value is \code{2 * min(P(chi2 <= X2), P(chi2 > X2))}.
 
-With `method = "bootstrap"` the model is refitted on `B` resamples of the
-observations (rows drawn with replacement); with `q` the share of resamples
-whose dispersion is at least 1, the p-value is `2 * min(q, 1 - q)`. Resamples
-whose fit fails count in `B` but not in `q`. The resamples are drawn from R's
-random-number stream, so [set.seed()] makes the result reproducible; the
-test draws `n * B` uniform numbers.
+With \code{method = "bootstrap"} the model is refitted on \code{B} resamples of the
+observations (rows drawn with replacement); with \code{q} the share of resamples
+whose dispersion is at least 1, the p-value is \code{2 * min(q, 1 - q)}. Resamples
+whose fit fails count in \code{B} but not in \code{q}. The resamples are drawn from R's
+random-number stream, so \code{\link[=set.seed]{set.seed()}} makes the result reproducible; the
+test draws \code{n * B} uniform numbers.
 }
 \examples{
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
@@ -81,5 +81,5 @@ dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
                 method = "bootstrap", B = 200)
 }
 \seealso{
-[fit_glm()], [score_submodels()].
+\code{\link[=fit_glm]{fit_glm()}}, \code{\link[=score_submodels]{score_submodels()}}.
 }

@@ -13,16 +13,16 @@ fit_glm(x, ...)
 \method{fit_glm}{formula}(x, data, family, maxit = 25L, tol = 1e-08, ...)
 }
 \arguments{
-\item{x}{A numeric design matrix (`n` rows, one per observation), or a
-two-sided formula `response ~ terms`.}
+\item{x}{A numeric design matrix (\code{n} rows, one per observation), or a
+two-sided formula \code{response ~ terms}.}
 
-\item{...}{Further arguments: `y` for the matrix form, `data` for the
+\item{...}{Further arguments: \code{y} for the matrix form, \code{data} for the
 formula form, and the arguments below.}
 
-\item{y}{The response: a numeric vector with one value per row of `x`;
-counts for `"poisson"`, values in \[0, 1\] for `"binomial"`.}
+\item{y}{The response: a numeric vector with one value per row of \code{x};
+counts for \code{"poisson"}, values in [0, 1] for \code{"binomial"}.}
 
-\item{family}{`"poisson"` or `"binomial"`.}
+\item{family}{\code{"poisson"} or \code{"binomial"}.}
 
 \item{maxit}{Largest number of IRLS iterations, a positive whole number.}
 
@@ -32,16 +32,16 @@ coefficients, a positive number.}
 \item{data}{A data frame holding the variables of the formula.}
 }
 \value{
-An object of class `"velbrinox_fit"`, a list with
-  \item{fitted.values}{the fitted means, one per observation (`NaN` when
-    the fit failed);}
-  \item{converged}{`TRUE` when the fitter produced fitted means;}
-  \item{pearson_stat}{the Pearson statistic of `y` against the fitted
-    means;}
-  \item{pearson_risk}{the Pearson statistic divided by `n` (not `n - p`);}
-  \item{loglik}{the log-likelihood;}
-  \item{bic}{`-2 * loglik + p * log(n)`, `p` the number of columns;}
-  \item{nobs, ncoef, family}{`n`, `p` and the family name.}
+An object of class \code{"velbrinox_fit"}, a list with
+\item{fitted.values}{the fitted means, one per observation (\code{NaN} when
+the fit failed);}
+\item{converged}{\code{TRUE} when the fitter produced fitted means;}
+\item{pearson_stat}{the Pearson statistic of \code{y} against the fitted
+means;}
+\item{pearson_risk}{the Pearson statistic divided by \code{n} (not \code{n - p});}
+\item{loglik}{the log-likelihood;}
+\item{bic}{\code{-2 * loglik + p * log(n)}, \code{p} the number of columns;}
+\item{nobs, ncoef, family}{\code{n}, \code{p} and the family name.}
 }
 \description{
 Fits a Poisson (log link) or binomial (logit link) generalised linear model
@@ -49,17 +49,17 @@ by iteratively reweighted least squares in compiled code and returns the
 fitted means, whether the fit could be computed, and its fit statistics.
 }
 \details{
-Give either a design matrix and a response (`fit_glm(X, y, ...)`) or a
-formula and a data frame (`fit_glm(y ~ x1 + x2, data, ...)`). The matrix is
+Give either a design matrix and a response (\code{fit_glm(X, y, ...)}) or a
+formula and a data frame (\code{fit_glm(y ~ x1 + x2, data, ...)}). The matrix is
 used exactly as given: no intercept column is added, so include a column of
-ones yourself. The formula is expanded with [stats::model.matrix()], so it
-has an intercept unless it says `- 1` or `+ 0`.
+ones yourself. The formula is expanded with \code{\link[stats:model.matrix]{stats::model.matrix()}}, so it
+has an intercept unless it says \code{- 1} or \code{+ 0}.
 
 A fit that cannot be computed (no more observations than columns, or a
-rank-deficient design) is not an error: it has `converged = FALSE` and `NaN`
-fitted means and statistics. A fit that reaches `maxit` iterations without
+rank-deficient design) is not an error: it has \code{converged = FALSE} and \code{NaN}
+fitted means and statistics. A fit that reaches \code{maxit} iterations without
 meeting the tolerance keeps its last fitted means and reports
-`converged = TRUE`.
+\code{converged = TRUE}.
 }
 \examples{
 fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
@@ -71,6 +71,6 @@ X <- model.matrix(~ wool + tension, warpbreaks)
 fit_glm(X, warpbreaks$breaks, family = "poisson")$bic
 }
 \seealso{
-[score_submodels()] to score many submodels at once,
-  [dispersion_test()] for a test of the Pearson dispersion.
+\code{\link[=score_submodels]{score_submodels()}} to score many submodels at once,
+\code{\link[=dispersion_test]{dispersion_test()}} for a test of the Pearson dispersion.
 }

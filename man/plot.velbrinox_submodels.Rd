@@ -7,17 +7,17 @@
 \method{plot}{velbrinox_submodels}(x, y, size = "terms", main = NULL, ...)
 }
 \arguments{
-\item{x}{The result of [score_submodels()].}
+\item{x}{The result of \code{\link[=score_submodels]{score_submodels()}}.}
 
 \item{y}{Ignored.}
 
-\item{size}{`"terms"` (number of terms) or `"columns"` (number of design
+\item{size}{\code{"terms"} (number of terms) or \code{"columns"} (number of design
 columns) on the horizontal axis.}
 
-\item{main}{Overall title; `NULL` for a default one.}
+\item{main}{Overall title; \code{NULL} for a default one.}
 
-\item{...}{Further graphical parameters passed to [graphics::plot()]
-(other than `xlim` and `ylim`).}
+\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}
+(other than \code{xlim} and \code{ylim}).}
 }
 \value{
 The best submodel of each size, a data frame (invisibly).

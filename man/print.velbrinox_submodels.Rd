@@ -7,19 +7,19 @@
 \method{print}{velbrinox_submodels}(x, n = 10L, digits = 4L, ...)
 }
 \arguments{
-\item{x}{The result of [score_submodels()].}
+\item{x}{The result of \code{\link[=score_submodels]{score_submodels()}}.}
 
-\item{n}{Number of submodels to show; `Inf` shows them all.}
+\item{n}{Number of submodels to show; \code{Inf} shows them all.}
 
 \item{digits}{Significant digits for the Pearson risk and the p-value.}
 
 \item{...}{Ignored.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
-Shows the submodels of a [score_submodels()] result ordered by BIC, the
+Shows the submodels of a \code{\link[=score_submodels]{score_submodels()}} result ordered by BIC, the
 best (smallest BIC) first, ties in input order. The object itself keeps
 the input order.
 }

@@ -40,32 +40,32 @@ score_submodels(x, ...)
 )
 }
 \arguments{
-\item{x}{A two-sided formula `response ~ terms`, or a numeric design
+\item{x}{A two-sided formula \code{response ~ terms}, or a numeric design
 matrix.}
 
-\item{...}{Further arguments: `data` for the formula form, `y` for the
+\item{...}{Further arguments: \code{data} for the formula form, \code{y} for the
 matrix form, and the arguments below.}
 
 \item{data}{A data frame holding the variables of the formula. It must not
 have missing values in them.}
 
-\item{family}{`"poisson"` or `"binomial"`.}
+\item{family}{\code{"poisson"} or \code{"binomial"}.}
 
-\item{submodels}{`NULL`, or a list of submodels: character vectors of term
+\item{submodels}{\code{NULL}, or a list of submodels: character vectors of term
 labels (formula form) or of column names, or vectors of column numbers
-(matrix form). See [submodel_list()].}
+(matrix form). See \code{\link[=submodel_list]{submodel_list()}}.}
 
-\item{max_size}{When `submodels` is `NULL`: the largest number of
-candidate terms (or columns) in a submodel; `NULL` means all of them.}
+\item{max_size}{When \code{submodels} is \code{NULL}: the largest number of
+candidate terms (or columns) in a submodel; \code{NULL} means all of them.}
 
-\item{intercept}{Put the intercept into every submodel (`TRUE`) or treat it
-as a candidate term `"(Intercept)"` (`FALSE`).}
+\item{intercept}{Put the intercept into every submodel (\code{TRUE}) or treat it
+as a candidate term \code{"(Intercept)"} (\code{FALSE}).}
 
-\item{hierarchical}{When `submodels` is `NULL`: keep only the subsets in
-which every interaction comes with all its marginal terms (`a:b` only
-with `a` and `b`). A list given in `submodels` is used as it is.}
+\item{hierarchical}{When \code{submodels} is \code{NULL}: keep only the subsets in
+which every interaction comes with all its marginal terms (\code{a:b} only
+with \code{a} and \code{b}). A list given in \code{submodels} is used as it is.}
 
-\item{method}{`"chi-square"` or `"bootstrap"`.}
+\item{method}{\code{"chi-square"} or \code{"bootstrap"}.}
 
 \item{B}{Number of bootstrap resamples per submodel, a positive whole
 number (used by the bootstrap only).}
@@ -77,77 +77,77 @@ results do not depend on it.}
 default in non-interactive sessions.}
 
 \item{chunk_size}{Number of submodels per call of the compiled code, a
-positive whole number; `NULL` picks about 100 chunks for the bootstrap
+positive whole number; \code{NULL} picks about 100 chunks for the bootstrap
 and about 20 for the chi-square method.}
 
-\item{y}{The response for the matrix form, one value per row of `x`.}
+\item{y}{The response for the matrix form, one value per row of \code{x}.}
 
 \item{keep}{Matrix form: columns (names or numbers) put into every
-submodel; they are not counted in `n_terms`.}
+submodel; they are not counted in \code{n_terms}.}
 }
 \value{
-A data frame of class `"velbrinox_submodels"`, one row per
-  submodel in the input order, with columns
-  \item{submodel}{the position of the submodel in the input list;}
-  \item{model}{a label: its terms (or columns) joined by `" + "`;}
-  \item{n_terms}{the number of terms (forced intercept or `keep` columns
-    not counted);}
-  \item{n_columns}{the number of design columns, which the BIC counts;}
-  \item{pearson_risk, p_value, bic}{the three scores;}
-  \item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
-  Printing it shows the best submodels first; [plot()][plot.velbrinox_submodels]
-  draws BIC and Pearson risk against size, and [submodel_formula()] gives
-  the formula of a row.
+A data frame of class \code{"velbrinox_submodels"}, one row per
+submodel in the input order, with columns
+\item{submodel}{the position of the submodel in the input list;}
+\item{model}{a label: its terms (or columns) joined by \code{" + "};}
+\item{n_terms}{the number of terms (forced intercept or \code{keep} columns
+not counted);}
+\item{n_columns}{the number of design columns, which the BIC counts;}
+\item{pearson_risk, p_value, bic}{the three scores;}
+\item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
+Printing it shows the best submodels first; \link[=plot.velbrinox_submodels]{plot()}
+draws BIC and Pearson risk against size, and \code{\link[=submodel_formula]{submodel_formula()}} gives
+the formula of a row.
 }
 \description{
 Fits every submodel of one Poisson or binomial GLM and returns, for each,
 its Pearson risk (Pearson statistic divided by the number of observations
-`n`), a two-sided p-value for its Pearson statistic and its BIC, with the
+\code{n}), a two-sided p-value for its Pearson statistic and its BIC, with the
 rank of its BIC among all submodels.
 }
 \details{
-**Formula form.** `score_submodels(response ~ terms, data, ...)` builds the
-full design with [stats::model.matrix()]. A submodel is a set of *terms*
-(term labels such as `"wool"`, `"log(age)"` or `"wool:tension"`): a factor
-term brings all of its columns. With `intercept = TRUE` (the default) the
+\strong{Formula form.} \code{score_submodels(response ~ terms, data, ...)} builds the
+full design with \code{\link[stats:model.matrix]{stats::model.matrix()}}. A submodel is a set of \emph{terms}
+(term labels such as \code{"wool"}, \code{"log(age)"} or \code{"wool:tension"}): a factor
+term brings all of its columns. With \code{intercept = TRUE} (the default) the
 intercept column is in every submodel, and the empty term set is the
-intercept-only model. With `intercept = FALSE` the intercept becomes a
-candidate term, `"(Intercept)"`, like the others. A formula without an
-intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
+intercept-only model. With \code{intercept = FALSE} the intercept becomes a
+candidate term, \code{"(Intercept)"}, like the others. A formula without an
+intercept (\code{- 1} or \code{+ 0}) has no intercept column to force. The columns of
 a submodel are those of the full design, so a factor is coded as in the
-full model. By default (`hierarchical = TRUE`) the subsets built from the
+full model. By default (\code{hierarchical = TRUE}) the subsets built from the
 formula keep an interaction only together with its marginal terms, so that
-each submodel is the model that its own formula (see [submodel_formula()])
-gives in [stats::glm()].
+each submodel is the model that its own formula (see \code{\link[=submodel_formula]{submodel_formula()}})
+gives in \code{\link[stats:glm]{stats::glm()}}.
 
-**Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
-a submodel is a set of columns (names or numbers) and `keep` lists columns
+\strong{Matrix form.} \code{score_submodels(X, y, ...)} takes a numeric design matrix;
+a submodel is a set of columns (names or numbers) and \code{keep} lists columns
 put into every submodel (for example an intercept column of ones).
 
-When `submodels` is `NULL`, every subset of the candidates up to `max_size`
-of them is scored (see [all_submodels()]).
+When \code{submodels} is \code{NULL}, every subset of the candidates up to \code{max_size}
+of them is scored (see \code{\link[=all_submodels]{all_submodels()}}).
 
-**P-values.** `"chi-square"` refers the Pearson statistic `X2` of a
-submodel with `k` columns to the chi-square distribution with `n - k`
-degrees of freedom: `2 * min(P(chi2 <= X2), P(chi2 > X2))`.
-`"bootstrap"` refits each submodel on `B` resamples of the observations and
-uses `2 * min(q, 1 - q)`, `q` being the share of resamples with a Pearson
-dispersion of at least 1 (see [dispersion_test()]). The resamples come from
+\strong{P-values.} \code{"chi-square"} refers the Pearson statistic \code{X2} of a
+submodel with \code{k} columns to the chi-square distribution with \code{n - k}
+degrees of freedom: \code{2 * min(P(chi2 <= X2), P(chi2 > X2))}.
+\code{"bootstrap"} refits each submodel on \code{B} resamples of the observations and
+uses \code{2 * min(q, 1 - q)}, \code{q} being the share of resamples with a Pearson
+dispersion of at least 1 (see \code{\link[=dispersion_test]{dispersion_test()}}). The resamples come from
 R's random-number stream, one submodel after the other in list order, so
-[set.seed()] makes the results reproducible.
+\code{\link[=set.seed]{set.seed()}} makes the results reproducible.
 
-**Long runs.** The submodels are sent to the compiled code in chunks of
-`chunk_size`. Between chunks a progress bar is updated (when `progress` is
-`TRUE`) and the run can be interrupted. The random-number state is carried
-from one chunk to the next, so the results do not depend on `chunk_size`:
+\strong{Long runs.} The submodels are sent to the compiled code in chunks of
+\code{chunk_size}. Between chunks a progress bar is updated (when \code{progress} is
+\code{TRUE}) and the run can be interrupted. The random-number state is carried
+from one chunk to the next, so the results do not depend on \code{chunk_size}:
 they are identical to those of a single call. An interrupted run returns
 nothing, and R's random-number stream stays advanced by the chunks that
 were done.
 
-**BIC.** `-2 * loglik + k * log(n)` with `k` the number of columns of the
+\strong{BIC.} \code{-2 * loglik + k * log(n)} with \code{k} the number of columns of the
 submodel (the intercept included). A submodel that cannot be fitted (no
 more observations than columns, or a rank-deficient design) gets a Pearson
-risk of `NaN`, a p-value of 0 and a BIC of `Inf`, and ranks last.
+risk of \code{NaN}, a p-value of 0 and a BIC of \code{Inf}, and ranks last.
 }
 \examples{
 sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -166,5 +166,5 @@ X <- model.matrix(~ wool + tension, warpbreaks)
 score_submodels(X, warpbreaks$breaks, family = "poisson", keep = 1)
 }
 \seealso{
-[all_submodels()], [submodel_formula()], [fit_glm()].
+\code{\link[=all_submodels]{all_submodels()}}, \code{\link[=submodel_formula]{submodel_formula()}}, \code{\link[=fit_glm]{fit_glm()}}.
 }

@@ -7,18 +7,18 @@
 submodel_formula(scores, submodel = NULL)
 }
 \arguments{
-\item{scores}{The result of [score_submodels()] called with a formula.}
+\item{scores}{The result of \code{\link[=score_submodels]{score_submodels()}} called with a formula.}
 
 \item{submodel}{The submodel to take: its number in the input order
-(column `submodel` of `scores`). By default the submodel with the
+(column \code{submodel} of \code{scores}). By default the submodel with the
 smallest BIC (the first such one in the input order on a tie).}
 }
 \value{
 A formula.
 }
 \description{
-Gives the model formula of one row of a [score_submodels()] result from
-the formula form, ready for [fit_glm()] or [stats::glm()].
+Gives the model formula of one row of a \code{\link[=score_submodels]{score_submodels()}} result from
+the formula form, ready for \code{\link[=fit_glm]{fit_glm()}} or \code{\link[stats:glm]{stats::glm()}}.
 }
 \details{
 The formula lists the submodel's terms and keeps or drops the intercept
