@@ -22,9 +22,7 @@
 #' plot(sc)
 #' @export
 plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
-  if (!is.character(size) || length(size) != 1L || !size %in% c("terms", "columns")) {
-    stop_arg("`size` must be \"terms\" or \"columns\".")
-  }
+  size <- check_plot_size(size)
   sz <- if (size == "terms") x$n_terms else x$n_columns
   ok <- is.finite(x$bic)
   if (!any(ok)) stop_arg("no submodel could be fitted, so there is nothing to plot.")

@@ -107,3 +107,125 @@ check_response <- function(y, n, family, what = "`x`") {
   }
   as.double(y)
 }
+
+# ---------------------------------------------------------------------------
+# Checks of the submodel functions: score_submodels(), all_submodels(),
+# submodel_list(), submodel_formula(), and the print and plot methods of
+# their results.
+
+# A whole number from lo to hi; returned as integer.
+check_size <- function(x, name, lo, hi) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo || x > hi) {
+    stop_arg("`", name, "` must be a whole number from ", lo, " to ", hi, ", not ",
+             describe_value(x), ".")
+  }
+  as.integer(x)
+}
+
+# The settings of a scoring run, checked, as one list.
+check_run_settings <- function(method, B, threads, progress, chunk_size) {
+  list(method = check_method(method), B = check_count(B, "B"),
+       threads = check_count(threads, "threads"),
+       progress = check_flag(progress, "progress"),
+       chunk_size = if (is.null(chunk_size)) NULL else check_count(chunk_size, "chunk_size"))
+}
+
+check_candidates <- function(candidates) {
+  if (!(is.character(candidates) || is.numeric(candidates)) || anyNA(candidates) ||
+      anyDuplicated(candidates)) {
+    stop_arg("`candidates` must be a character vector of term labels or a vector of ",
+             "column numbers, without missing values or repeats.")
+  }
+  invisible(candidates)
+}
+
+# Each element of a list of submodels: labels or whole column numbers,
+# without missing values or repeats.
+check_submodel_entries <- function(subs) {
+  for (i in seq_along(subs)) {
+    s <- subs[[i]]
+    if (!(is.character(s) || is.numeric(s)) || !is.null(dim(s))) {
+      stop_arg("submodel ", i, " must be a character vector of labels or a vector of ",
+               "column numbers, not ", describe_value(s), ".")
+    }
+    if (anyNA(s)) stop_arg("submodel ", i, " contains a missing value.")
+    if (is.numeric(s) && any(s != trunc(s))) {
+      stop_arg("submodel ", i, " has column numbers that are not whole numbers.")
+    }
+    if (anyDuplicated(s)) {
+      stop_arg("submodel ", i, " names ", describe_value(s[anyDuplicated(s)]),
+               " twice; list each term or column once.")
+    }
+  }
+  invisible(subs)
+}
+
+# The `submodels` argument of score_submodels(): a list of submodels, not
+# given together with `max_size`. Returns the checked list.
+check_submodels <- function(submodels, max_size) {
+  if (!is.null(max_size)) {
+    stop_arg("give either `submodels` or `max_size`, not both: `max_size` only ",
+             "limits the subsets built when `submodels` is NULL.")
+  }
+  if (!is.list(submodels)) {
+    stop_arg("`submodels` must be a list of submodels, for example ",
+             "list(\"a\", c(\"a\", \"b\")); see submodel_list().")
+  }
+  submodel_list(submodels)
+}
+
+# Term sets of the formula form: every element a candidate term label.
+check_term_sets <- function(subs, candidates) {
+  for (i in seq_along(subs)) {
+    bad <- if (is.character(subs[[i]])) setdiff(subs[[i]], candidates) else subs[[i]]
+    if (length(bad) > 0L) {
+      stop_arg("submodel ", i, " has ", describe_value(bad[1L]),
+               ", which is not a candidate term; the candidates are ",
+               paste0("\"", candidates, "\"", collapse = ", "), ".")
+    }
+  }
+  invisible(subs)
+}
+
+# Column names or numbers of the matrix form, as column numbers.
+check_columns <- function(s, names_X, what) {
+  if (is.character(s)) {
+    idx <- match(s, names_X)
+    if (anyNA(idx)) {
+      stop_arg(what, " names column \"", s[is.na(idx)][1L], "\", which `x` does not have.")
+    }
+    return(idx)
+  }
+  bad <- s[s < 1 | s > length(names_X)]
+  if (length(bad) > 0L) {
+    stop_arg(what, " has column number ", bad[1L], "; `x` has columns 1 to ",
+             length(names_X), ".")
+  }
+  as.integer(s)
+}
+
+# The `scores` argument of submodel_formula().
+check_scores <- function(scores) {
+  if (!inherits(scores, "velbrinox_submodels") || is.null(attr(scores, "term_sets")) ||
+      is.null(attr(scores, "formula"))) {
+    stop_arg("`scores` must be the unchanged result of score_submodels() called with a formula.")
+  }
+  if (length(attr(scores, "term_sets")) == 0L) stop_arg("`scores` has no submodels.")
+  invisible(scores)
+}
+
+# The number of rows that print() shows.
+check_show_count <- function(n) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1) {
+    stop_arg("`n` must be a positive number of submodels to show, or Inf.")
+  }
+  n
+}
+
+# The horizontal axis of plot().
+check_plot_size <- function(size) {
+  if (!is.character(size) || length(size) != 1L || !size %in% c("terms", "columns")) {
+    stop_arg("`size` must be \"terms\" or \"columns\".")
+  }
+  size
+}

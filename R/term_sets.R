@@ -1,3 +1,6 @@
+# The submodels to score: all subsets of the candidates up to a size, only
+# the hierarchical ones of a formula, or the user's own list.
+
 #' Build lists of submodels
 #'
 #' A submodel is a set of candidate terms (the term labels of a formula, such
@@ -7,8 +10,8 @@
 #'
 #' `all_submodels()` lists every subset of `candidates` with between
 #' `min_size` and `max_size` elements: smaller subsets first, and within one
-#' size in the order of [utils::combn()]. With \eqn{m} candidates there are
-#' \eqn{2^m} subsets in all, so keep `max_size` small for many candidates.
+#' size in the order of [utils::combn()]. With `m` candidates there are
+#' `2^m` subsets in all, so keep `max_size` small for many candidates.
 #'
 #' `submodel_list()` checks a list written by hand: every submodel must be a
 #' character vector of labels or a vector of whole numbers, without missing
@@ -34,11 +37,7 @@
 #' submodel_list(list(1, c(1, 2), c(1, 3, 4)))
 #' @export
 all_submodels <- function(candidates, max_size = length(candidates), min_size = 1L) {
-  if (!(is.character(candidates) || is.numeric(candidates)) || anyNA(candidates) ||
-      anyDuplicated(candidates)) {
-    stop_arg("`candidates` must be a character vector of term labels or a vector of ",
-             "column numbers, without missing values or repeats.")
-  }
+  check_candidates(candidates)
   m <- length(candidates)
   max_size <- check_size(max_size, "max_size", 0L, m)
   min_size <- check_size(min_size, "min_size", 0L, max_size)
@@ -58,28 +57,34 @@ all_submodels <- function(candidates, max_size = length(candidates), min_size = 
 submodel_list <- function(...) {
   subs <- list(...)
   if (length(subs) == 1L && is.list(subs[[1L]]) && is.null(names(subs))) subs <- subs[[1L]]
-  for (i in seq_along(subs)) {
-    s <- subs[[i]]
-    if (!(is.character(s) || is.numeric(s)) || !is.null(dim(s))) {
-      stop_arg("submodel ", i, " must be a character vector of labels or a vector of ",
-               "column numbers, not ", describe_value(s), ".")
-    }
-    if (anyNA(s)) stop_arg("submodel ", i, " contains a missing value.")
-    if (is.numeric(s) && any(s != trunc(s))) {
-      stop_arg("submodel ", i, " has column numbers that are not whole numbers.")
-    }
-    if (anyDuplicated(s)) {
-      stop_arg("submodel ", i, " names ", describe_value(s[anyDuplicated(s)]),
-               " twice; list each term or column once.")
-    }
-  }
+  check_submodel_entries(subs)
   unname(subs)
 }
 
-check_size <- function(x, name, lo, hi) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo || x > hi) {
-    stop_arg("`", name, "` must be a whole number from ", lo, " to ", hi, ", not ",
-             describe_value(x), ".")
+# The submodel list: the user's own (checked against the candidates), or
+# all subsets of the candidates up to max_size.
+choose_submodels <- function(submodels, max_size, candidates, min_size, what) {
+  if (!is.null(submodels)) {
+    subs <- check_submodels(submodels, max_size)
+    if (what == "term") check_term_sets(subs, candidates)
+    return(subs)
   }
-  as.integer(x)
+  m <- length(candidates)
+  max_size <- if (is.null(max_size)) m else check_size(max_size, "max_size", 0L, m)
+  all_submodels(candidates, max_size = max_size, min_size = min(min_size, max_size))
+}
+
+# TRUE when every term of the set comes with all the terms marginal to it
+# (those whose variables are a subset of its own), as in `a + b + a:b`.
+is_hierarchical <- function(s, factors) {
+  if (length(s) == 0L || is.null(factors) || length(factors) == 0L) return(TRUE)
+  s <- setdiff(s, "(Intercept)")
+  vars_of <- function(t) rownames(factors)[factors[, t] > 0]
+  all_terms <- colnames(factors)
+  for (t in s) {
+    vt <- vars_of(t)
+    marginal <- Filter(function(u) u != t && all(vars_of(u) %in% vt), all_terms)
+    if (!all(marginal %in% s)) return(FALSE)
+  }
+  TRUE
 }
