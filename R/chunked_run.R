@@ -13,16 +13,16 @@ eval_in_chunks <- function(X, y, family, cols, settings) {
   K <- length(cols)
   size <- settings$chunk_size
   if (is.null(size)) size <- default_chunk_size(K, settings$method, settings$threads)
-  chunks <- if (K == 0L) list(integer(0)) else split(seq_len(K), ceiling(seq_len(K) / size))
-  pieces <- vector("list", length(chunks))
-  show <- settings$progress && length(chunks) > 1L
+  firsts <- if (K == 0L) 1L else seq.int(1L, K, by = size)
+  pieces <- vector("list", length(firsts))
+  show <- settings$progress && length(firsts) > 1L
   if (show) {
     bar <- without_rng_change(
       cli::cli_progress_bar("Scoring submodels", total = K, clear = TRUE,
                             .envir = environment()))
   }
-  for (j in seq_along(chunks)) {
-    idx <- chunks[[j]]
+  for (j in seq_along(firsts)) {
+    idx <- seq.int(firsts[j], length.out = min(size, K - firsts[j] + 1L))
     r <- native_eval_submodels(X, y, family, cols[idx], settings$method,
                                settings$B, settings$threads)
     pieces[[j]] <- lapply(r, as.vector)

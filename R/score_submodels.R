@@ -24,7 +24,9 @@
 #' put into every submodel (for example an intercept column of ones).
 #'
 #' When `submodels` is `NULL`, every subset of the candidates up to `max_size`
-#' of them is scored (see [all_submodels()]).
+#' of them is scored (see [all_submodels()]). A request for more than
+#' `max_submodels` subsets stops before anything is built or fitted: give a
+#' smaller `max_size`, or an explicit `max_submodels` to score them all.
 #'
 #' **P-values.** `"chi-square"` refers the Pearson statistic `X2` of a
 #' submodel with `k` columns to the chi-square distribution with `n - k`
@@ -78,19 +80,24 @@
 #' @param chunk_size Number of submodels per call of the compiled code, a
 #'   positive whole number; `NULL` picks about 100 chunks for the bootstrap
 #'   and about 20 for the chi-square method.
+#' @param max_submodels When `submodels` is `NULL`: the most submodels to
+#'   build, a positive whole number or `Inf`. The default, `2^20`, allows
+#'   every subset of 20 candidate terms (each subset fits one GLM, so such a
+#'   run takes minutes).
 #'
 #' @return A data frame of class `"velbrinox_submodels"`, one row per
 #'   submodel in the input order, with columns
-#'   \item{submodel}{the position of the submodel in the input list;}
-#'   \item{model}{a label: its terms (or columns) joined by `" + "`;}
-#'   \item{n_terms}{the number of terms (forced intercept or `keep` columns
-#'     not counted);}
-#'   \item{n_columns}{the number of design columns, which the BIC counts;}
-#'   \item{pearson_risk, p_value, bic}{the three scores;}
-#'   \item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
-#'   Printing it shows the best submodels first; [plot()][plot.velbrinox_submodels]
-#'   draws BIC and Pearson risk against size, and [submodel_formula()] gives
-#'   the formula of a row.
+#'   * `submodel`: the position of the submodel in the input list;
+#'   * `model`: a label, its terms (or columns) joined by `" + "`;
+#'   * `n_terms`: the number of terms (forced intercept or `keep` columns
+#'     not counted);
+#'   * `n_columns`: the number of design columns, which the BIC counts;
+#'   * `pearson_risk`, `p_value`, `bic`: the three scores;
+#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest).
+#'
+#'   Printing it shows the best submodels first;
+#'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
+#'   size, and [submodel_formula()] gives the formula of a row.
 #' @seealso [all_submodels()], [submodel_formula()], [fit_glm()].
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -118,33 +125,44 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
                                     intercept = TRUE, hierarchical = TRUE,
                                     method = "chi-square", B = 200L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
+  max_submodels <- check_max_submodels(max_submodels)
   md <- model_data(x, data, family)
 
   forced <- md$intercept && intercept
   candidates <- md$term_labels
   if (md$intercept && !intercept) candidates <- c("(Intercept)", candidates)
-  term_sets <- choose_submodels(submodels, max_size, candidates,
-                                min_size = if (forced) 0L else 1L, what = "term")
-  if (is.null(submodels) && hierarchical) {
-    term_sets <- Filter(function(s) is_hierarchical(s, md$factors), term_sets)
+  if (is.null(submodels)) {
+    requires <- if (hierarchical) marginal_terms(candidates, md$factors)
+    sets <- build_subsets(max_size, length(candidates), min_size = if (forced) 0L else 1L,
+                          requires, max_submodels, what = "candidate terms")
+    sizes <- sets$sizes
+    terms_flat <- candidates[sets$items]
+    term_sets <- split_sets(terms_flat, sizes)
+    items <- sets$items
+  } else {
+    term_sets <- check_term_sets(check_submodels(submodels, max_size), candidates)
+    sizes <- lengths(term_sets)
+    terms_flat <- as.character(unlist(term_sets))
+    # the columns of a set come in the order of the design
+    items <- match(terms_flat, candidates)
+    items <- items[order(rep.int(seq_along(sizes), sizes), items)]
   }
-  # column -> term label; the intercept column (assign 0) is "(Intercept)"
+  # the columns of each candidate; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
-  cols <- lapply(term_sets, function(s) {
-    which(col_term %in% s | (forced & md$assign == 0L))
-  })
-  labels <- vapply(term_sets, function(s) {
-    if (length(s) > 0L) paste(s, collapse = " + ")
-    else if (forced) "(Intercept)" else "(empty)"
-  }, character(1))
+  cand_cols <- split(seq_along(col_term), factor(col_term, levels = candidates))
+  n_cols <- lengths(cand_cols)
+  counts <- if (all(n_cols == 1L)) sizes else sum_by_set(n_cols[items], sizes)
+  cols <- set_columns(expand_items(items, cand_cols), counts,
+                      forced = if (forced) which(md$assign == 0L) else integer(0))
+  labels <- join_sets(terms_flat, sizes, " + ", if (forced) "(Intercept)" else "(empty)")
 
-  out <- score_columns(md$X, md$y, family, cols, labels, lengths(term_sets), settings)
+  out <- score_columns(md$X, md$y, family, cols, labels, sizes, settings)
   attr(out, "formula") <- x
   attr(out, "term_sets") <- term_sets
   attr(out, "intercept") <- forced
@@ -156,33 +174,40 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
 score_submodels.default <- function(x, y, family, submodels = NULL, max_size = NULL,
                                     keep = NULL, method = "chi-square", B = 200L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  max_submodels <- check_max_submodels(max_submodels)
   X <- check_design(x)
   y <- check_response(y, nrow(X), family)
   p <- ncol(X)
   names_X <- if (is.null(colnames(X))) paste0("x", seq_len(p)) else colnames(X)
 
-  keep_cols <- if (is.null(keep)) integer(0) else
-    check_columns(submodel_list(list(keep))[[1L]], names_X, "`keep`")
-  candidates <- setdiff(seq_len(p), keep_cols)
-  col_sets <- choose_submodels(submodels, max_size, candidates,
-                               min_size = if (length(keep_cols) > 0L) 0L else 1L,
-                               what = "column")
-  col_sets <- lapply(seq_along(col_sets), function(i) {
-    check_columns(col_sets[[i]], names_X, paste("submodel", i))
-  })
-  cols <- lapply(col_sets, function(s) unique(c(keep_cols, s)))
-  own <- lapply(col_sets, function(s) setdiff(s, keep_cols))
-  labels <- vapply(own, function(s) {
-    if (length(s) > 0L) paste(names_X[s], collapse = " + ")
-    else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
-    else "(empty)"
-  }, character(1))
+  keep_cols <- check_keep(keep, names_X)
+  if (is.null(submodels)) {
+    candidates <- setdiff(seq_len(p), keep_cols)
+    sets <- build_subsets(max_size, length(candidates),
+                          min_size = if (length(keep_cols) > 0L) 0L else 1L,
+                          requires = NULL, max_submodels, what = "candidate columns")
+    own <- candidates[sets$items]
+    sizes <- sets$sizes
+  } else {
+    col_sets <- check_submodels(submodels, max_size)
+    col_sets <- lapply(seq_along(col_sets), function(i) {
+      check_columns(col_sets[[i]], names_X, paste("submodel", i))
+    })
+    flat <- as.integer(unlist(col_sets))
+    own_set <- rep.int(seq_along(col_sets), lengths(col_sets))[!flat %in% keep_cols]
+    own <- flat[!flat %in% keep_cols]
+    sizes <- tabulate(own_set, length(col_sets))
+  }
+  cols <- set_columns(own, sizes, forced = keep_cols)
+  labels <- join_sets(names_X[own], sizes, " + ",
+                      if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
+                      else "(empty)")
 
-  out <- score_columns(X, y, family, cols, labels, lengths(own), settings)
+  out <- score_columns(X, y, family, cols, labels, sizes, settings)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }

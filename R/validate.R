@@ -229,3 +229,70 @@ check_plot_size <- function(size) {
   }
   size
 }
+
+# The sizes of all_submodels(): `max_size` from 0 to m and `min_size` from 0
+# to `max_size`, as c(min_size, max_size). When `min_size` keeps its default
+# of 1 but nothing of size 1 or more can be listed, the message says which
+# argument that was given is the cause.
+check_size_range <- function(m, max_size, min_size, min_given) {
+  if (m == 0L && !min_given) {
+    stop_arg("`candidates` is empty, so it has no non-empty subset to list: give at least ",
+             "one term label or column number (min_size = 0 lists the empty submodel alone).")
+  }
+  max_size <- check_size(max_size, "max_size", 0L, m)
+  if (!min_given && max_size < min_size) {
+    stop_arg("`max_size` is ", max_size, ", below the smallest size listed by default ",
+             "(min_size = 1): give min_size = 0 as well to list the empty submodel.")
+  }
+  min_size <- check_size(min_size, "min_size", 0L, max_size)
+  c(min_size, max_size)
+}
+
+# The most submodels that score_submodels() or all_submodels() may build.
+check_max_submodels <- function(x) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 1 ||
+      (is.finite(x) && x != trunc(x))) {
+    stop_arg("`max_submodels` must be a positive whole number or Inf, not ",
+             describe_value(x), ".")
+  }
+  as.double(x)
+}
+
+# Stops a request for more than `limit` subsets of m candidates with
+# min_size to max_size elements. `count` is their number, or NA when only
+# the hierarchical ones were counted, and only until the limit was passed.
+stop_too_many_submodels <- function(count, limit, m, min_size, max_size, what, action,
+                                    hierarchical) {
+  big <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+  fits <- min_size - 1L
+  for (k in seq.int(min_size, length.out = max(0L, max_size - min_size + 1L))) {
+    if (sum(choose(m, min_size:k)) > limit) break
+    fits <- k
+  }
+  subsets <- if (hierarchical) "the hierarchical subsets" else "all subsets"
+  amount <- if (is.na(count)) "more than" else paste(big(count), "submodels,")
+  stop_arg(
+    subsets, " of the ", m, " ", what, " with ",
+    if (min_size > 0L) paste(min_size, "to") else "up to", " ", max_size, " of them are ",
+    amount, " more than `max_submodels` = ", big(limit), ". Give a smaller `max_size`",
+    if (fits >= min_size) paste0(" (", fits, " or less stays within the limit)"),
+    ", or find the best submodel of each size with the exact search best_submodels(). ",
+    "To ", action, " them all anyway, raise `max_submodels`",
+    if (!is.na(count)) paste0(" to ", big(count)), ".")
+}
+
+# The `keep` columns of the matrix form of score_submodels(), as column numbers.
+check_keep <- function(keep, names_X) {
+  if (is.null(keep)) return(integer(0))
+  if (!(is.character(keep) || is.numeric(keep)) || !is.null(dim(keep)) || anyNA(keep) ||
+      (is.numeric(keep) && any(keep != trunc(keep)))) {
+    stop_arg("`keep` must be the names or numbers of columns of `x` to put into every ",
+             "submodel (for example keep = 1 for an intercept column), not ",
+             describe_value(keep), ".")
+  }
+  if (anyDuplicated(keep)) {
+    stop_arg("`keep` names column ", describe_value(keep[anyDuplicated(keep)]),
+             " twice; list each column once.")
+  }
+  check_columns(keep, names_X, "`keep`")
+}

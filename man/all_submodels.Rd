@@ -5,7 +5,12 @@
 \alias{submodel_list}
 \title{Build lists of submodels}
 \usage{
-all_submodels(candidates, max_size = length(candidates), min_size = 1L)
+all_submodels(
+  candidates,
+  max_size = length(candidates),
+  min_size = 1L,
+  max_submodels = 2^20
+)
 
 submodel_list(...)
 }
@@ -19,6 +24,9 @@ from 0 to \code{length(candidates)}.}
 \item{min_size}{Smallest number of candidates in a submodel, a whole number
 from 0 to \code{max_size}; 0 includes the empty submodel (with a forced
 intercept, the intercept-only model).}
+
+\item{max_submodels}{The most subsets to list, a positive whole number
+or \code{Inf}. The default, \code{2^20}, allows every subset of 20 candidates.}
 
 \item{...}{Submodels, each a character vector or a vector of column
 numbers; or one unnamed list of them.}
@@ -36,7 +44,9 @@ takes as \code{submodels}.
 \code{all_submodels()} lists every subset of \code{candidates} with between
 \code{min_size} and \code{max_size} elements: smaller subsets first, and within one
 size in the order of \code{\link[utils:combn]{utils::combn()}}. With \code{m} candidates there are
-\code{2^m} subsets in all, so keep \code{max_size} small for many candidates.
+\code{2^m} subsets in all, so keep \code{max_size} small for many candidates: a
+request for more than \code{max_submodels} subsets stops with an error before
+anything is built.
 
 \code{submodel_list()} checks a list written by hand: every submodel must be a
 character vector of labels or a vector of whole numbers, without missing
