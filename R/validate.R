@@ -296,3 +296,11 @@ check_keep <- function(keep, names_X) {
   }
   check_columns(keep, names_X, "`keep`")
 }
+
+# The table that plot() draws: at least one submodel that could be fitted.
+check_plot_fits <- function(x) {
+  if (!any(is.finite(x$bic))) {
+    stop_arg("no submodel could be fitted, so there is nothing to plot.")
+  }
+  invisible(x)
+}
