@@ -270,11 +270,11 @@ stop_too_many_submodels <- function(count, limit, m, min_size, max_size, what, a
     fits <- k
   }
   subsets <- if (hierarchical) "the hierarchical subsets" else "all subsets"
-  amount <- if (is.na(count)) "more than" else paste(big(count), "submodels,")
   stop_arg(
     subsets, " of the ", m, " ", what, " with ",
     if (min_size > 0L) paste(min_size, "to") else "up to", " ", max_size, " of them are ",
-    amount, " more than `max_submodels` = ", big(limit), ". Give a smaller `max_size`",
+    if (!is.na(count)) paste0(big(count), " submodels, "),
+    "more than `max_submodels` = ", big(limit), ". Give a smaller `max_size`",
     if (fits >= min_size) paste0(" (", fits, " or less stays within the limit)"),
     ", or find the best submodel of each size with the exact search best_submodels(). ",
     "To ", action, " them all anyway, raise `max_submodels`",
