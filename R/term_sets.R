@@ -75,8 +75,10 @@ build_subsets <- function(max_size, m, min_size, requires, max_submodels, what) 
 # in the order of all_submodels(): by size, and within one size
 # lexicographically, as utils::combn() lists them. Returns list(items,
 # sizes): the candidate numbers of all subsets one after the other,
-# ascending within each subset, and the size of each subset. Stops, before
-# building anything, when there are more than max_submodels subsets.
+# ascending within each subset, and the size of each subset. Stops when
+# there are more than max_submodels subsets: at once, from their count, when
+# no candidate requires another; otherwise as soon as the codes built pass
+# that number (no list of subsets is built before that).
 #
 # No R code runs per subset. A subset is a bit code, 30 candidates to an
 # integer word, the first candidate in the highest bit. The candidates are
@@ -102,8 +104,7 @@ enumerate_subsets <- function(m, min_size, max_size, requires = NULL, max_submod
   # the required candidates of each candidate as bit masks, word by word
   need <- lapply(seq_len(m), function(i) {
     mask <- integer(n_words)
-    r <- requires[[i]]
-    for (j in r) mask[word[j]] <- bitwOr(mask[word[j]], bit[j])
+    for (j in requires[[i]][!is.na(requires[[i]])]) mask[word[j]] <- bitwOr(mask[word[j]], bit[j])
     mask
   })
   codes <- rep(list(0L), n_words)      # one subset to start from: the empty one
