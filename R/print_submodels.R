@@ -15,9 +15,7 @@
 #' print(sc, n = 5)
 #' @export
 print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1) {
-    stop_arg("`n` must be a positive number of submodels to show, or Inf.")
-  }
+  n <- check_show_count(n)
   K <- nrow(x)
   method <- attr(x, "method")
   B <- attr(x, "B")

@@ -24,7 +24,9 @@
 #' put into every submodel (for example an intercept column of ones).
 #'
 #' When `submodels` is `NULL`, every subset of the candidates up to `max_size`
-#' of them is scored (see [all_submodels()]).
+#' of them is scored (see [all_submodels()]). A request for more than
+#' `max_submodels` subsets stops before anything is built or fitted: give a
+#' smaller `max_size`, or an explicit `max_submodels` to score them all.
 #'
 #' **P-values.** `"chi-square"` refers the Pearson statistic `X2` of a
 #' submodel with `k` columns to the chi-square distribution with `n - k`
@@ -78,19 +80,24 @@
 #' @param chunk_size Number of submodels per call of the compiled code, a
 #'   positive whole number; `NULL` picks about 100 chunks for the bootstrap
 #'   and about 20 for the chi-square method.
+#' @param max_submodels When `submodels` is `NULL`: the most submodels to
+#'   build, a positive whole number or `Inf`. The default, `2^20`, allows
+#'   every subset of 20 candidate terms (each subset fits one GLM, so such a
+#'   run takes minutes).
 #'
 #' @return A data frame of class `"velbrinox_submodels"`, one row per
 #'   submodel in the input order, with columns
-#'   \item{submodel}{the position of the submodel in the input list;}
-#'   \item{model}{a label: its terms (or columns) joined by `" + "`;}
-#'   \item{n_terms}{the number of terms (forced intercept or `keep` columns
-#'     not counted);}
-#'   \item{n_columns}{the number of design columns, which the BIC counts;}
-#'   \item{pearson_risk, p_value, bic}{the three scores;}
-#'   \item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
-#'   Printing it shows the best submodels first; [plot()][plot.velbrinox_submodels]
-#'   draws BIC and Pearson risk against size, and [submodel_formula()] gives
-#'   the formula of a row.
+#'   * `submodel`: the position of the submodel in the input list;
+#'   * `model`: a label, its terms (or columns) joined by `" + "`;
+#'   * `n_terms`: the number of terms (forced intercept or `keep` columns
+#'     not counted);
+#'   * `n_columns`: the number of design columns, which the BIC counts;
+#'   * `pearson_risk`, `p_value`, `bic`: the three scores;
+#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest).
+#'
+#'   Printing it shows the best submodels first;
+#'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
+#'   size, and [submodel_formula()] gives the formula of a row.
 #' @seealso [all_submodels()], [submodel_formula()], [fit_glm()].
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -118,33 +125,44 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
                                     intercept = TRUE, hierarchical = TRUE,
                                     method = "chi-square", B = 200L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
+  max_submodels <- check_max_submodels(max_submodels)
   md <- model_data(x, data, family)
 
   forced <- md$intercept && intercept
   candidates <- md$term_labels
   if (md$intercept && !intercept) candidates <- c("(Intercept)", candidates)
-  term_sets <- choose_submodels(submodels, max_size, candidates,
-                                min_size = if (forced) 0L else 1L, what = "term")
-  if (is.null(submodels) && hierarchical) {
-    term_sets <- Filter(function(s) is_hierarchical(s, md$factors), term_sets)
+  if (is.null(submodels)) {
+    requires <- if (hierarchical) marginal_terms(candidates, md$factors)
+    sets <- build_subsets(max_size, length(candidates), min_size = if (forced) 0L else 1L,
+                          requires, max_submodels, what = "candidate terms")
+    sizes <- sets$sizes
+    terms_flat <- candidates[sets$items]
+    term_sets <- split_sets(terms_flat, sizes)
+    items <- sets$items
+  } else {
+    term_sets <- check_term_sets(check_submodels(submodels, max_size), candidates)
+    sizes <- lengths(term_sets)
+    terms_flat <- as.character(unlist(term_sets))
+    # the columns of a set come in the order of the design
+    items <- match(terms_flat, candidates)
+    items <- items[order(rep.int(seq_along(sizes), sizes), items)]
   }
-  # column -> term label; the intercept column (assign 0) is "(Intercept)"
+  # the columns of each candidate; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
-  cols <- lapply(term_sets, function(s) {
-    which(col_term %in% s | (forced & md$assign == 0L))
-  })
-  labels <- vapply(term_sets, function(s) {
-    if (length(s) > 0L) paste(s, collapse = " + ")
-    else if (forced) "(Intercept)" else "(empty)"
-  }, character(1))
+  cand_cols <- split(seq_along(col_term), factor(col_term, levels = candidates))
+  n_cols <- lengths(cand_cols)
+  counts <- if (all(n_cols == 1L)) sizes else sum_by_set(n_cols[items], sizes)
+  cols <- set_columns(expand_items(items, cand_cols), counts,
+                      forced = if (forced) which(md$assign == 0L) else integer(0))
+  labels <- join_sets(terms_flat, sizes, " + ", if (forced) "(Intercept)" else "(empty)")
 
-  out <- score_columns(md$X, md$y, family, cols, labels, lengths(term_sets), settings)
+  out <- score_columns(md$X, md$y, family, cols, labels, sizes, settings)
   attr(out, "formula") <- x
   attr(out, "term_sets") <- term_sets
   attr(out, "intercept") <- forced
@@ -156,104 +174,42 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
 score_submodels.default <- function(x, y, family, submodels = NULL, max_size = NULL,
                                     keep = NULL, method = "chi-square", B = 200L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  max_submodels <- check_max_submodels(max_submodels)
   X <- check_design(x)
   y <- check_response(y, nrow(X), family)
   p <- ncol(X)
   names_X <- if (is.null(colnames(X))) paste0("x", seq_len(p)) else colnames(X)
 
-  keep_cols <- if (is.null(keep)) integer(0) else
-    column_numbers(submodel_list(list(keep))[[1L]], names_X, "`keep`")
-  candidates <- setdiff(seq_len(p), keep_cols)
-  col_sets <- choose_submodels(submodels, max_size, candidates,
-                               min_size = if (length(keep_cols) > 0L) 0L else 1L,
-                               what = "column")
-  col_sets <- lapply(seq_along(col_sets), function(i) {
-    column_numbers(col_sets[[i]], names_X, paste("submodel", i))
-  })
-  cols <- lapply(col_sets, function(s) unique(c(keep_cols, s)))
-  own <- lapply(col_sets, function(s) setdiff(s, keep_cols))
-  labels <- vapply(own, function(s) {
-    if (length(s) > 0L) paste(names_X[s], collapse = " + ")
-    else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
-    else "(empty)"
-  }, character(1))
+  keep_cols <- check_keep(keep, names_X)
+  if (is.null(submodels)) {
+    candidates <- setdiff(seq_len(p), keep_cols)
+    sets <- build_subsets(max_size, length(candidates),
+                          min_size = if (length(keep_cols) > 0L) 0L else 1L,
+                          requires = NULL, max_submodels, what = "candidate columns")
+    own <- candidates[sets$items]
+    sizes <- sets$sizes
+  } else {
+    col_sets <- check_submodels(submodels, max_size)
+    col_sets <- lapply(seq_along(col_sets), function(i) {
+      check_columns(col_sets[[i]], names_X, paste("submodel", i))
+    })
+    flat <- as.integer(unlist(col_sets))
+    own_set <- rep.int(seq_along(col_sets), lengths(col_sets))[!flat %in% keep_cols]
+    own <- flat[!flat %in% keep_cols]
+    sizes <- tabulate(own_set, length(col_sets))
+  }
+  cols <- set_columns(own, sizes, forced = keep_cols)
+  labels <- join_sets(names_X[own], sizes, " + ",
+                      if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
+                      else "(empty)")
 
-  out <- score_columns(X, y, family, cols, labels, lengths(own), settings)
+  out <- score_columns(X, y, family, cols, labels, sizes, settings)
   attr(out, "keep") <- names_X[keep_cols]
   out
-}
-
-check_run_settings <- function(method, B, threads, progress, chunk_size) {
-  list(method = check_method(method), B = check_count(B, "B"),
-       threads = check_count(threads, "threads"),
-       progress = check_flag(progress, "progress"),
-       chunk_size = if (is.null(chunk_size)) NULL else check_count(chunk_size, "chunk_size"))
-}
-
-# The submodel list: the user's own (checked against the candidates), or
-# all subsets of the candidates up to max_size.
-choose_submodels <- function(submodels, max_size, candidates, min_size, what) {
-  if (!is.null(submodels)) {
-    if (!is.null(max_size)) {
-      stop_arg("give either `submodels` or `max_size`, not both: `max_size` only ",
-               "limits the subsets built when `submodels` is NULL.")
-    }
-    if (!is.list(submodels)) {
-      stop_arg("`submodels` must be a list of submodels, for example ",
-               "list(\"a\", c(\"a\", \"b\")); see submodel_list().")
-    }
-    subs <- submodel_list(submodels)
-    if (what == "term") {
-      for (i in seq_along(subs)) {
-        bad <- if (is.character(subs[[i]])) setdiff(subs[[i]], candidates) else subs[[i]]
-        if (length(bad) > 0L) {
-          stop_arg("submodel ", i, " has ", describe_value(bad[1L]),
-                   ", which is not a candidate term; the candidates are ",
-                   paste0("\"", candidates, "\"", collapse = ", "), ".")
-        }
-      }
-    }
-    return(subs)
-  }
-  m <- length(candidates)
-  max_size <- if (is.null(max_size)) m else check_size(max_size, "max_size", 0L, m)
-  all_submodels(candidates, max_size = max_size, min_size = min(min_size, max_size))
-}
-
-# TRUE when every term of the set comes with all the terms marginal to it
-# (those whose variables are a subset of its own), as in `a + b + a:b`.
-is_hierarchical <- function(s, factors) {
-  if (length(s) == 0L || is.null(factors) || length(factors) == 0L) return(TRUE)
-  s <- setdiff(s, "(Intercept)")
-  vars_of <- function(t) rownames(factors)[factors[, t] > 0]
-  all_terms <- colnames(factors)
-  for (t in s) {
-    vt <- vars_of(t)
-    marginal <- Filter(function(u) u != t && all(vars_of(u) %in% vt), all_terms)
-    if (!all(marginal %in% s)) return(FALSE)
-  }
-  TRUE
-}
-
-# Column names or numbers of the matrix form, as column numbers.
-column_numbers <- function(s, names_X, what) {
-  if (is.character(s)) {
-    idx <- match(s, names_X)
-    if (anyNA(idx)) {
-      stop_arg(what, " names column \"", s[is.na(idx)][1L], "\", which `x` does not have.")
-    }
-    return(idx)
-  }
-  bad <- s[s < 1 | s > length(names_X)]
-  if (length(bad) > 0L) {
-    stop_arg(what, " has column number ", bad[1L], "; `x` has columns 1 to ",
-             length(names_X), ".")
-  }
-  as.integer(s)
 }
 
 # Runs the compiled scorer chunk by chunk and assembles the data frame.
@@ -269,101 +225,5 @@ score_columns <- function(X, y, family, cols, labels, n_terms, settings) {
   attr(out, "B") <- if (settings$method == "bootstrap") settings$B
   attr(out, "nobs") <- nrow(X)
   class(out) <- c("velbrinox_submodels", "data.frame")
-  out
-}
-
-default_chunk_size <- function(K, method, threads) {
-  if (method == "bootstrap") max(threads, ceiling(K / 100)) else max(256L, ceiling(K / 20))
-}
-
-# One native call per chunk of submodels. Each call leaves R's random-number
-# state where its last draw left it, and the next chunk continues from there,
-# so the concatenated results equal those of one call on the whole list.
-eval_in_chunks <- function(X, y, family, cols, settings) {
-  K <- length(cols)
-  size <- settings$chunk_size
-  if (is.null(size)) size <- default_chunk_size(K, settings$method, settings$threads)
-  chunks <- if (K == 0L) list(integer(0)) else split(seq_len(K), ceiling(seq_len(K) / size))
-  pieces <- vector("list", length(chunks))
-  show <- settings$progress && length(chunks) > 1L
-  if (show) {
-    bar <- without_rng_change(
-      cli::cli_progress_bar("Scoring submodels", total = K, clear = TRUE,
-                            .envir = environment()))
-  }
-  for (j in seq_along(chunks)) {
-    idx <- chunks[[j]]
-    r <- native_eval_submodels(X, y, family, cols[idx], settings$method,
-                               settings$B, settings$threads)
-    pieces[[j]] <- lapply(r, as.vector)
-    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = max(idx)))
-  }
-  list(pearson_risk = unlist(lapply(pieces, `[[`, "pearson_risk")),
-       pval = unlist(lapply(pieces, `[[`, "pval")),
-       bic = unlist(lapply(pieces, `[[`, "bic")))
-}
-
-# Evaluates `expr` and puts R's random-number state back as it was, so that
-# nothing between two chunks (the progress display) can shift the stream.
-without_rng_change <- function(expr) {
-  env <- globalenv()
-  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    if (is.null(seed)) {
-      if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-        rm(".Random.seed", envir = env)
-      }
-    } else {
-      assign(".Random.seed", seed, envir = env)
-    }
-  })
-  invisible(expr)
-}
-
-#' The formula of a scored submodel
-#'
-#' Gives the model formula of one row of a [score_submodels()] result from
-#' the formula form, ready for [fit_glm()] or [stats::glm()].
-#'
-#' The formula lists the submodel's terms and keeps or drops the intercept
-#' as the submodel does. Refitted from it, a model has the same columns as in
-#' the scoring when its factors are coded the same way, which holds for main
-#' effects with an intercept.
-#'
-#' @param scores The result of [score_submodels()] called with a formula.
-#' @param submodel The submodel to take: its number in the input order
-#'   (column `submodel` of `scores`). By default the submodel with the
-#'   smallest BIC (the first such one in the input order on a tie).
-#' @return A formula.
-#' @examples
-#' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
-#'                       family = "poisson")
-#' f <- submodel_formula(sc)
-#' f
-#' fit_glm(f, data = warpbreaks, family = "poisson")$bic
-#' @export
-submodel_formula <- function(scores, submodel = NULL) {
-  term_sets <- attr(scores, "term_sets")
-  formula <- attr(scores, "formula")
-  if (!inherits(scores, "velbrinox_submodels") || is.null(term_sets) || is.null(formula)) {
-    stop_arg("`scores` must be the unchanged result of score_submodels() called with a formula.")
-  }
-  if (length(term_sets) == 0L) stop_arg("`scores` has no submodels.")
-  if (is.null(submodel)) {
-    bic <- replace(scores$bic, is.na(scores$bic), Inf)
-    best <- scores$submodel[bic == min(bic)]
-    submodel <- min(best)
-  } else {
-    submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
-  }
-  terms <- term_sets[[submodel]]
-  has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
-  terms <- setdiff(terms, "(Intercept)")
-  out <- if (length(terms) > 0L) {
-    stats::reformulate(terms, response = formula[[2L]], intercept = has_intercept)
-  } else {
-    stats::as.formula(call("~", formula[[2L]], if (has_intercept) 1 else 0))
-  }
-  environment(out) <- environment(formula)
   out
 }

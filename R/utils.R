@@ -1,5 +1,6 @@
 # Small helpers shared by the whole R layer.
 
+# `a`, or `b` when `a` is NULL.
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
 # An error for the user: the message only, without the internal call.

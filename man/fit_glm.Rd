@@ -163,11 +163,11 @@ fit_glm(cbind(dead, 20 - dead) ~ sex + ldose, data = budworm, family = binomial(
 fit_glm(dead / 20 ~ sex + ldose, data = budworm, weights = rep(20, 12),
         family = "binomial")
 
-# an offset, with rows chosen by `subset`
+# an offset, with rows chosen by subset =
 fit_glm(breaks ~ tension + offset(log(rep(2, 54))), data = warpbreaks,
         subset = wool == "A", family = "poisson")
 
-# the same model as `fit` from a design matrix
+# the same model as fit, from a design matrix
 X <- model.matrix(~ wool + tension, warpbreaks)
 coef(fit_glm(X, warpbreaks$breaks, family = "poisson"))
 }

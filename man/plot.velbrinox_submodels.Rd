@@ -16,8 +16,11 @@ columns) on the horizontal axis.}
 
 \item{main}{Overall title; \code{NULL} for a default one.}
 
-\item{...}{Further graphical parameters passed to \code{\link[graphics:plot.default]{graphics::plot()}}
-(other than \code{xlim} and \code{ylim}).}
+\item{...}{Further graphical parameters for the points of the submodels,
+passed to \code{\link[graphics:plot.default]{graphics::plot()}} in both panels: for example \code{col}, \code{pch}
+and \code{cex} (which replace the defaults, grey open circles, and show in the
+legend), \code{xlab}, \code{ylab}, \code{xlim} or \code{ylim}. \code{las} and \code{cex.axis} also
+apply to the axis of sizes.}
 }
 \value{
 The best submodel of each size, a data frame (invisibly).
@@ -26,13 +29,15 @@ The best submodel of each size, a data frame (invisibly).
 Draws two panels with base graphics: the BIC of every submodel against its
 number of terms, and its Pearson risk against the same size. In both
 panels the submodel with the smallest BIC of each size is marked (filled
-and joined by a line) and the overall best is circled and named above
-the BIC panel. The Pearson risk
-panel has a reference line at 1 (always in view), the dispersion that the Poisson and
-binomial families assume. Submodels that could not be fitted are left out.
+and joined by a line) and the overall best is circled and named under the
+title; a long name is wrapped onto a second line and shortened to fit the
+device. The Pearson risk panel has a reference line at 1 (always in
+view), the dispersion that the Poisson and binomial families assume.
+Submodels that could not be fitted are left out.
 }
 \examples{
 sc <- score_submodels(low ~ age + lwt + race + smoke + ht + ui,
                       data = MASS::birthwt, family = "binomial", max_size = 4)
 plot(sc)
+plot(sc, col = "steelblue", pch = 20, main = "Low birth weight")
 }

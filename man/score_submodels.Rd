@@ -21,6 +21,7 @@ score_submodels(x, ...)
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
+  max_submodels = 2^20,
   ...
 )
 
@@ -36,6 +37,7 @@ score_submodels(x, ...)
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
+  max_submodels = 2^20,
   ...
 )
 }
@@ -80,6 +82,11 @@ default in non-interactive sessions.}
 positive whole number; \code{NULL} picks about 100 chunks for the bootstrap
 and about 20 for the chi-square method.}
 
+\item{max_submodels}{When \code{submodels} is \code{NULL}: the most submodels to
+build, a positive whole number or \code{Inf}. The default, \code{2^20}, allows
+every subset of 20 candidate terms (each subset fits one GLM, so such a
+run takes minutes).}
+
 \item{y}{The response for the matrix form, one value per row of \code{x}.}
 
 \item{keep}{Matrix form: columns (names or numbers) put into every
@@ -88,16 +95,19 @@ submodel; they are not counted in \code{n_terms}.}
 \value{
 A data frame of class \code{"velbrinox_submodels"}, one row per
 submodel in the input order, with columns
-\item{submodel}{the position of the submodel in the input list;}
-\item{model}{a label: its terms (or columns) joined by \code{" + "};}
-\item{n_terms}{the number of terms (forced intercept or \code{keep} columns
-not counted);}
-\item{n_columns}{the number of design columns, which the BIC counts;}
-\item{pearson_risk, p_value, bic}{the three scores;}
-\item{bic_rank}{the rank of the BIC, 1 for the best (smallest).}
-Printing it shows the best submodels first; \link[=plot.velbrinox_submodels]{plot()}
-draws BIC and Pearson risk against size, and \code{\link[=submodel_formula]{submodel_formula()}} gives
-the formula of a row.
+\itemize{
+\item \code{submodel}: the position of the submodel in the input list;
+\item \code{model}: a label, its terms (or columns) joined by \code{" + "};
+\item \code{n_terms}: the number of terms (forced intercept or \code{keep} columns
+not counted);
+\item \code{n_columns}: the number of design columns, which the BIC counts;
+\item \code{pearson_risk}, \code{p_value}, \code{bic}: the three scores;
+\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest).
+}
+
+Printing it shows the best submodels first;
+\link[=plot.velbrinox_submodels]{plot()} draws BIC and Pearson risk against
+size, and \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a row.
 }
 \description{
 Fits every submodel of one Poisson or binomial GLM and returns, for each,
@@ -125,7 +135,9 @@ a submodel is a set of columns (names or numbers) and \code{keep} lists columns
 put into every submodel (for example an intercept column of ones).
 
 When \code{submodels} is \code{NULL}, every subset of the candidates up to \code{max_size}
-of them is scored (see \code{\link[=all_submodels]{all_submodels()}}).
+of them is scored (see \code{\link[=all_submodels]{all_submodels()}}). A request for more than
+\code{max_submodels} subsets stops before anything is built or fitted: give a
+smaller \code{max_size}, or an explicit \code{max_submodels} to score them all.
 
 \strong{P-values.} \code{"chi-square"} refers the Pearson statistic \code{X2} of a
 submodel with \code{k} columns to the chi-square distribution with \code{n - k}

@@ -189,3 +189,138 @@ test_that("subsets built from a formula keep interactions with their marginal te
   expect_error(score_submodels(breaks ~ wool, data = d, family = "poisson", hierarchical = 1),
                "`hierarchical` must be TRUE or FALSE")
 })
+
+# Small data for formulas with interactions: numeric a to d and x, a factor g.
+interaction_data <- function() {
+  set.seed(3)
+  n <- 40
+  d <- data.frame(a = rnorm(n), b = rnorm(n), c = rnorm(n), d = rnorm(n), x = runif(n),
+                  g = factor(rep(c("u", "v", "w"), length.out = n)))
+  d$y <- rpois(n, exp(0.5 + 0.3 * d$a))
+  d
+}
+
+# The hierarchical term sets by brute force: every subset of the candidates
+# (in combn() order, size by size), kept when each of its terms comes with
+# every other term of the formula whose variables, read off the labels, are
+# all among its own.
+brute_hierarchical <- function(f, intercept = TRUE, max_size = NULL) {
+  tt <- stats::terms(f)
+  labels <- attr(tt, "term.labels")
+  vars <- strsplit(labels, ":", fixed = TRUE)
+  forced <- intercept && attr(tt, "intercept") == 1
+  candidates <- c(if (!intercept && attr(tt, "intercept") == 1) "(Intercept)", labels)
+  hi <- if (is.null(max_size)) length(candidates) else max_size
+  lo <- if (forced) 0 else 1
+  subsets <- list()
+  for (k in lo:hi) {
+    subsets <- c(subsets, if (k == 0) list(character(0)) else
+      utils::combn(candidates, k, simplify = FALSE))
+  }
+  ok <- vapply(subsets, function(s) {
+    for (t in intersect(s, labels)) {
+      vt <- vars[[match(t, labels)]]
+      below <- labels[vapply(vars, function(v) all(v %in% vt), logical(1)) & labels != t]
+      if (!all(below %in% s)) return(FALSE)
+    }
+    TRUE
+  }, logical(1))
+  subsets[ok]
+}
+
+test_that("the subsets built from a formula are the hierarchical ones, in all_submodels() order", {
+  d <- interaction_data()
+  cases <- list(
+    list(f = y ~ a * b),
+    list(f = y ~ a * b * c),
+    list(f = y ~ a * b * c, intercept = FALSE),
+    list(f = y ~ (a + b + c + d)^2),
+    list(f = y ~ (a + b + c + d)^2, max_size = 3),
+    list(f = y ~ a * b + c * d),
+    list(f = y ~ a + a:b + c),
+    list(f = y ~ a:b + c),
+    list(f = y ~ g * a + poly(x, 2)),
+    list(f = y ~ a * b * c - a:b:c + d),
+    list(f = y ~ 0 + g * a),
+    list(f = y ~ a + b + c + d + x)
+  )
+  for (cs in cases) {
+    intercept <- if (is.null(cs$intercept)) TRUE else cs$intercept
+    sc <- score_submodels(cs$f, data = d, family = "poisson", intercept = intercept,
+                          max_size = cs$max_size)
+    want <- brute_hierarchical(cs$f, intercept, cs$max_size)
+    info <- paste(deparse(cs$f), "intercept", intercept, "max_size", format(cs$max_size))
+    expect_identical(attr(sc, "term_sets"), want, info = info)
+    expect_identical(sc$n_terms, lengths(want), info = info)
+    labels <- vapply(want, paste, character(1), collapse = " + ")
+    empty <- if (intercept && attr(stats::terms(cs$f), "intercept") == 1) "(Intercept)" else "(empty)"
+    expect_identical(sc$model, ifelse(lengths(want) == 0L, empty, labels), info = info)
+  }
+})
+
+test_that("each row of an interaction formula has the columns of its own model matrix", {
+  d <- interaction_data()
+  sc <- score_submodels(y ~ g * a + poly(x, 2), data = d, family = "poisson")
+  for (i in seq_len(nrow(sc))) {
+    fi <- submodel_formula(sc, i)
+    g <- stats::glm(fi, data = d, family = stats::poisson())
+    expect_identical(sc$n_columns[i], length(stats::coef(g)), info = deparse(fi))
+    expect_equal(sc$bic[i], stats::BIC(g), tolerance = 1e-7, info = deparse(fi))
+  }
+})
+
+test_that("more subsets than max_submodels stop before anything is fitted; only the argument overrides", {
+  d <- interaction_data()
+  wide <- as.data.frame(matrix(stats::rnorm(40 * 21), 40, 21))
+  wide$y <- d$y
+  f21 <- stats::reformulate(paste0("V", 1:21), "y")
+  set.seed(9)
+  before <- .Random.seed
+  err <- expect_error(score_submodels(f21, data = wide, family = "poisson", method = "bootstrap"),
+                      class = "error")
+  expect_identical(.Random.seed, before)
+  msg <- conditionMessage(err)
+  expect_match(msg, "all subsets of the 21 candidate terms with up to 21 of them are 2,097,152 submodels")
+  expect_match(msg, "`max_submodels` = 1,048,576", fixed = TRUE)
+  expect_match(msg, "smaller `max_size`", fixed = TRUE)
+  expect_match(msg, "best_submodels()", fixed = TRUE)
+  expect_match(msg, "raise `max_submodels` to 2,097,152", fixed = TRUE)
+
+  # hierarchical subsets are counted exactly, not by all subsets (2^7 = 128)
+  n_h <- length(brute_hierarchical(y ~ a * b * c))
+  expect_identical(nrow(score_submodels(y ~ a * b * c, data = d, family = "poisson",
+                                        max_submodels = n_h)), n_h)
+  expect_error(score_submodels(y ~ a * b * c, data = d, family = "poisson", max_submodels = n_h - 1),
+               paste0("the hierarchical subsets of the 7 candidate terms with up to 7 of them are ",
+                      "more than `max_submodels` = ", n_h - 1))
+  expect_error(score_submodels(y ~ a * b * c, data = d, family = "poisson", hierarchical = FALSE,
+                               max_submodels = 127), "are 128 submodels")
+
+  X <- cbind(1, as.matrix(d[, c("a", "b", "c", "d", "x")]))
+  expect_error(score_submodels(X, d$y, family = "poisson", keep = 1, max_submodels = 31),
+               "all subsets of the 5 candidate columns with up to 5 of them are 32 submodels")
+  expect_identical(nrow(score_submodels(X, d$y, family = "poisson", keep = 1, max_size = 2,
+                                        max_submodels = 16)), 16L)
+  # a list given by the user is scored whatever its length
+  expect_identical(nrow(score_submodels(X, d$y, family = "poisson", max_submodels = 1,
+                                        submodels = list(1, 1:2, c(1, 3)))), 3L)
+  expect_error(score_submodels(X, d$y, family = "poisson", max_submodels = -1),
+               "`max_submodels` must be a positive whole number or Inf")
+})
+
+test_that("a malformed `keep` is named as `keep`, not as a submodel", {
+  d <- poisson_data()
+  X <- stats::model.matrix(~ wool + tension, d)
+  cases <- list(list(TRUE, "`keep` must be the names or numbers of columns of `x`.*not TRUE"),
+                list(c(1, 1), "`keep` names column 1 twice"),
+                list(1.5, "`keep` must be"),
+                list(NA, "`keep` must be"),
+                list(list(1), "`keep` must be"),
+                list("zz", "`keep` names column \"zz\", which `x` does not have"),
+                list(7, "`keep` has column number 7; `x` has columns 1 to 4"))
+  for (cs in cases) {
+    err <- expect_error(score_submodels(X, d$breaks, family = "poisson", keep = cs[[1]]), cs[[2]],
+                        info = deparse(cs[[1]]))
+    expect_no_match(conditionMessage(err), "submodel [0-9]")
+  }
+})

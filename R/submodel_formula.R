@@ -1,0 +1,44 @@
+#' The formula of a scored submodel
+#'
+#' Gives the model formula of one row of a [score_submodels()] result from
+#' the formula form, ready for [fit_glm()] or [stats::glm()].
+#'
+#' The formula lists the submodel's terms and keeps or drops the intercept
+#' as the submodel does. Refitted from it, a model has the same columns as in
+#' the scoring when its factors are coded the same way, which holds for main
+#' effects with an intercept.
+#'
+#' @param scores The result of [score_submodels()] called with a formula.
+#' @param submodel The submodel to take: its number in the input order
+#'   (column `submodel` of `scores`). By default the submodel with the
+#'   smallest BIC (the first such one in the input order on a tie).
+#' @return A formula.
+#' @examples
+#' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
+#'                       family = "poisson")
+#' f <- submodel_formula(sc)
+#' f
+#' fit_glm(f, data = warpbreaks, family = "poisson")$bic
+#' @export
+submodel_formula <- function(scores, submodel = NULL) {
+  check_scores(scores)
+  term_sets <- attr(scores, "term_sets")
+  formula <- attr(scores, "formula")
+  if (is.null(submodel)) {
+    bic <- replace(scores$bic, is.na(scores$bic), Inf)
+    best <- scores$submodel[bic == min(bic)]
+    submodel <- min(best)
+  } else {
+    submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
+  }
+  terms <- term_sets[[submodel]]
+  has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
+  terms <- setdiff(terms, "(Intercept)")
+  out <- if (length(terms) > 0L) {
+    stats::reformulate(terms, response = formula[[2L]], intercept = has_intercept)
+  } else {
+    stats::as.formula(call("~", formula[[2L]], if (has_intercept) 1 else 0))
+  }
+  environment(out) <- environment(formula)
+  out
+}
