@@ -13,6 +13,19 @@ void check_interrupt_in_toplevel(void*) { R_CheckUserInterrupt(); }
 using clock_type = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds poll_every(100);
 
+// When R was last asked for an interrupt.  Kept from one run to the next, so
+// that a caller making many short runs still asks about every 0.1 s; only
+// the main thread reads or writes it.
+clock_type::time_point last_poll = clock_type::now();
+
+// Asks R for an interrupt if the last question is 0.1 s old.
+bool poll_due_interrupt() {
+  const clock_type::time_point now = clock_type::now();
+  if (now - last_poll < poll_every) return false;
+  last_poll = now;
+  return interrupt_pending();
+}
+
 }  // namespace
 
 bool interrupt_pending() {
@@ -67,27 +80,20 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
     work(0);
   } else {
     // the calling thread's share, asking R for an interrupt between tasks
-    clock_type::time_point last = clock_type::now();
     for (int t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
       run_one(t, 0);
-      if (clock_type::now() - last >= poll_every) {
-        last = clock_type::now();
-        if (interrupt_pending()) {
-          interrupted = true;
-          stop.store(true);
-          break;
-        }
+      if (poll_due_interrupt()) {
+        interrupted = true;
+        stop.store(true);
+        break;
       }
     }
     // then waiting for the other threads, still asking
     while (!interrupted && finished.load() < count) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (clock_type::now() - last >= poll_every) {
-        last = clock_type::now();
-        if (interrupt_pending()) {
-          interrupted = true;
-          stop.store(true);
-        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (poll_due_interrupt()) {
+        interrupted = true;
+        stop.store(true);
       }
     }
   }
