@@ -41,3 +41,15 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+subset_search_new <- function(problem, terms, needs, forced, penalty, n_best, max_size) {
+    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, penalty, n_best, max_size)
+}
+
+subset_search_run <- function(search, seconds, threads) {
+    .Call(`_velbrinox_subset_search_run`, search, seconds, threads)
+}
+
+subset_search_best <- function(search) {
+    .Call(`_velbrinox_subset_search_best`, search)
+}
+
