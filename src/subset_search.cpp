@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -67,6 +68,7 @@ struct search_fit {
   double ub = inf;        // certain upper bound on the maximised log-likelihood
   bool ok = false;        // the fit has coefficients and a log-likelihood
   bool clean = false;     // converged without boundary means or step halving
+  bool tight = false;     // converged to the tight tolerance
 };
 using fit_ptr = std::shared_ptr<const search_fit>;
 
@@ -87,6 +89,7 @@ struct search_worker {
   glm_workspace gws;
   double fits = 0.0;
   double settled = 0.0;
+  double n_predict = 0.0, n_gram = 0.0, n_score = 0.0;
 
   explicit search_worker(subset_search* owner, const search_input* input)
       : s(owner), in(input) {
@@ -106,6 +109,7 @@ struct search_worker {
   double predict(const std::vector<int>& cols, const arma::vec& beta, arma::vec& e, arma::vec& m) const {
     const arma::uword n = in->X.n_rows;
     const family_id f = in->family;
+    const_cast<search_worker*>(this)->n_predict += 1;
     for (arma::uword i = 0; i < n; ++i) e[i] = offset_at(i);
     for (std::size_t j = 0; j < cols.size(); ++j) {
       const double b = beta[j];
@@ -139,6 +143,7 @@ struct search_worker {
     const arma::uword n = in->X.n_rows;
     const arma::uword p = cols.size();
     const arma::uword q = with_z ? p + 1 : p;
+    n_gram += 1;
     const arma::uword qq = (q + 3) / 4 * 4;
     const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
@@ -250,6 +255,7 @@ struct search_worker {
   // The score X'(a (y - mu) mu_eta / V) over cols (the IRLS direction's
   // right-hand side) at (eta, mu), into g.
   void score(const std::vector<int>& cols) {
+    n_score += 1;
     const arma::uword n = in->X.n_rows;
     const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
@@ -281,10 +287,11 @@ struct search_worker {
   // null or invalid, from glm's starting means), first with the
   // approximate inverse information Hinv0 when given (chord steps), with
   // fresh cross products whenever the steps slow down.  Converged when the
-  // Newton decrement g' Hinv g falls below a thousandth of the convergence
-  // tolerance in deviance units.
+  // Newton decrement g' Hinv g falls below the convergence tolerance in
+  // deviance units, epsilon * (deviance + 0.1) (enough for a bound), or a
+  // thousandth of it when `tight` (for a criterion to rank).
   void fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-           search_fit& out) {
+           search_fit& out, bool tight = false) {
     fits += 1.0;
     const double eps = in->control.epsilon;
     const int maxit = in->control.maxit;
@@ -301,6 +308,7 @@ struct search_worker {
         out.ll = loglik(mu);
         out.ok = true;
         out.clean = true;
+        out.tight = true;
         out.ub = out.ll;
       }
       return;
@@ -353,7 +361,7 @@ struct search_worker {
         have_h = false;
         continue;
       }
-      if (lam2 <= 1e-3 * eps * (dev + 0.1)) {
+      if (lam2 <= (tight ? 1e-3 : 1.0) * eps * (dev + 0.1)) {
         converged = true;
         break;
       }
@@ -381,7 +389,10 @@ struct search_worker {
       fresh = false;
     }
     out.dev = dev;
-    out.ll = loglik(mu);
+    // with whole counts the log-likelihood is the saturated one less half
+    // the deviance
+    out.ll = s->bounds_from_fits_ ? s->saturated_ll_ - 0.5 * dev : loglik(mu);
+    out.tight = tight;
     out.ok = std::isfinite(out.ll);
     out.clean = out.ok && converged && !halved && !boundary_means();
     if (out.clean && s->bounds_from_fits_) {
@@ -432,7 +443,15 @@ struct search_worker {
     // a certain lower bound already beyond the n_best-th best
     if (-2.0 * f.ub + in->penalty * f.rank_lo > thr) return;
     int rank = 0;
-    const double c = criterion(f, rank);
+    double c;
+    if (f.ok && f.clean && !f.grey && !f.tight) {
+      // close enough to matter: converge to the tight tolerance
+      search_fit sharp;
+      fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true);
+      c = criterion(sharp, rank);
+    } else {
+      c = criterion(f, rank);
+    }
     if (c > thr || !std::isfinite(c)) return;
     s->offer(members(M, static_cast<int>(in->term_cols.size())), c, rank);
   }
@@ -542,9 +561,12 @@ struct search_worker {
     const double pen = in->penalty;
     const int m = static_cast<int>(in->term_cols.size());
     double thr = s->threshold();
+    // the least rank in the subtree: L's own when L is still to be fitted
+    // (pending 1, with the new term's columns when ranks are structural);
+    // otherwise L has been scored and the others have one more term
     int rank_lo = nd.L->rank_lo;
-    if (nd.pending == 1 && s->structural_rank_) {
-      rank_lo += static_cast<int>(in->term_cols[nd.v].size());
+    if (s->structural_rank_) {
+      rank_lo += nd.pending == 1 ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
     }
     if (-2.0 * nd.U->ub + pen * rank_lo > thr || violates_hierarchy(nd)) {
       settle(nd.nF);
@@ -567,7 +589,11 @@ struct search_worker {
     }
     nd.pending = 0;
     thr = s->threshold();
-    if (-2.0 * nd.U->ub + pen * nd.L->rank_lo > thr || nd.nF <= 1 || nd.nI >= in->max_size) {
+    // L has been scored: every other model of the subtree has at least one
+    // more term, and with structural ranks at least one more unit of rank
+    const int more = s->structural_rank_ ? 1 : 0;
+    if (-2.0 * nd.U->ub + pen * (nd.L->rank_lo + more) > thr || nd.nF <= 1 ||
+        nd.nI >= in->max_size) {
       settle(nd.nF);
       return;
     }
@@ -817,6 +843,9 @@ bool subset_search::run(double seconds, int threads) {
   std::vector<std::exception_ptr> errors;
   parallel_run(threads, threads, task, [] {}, errors, false);
   stacks_ = std::move(pool);
+  if (std::getenv("VX_DEBUG") != nullptr) {
+    for (std::size_t k = 0; k < workers_.size(); ++k) REprintf("worker %d fits %g predict %g gram %g score %g\n", (int)k, workers_[k]->fits, workers_[k]->n_predict, workers_[k]->n_gram, workers_[k]->n_score);
+  }
   for (const auto& e : errors) {
     if (e) {
       stacks_.clear();
