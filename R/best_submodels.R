@@ -268,6 +268,10 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   tryCatch({
     repeat {
       st <- native_search_run(state, 0.2, settings$threads)
+      # R raises an interrupt that came during the slice at its next check,
+      # which Sys.sleep() makes at once (the loop's own comes only every
+      # thousand iterations)
+      Sys.sleep(0)
       if (show) cli::cli_progress_update(id = bar, set = floor(100 * st$settled))
       if (isTRUE(st$done)) break
     }

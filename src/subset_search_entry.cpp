@@ -56,7 +56,9 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   return Rcpp::XPtr<subset_search>(new subset_search(std::move(in)), true);
 }
 
-// Runs the search for about `seconds` on `threads` threads.
+// Runs the search for about `seconds` on `threads` threads.  A user
+// interrupt that arrives meanwhile is left pending for R to raise when the
+// call has returned (the search object stays usable).
 // [[Rcpp::export]]
 Rcpp::List subset_search_run(SEXP search, double seconds, int threads) {
   subset_search& s = search_of(search);
