@@ -19,7 +19,11 @@
 #' submodel (not counted in `n_terms` or `max_size`); with
 #' `hierarchical = TRUE` (the default) a submodel holds an interaction only
 #' with all its marginal terms (`a:b` only with `a` and `b`), and the terms
-#' marginal to a kept interaction are kept too. The matrix form takes a
+#' marginal to a kept interaction are kept too. A submodel's columns are
+#' those of the full design, as in [score_submodels()]: with the hierarchy
+#' each submodel is the model that [stats::glm()] fits from its formula
+#' (see [submodel_formula()]); without it, an interaction without its
+#' marginal terms keeps the coding it has in the full model. The matrix form takes a
 #' design matrix whose columns are the candidates (include a column of ones
 #' and name it in `keep` for an intercept in every model).
 #'
@@ -231,10 +235,12 @@ term_marginals <- function(factors, candidates) {
   out <- stats::setNames(rep(list(character(0)), length(candidates)), candidates)
   if (is.null(factors) || length(factors) == 0L) return(out)
   terms <- intersect(colnames(factors), candidates)
-  vars_of <- function(t) rownames(factors)[factors[, t] > 0]
-  for (t in terms) {
-    vt <- vars_of(t)
-    out[[t]] <- Filter(function(u) u != t && all(vars_of(u) %in% vt), terms)
+  inc <- factors[, terms, drop = FALSE] > 0
+  order <- colSums(inc)
+  for (t in terms[order[terms] > 1L]) {
+    # terms whose variables all appear in t's
+    inside <- colSums(inc[!inc[, t], , drop = FALSE]) == 0
+    out[[t]] <- setdiff(terms[inside], t)
   }
   out
 }

@@ -159,7 +159,11 @@ is a candidate term \code{"(Intercept)"}. \code{keep} names terms that are in ev
 submodel (not counted in \code{n_terms} or \code{max_size}); with
 \code{hierarchical = TRUE} (the default) a submodel holds an interaction only
 with all its marginal terms (\code{a:b} only with \code{a} and \code{b}), and the terms
-marginal to a kept interaction are kept too. The matrix form takes a
+marginal to a kept interaction are kept too. A submodel's columns are
+those of the full design, as in \code{\link[=score_submodels]{score_submodels()}}: with the hierarchy
+each submodel is the model that \code{\link[stats:glm]{stats::glm()}} fits from its formula
+(see \code{\link[=submodel_formula]{submodel_formula()}}); without it, an interaction without its
+marginal terms keeps the coding it has in the full model. The matrix form takes a
 design matrix whose columns are the candidates (include a column of ones
 and name it in \code{keep} for an intercept in every model).
 

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -89,7 +88,6 @@ struct search_worker {
   glm_workspace gws;
   double fits = 0.0;
   double settled = 0.0;
-  double n_predict = 0.0, n_gram = 0.0, n_score = 0.0;
 
   explicit search_worker(subset_search* owner, const search_input* input)
       : s(owner), in(input) {
@@ -109,7 +107,6 @@ struct search_worker {
   double predict(const std::vector<int>& cols, const arma::vec& beta, arma::vec& e, arma::vec& m) const {
     const arma::uword n = in->X.n_rows;
     const family_id f = in->family;
-    const_cast<search_worker*>(this)->n_predict += 1;
     for (arma::uword i = 0; i < n; ++i) e[i] = offset_at(i);
     for (std::size_t j = 0; j < cols.size(); ++j) {
       const double b = beta[j];
@@ -143,7 +140,6 @@ struct search_worker {
     const arma::uword n = in->X.n_rows;
     const arma::uword p = cols.size();
     const arma::uword q = with_z ? p + 1 : p;
-    n_gram += 1;
     const arma::uword qq = (q + 3) / 4 * 4;
     const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
@@ -255,7 +251,6 @@ struct search_worker {
   // The score X'(a (y - mu) mu_eta / V) over cols (the IRLS direction's
   // right-hand side) at (eta, mu), into g.
   void score(const std::vector<int>& cols) {
-    n_score += 1;
     const arma::uword n = in->X.n_rows;
     const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
@@ -843,9 +838,6 @@ bool subset_search::run(double seconds, int threads) {
   std::vector<std::exception_ptr> errors;
   parallel_run(threads, threads, task, [] {}, errors, false);
   stacks_ = std::move(pool);
-  if (std::getenv("VX_DEBUG") != nullptr) {
-    for (std::size_t k = 0; k < workers_.size(); ++k) REprintf("worker %d fits %g predict %g gram %g score %g\n", (int)k, workers_[k]->fits, workers_[k]->n_predict, workers_[k]->n_gram, workers_[k]->n_score);
-  }
   for (const auto& e : errors) {
     if (e) {
       stacks_.clear();
