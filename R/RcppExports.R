@@ -57,3 +57,15 @@ dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads) {
     .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads)
 }
 
+subset_search_new <- function(problem, terms, needs, forced, penalty, n_best, max_size) {
+    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, penalty, n_best, max_size)
+}
+
+subset_search_run <- function(search, seconds, threads) {
+    .Call(`_velbrinox_subset_search_run`, search, seconds, threads)
+}
+
+subset_search_best <- function(search) {
+    .Call(`_velbrinox_subset_search_best`, search)
+}
+

@@ -25,3 +25,18 @@ native_boot_pval <- function(X, y, family, B, threads = 1L) {
 native_glm_fit <- function(problem) {
   tryCatch(glm_fit_cpp(problem), error = function(e) stop_arg(conditionMessage(e)))
 }
+
+# The best-subset search (src/subset_search.h): a search object kept by R
+# between slices of work, so that R can take an interrupt between them.
+native_search_new <- function(problem, term_cols, needs, forced_cols, penalty, n_best,
+                              max_size) {
+  subset_search_new(problem, term_cols, needs, forced_cols, penalty, n_best, max_size)
+}
+
+native_search_run <- function(state, seconds, threads) {
+  subset_search_run(state, seconds, threads)
+}
+
+native_search_best <- function(state) {
+  subset_search_best(state)
+}

@@ -565,3 +565,68 @@ check_plot_fits <- function(x) {
   }
   invisible(x)
 }
+
+# --- best_submodels() ---------------------------------------------------------
+
+check_search_settings <- function(criterion, n_best, threads, progress) {
+  list(criterion = check_choice(criterion, "criterion", c("BIC", "AIC")),
+       n_best = check_count(n_best, "n_best"),
+       threads = check_count(threads, "threads"),
+       progress = check_flag(progress, "progress"))
+}
+
+# max_size: NULL (no limit) or a whole number from 0 to the number of
+# candidates m.
+check_max_size <- function(max_size, m) {
+  if (is.null(max_size)) return(as.integer(m))
+  if (!is.numeric(max_size) || length(max_size) != 1L || is.na(max_size) ||
+      max_size != trunc(max_size) || max_size < 0) {
+    stop_arg("`max_size` must be NULL or a whole number of terms from 0 to ", m, ", not ",
+             describe_value(max_size), ".")
+  }
+  as.integer(min(max_size, m))
+}
+
+# keep of the formula form: term labels among the candidates.
+check_keep_terms <- function(keep, candidates) {
+  if (is.null(keep)) return(character(0))
+  if (!is.character(keep) || anyNA(keep)) {
+    stop_arg("`keep` must be a character vector of term labels of the formula, not ",
+             describe_value(keep), ".")
+  }
+  bad <- setdiff(keep, candidates)
+  if (length(bad) > 0L) {
+    stop_arg("`keep` names ", describe_value(bad[1L]), ", which is not a term of the ",
+             "formula; the terms are ",
+             if (length(candidates) > 0L) paste0("\"", candidates, "\"", collapse = ", ")
+             else "none", ".")
+  }
+  unique(keep)
+}
+
+# keep of the matrix form: column names or numbers of x; returns numbers.
+check_keep_columns <- function(keep, names_X) {
+  if (is.null(keep)) return(integer(0))
+  p <- length(names_X)
+  if (is.character(keep) && !anyNA(keep)) {
+    idx <- match(keep, names_X)
+    if (anyNA(idx)) {
+      stop_arg("`keep` names column \"", keep[is.na(idx)][1L], "\", which `x` does not have.")
+    }
+    return(unique(idx))
+  }
+  if (!is.numeric(keep) || anyNA(keep) || any(keep != trunc(keep)) || any(keep < 1 | keep > p)) {
+    stop_arg("`keep` must give columns of `x` by name or by number (1 to ", p, "), not ",
+             describe_value(keep), ".")
+  }
+  unique(as.integer(keep))
+}
+
+# The search compares log-likelihoods: a Poisson response must be counts.
+check_search_response <- function(y, family) {
+  if (family == "poisson" && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
+    stop_arg("Poisson responses must be whole counts here: with other values the ",
+             "log-likelihood, and so every BIC and AIC, is -Inf (as dpois() gives it).")
+  }
+  invisible(y)
+}

@@ -205,6 +205,47 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// subset_search_new
+SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms, const Rcpp::List& needs, const Rcpp::IntegerVector& forced, double penalty, int n_best, int max_size);
+RcppExport SEXP _velbrinox_subset_search_new(SEXP problemSEXP, SEXP termsSEXP, SEXP needsSEXP, SEXP forcedSEXP, SEXP penaltySEXP, SEXP n_bestSEXP, SEXP max_sizeSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type problem(problemSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type terms(termsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type needs(needsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type forced(forcedSEXP);
+    Rcpp::traits::input_parameter< double >::type penalty(penaltySEXP);
+    Rcpp::traits::input_parameter< int >::type n_best(n_bestSEXP);
+    Rcpp::traits::input_parameter< int >::type max_size(max_sizeSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_new(problem, terms, needs, forced, penalty, n_best, max_size));
+    return rcpp_result_gen;
+END_RCPP
+}
+// subset_search_run
+Rcpp::List subset_search_run(SEXP search, double seconds, int threads);
+RcppExport SEXP _velbrinox_subset_search_run(SEXP searchSEXP, SEXP secondsSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
+    Rcpp::traits::input_parameter< double >::type seconds(secondsSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_run(search, seconds, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
+// subset_search_best
+Rcpp::List subset_search_best(SEXP search);
+RcppExport SEXP _velbrinox_subset_search_best(SEXP searchSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_best(search));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
@@ -221,6 +262,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
     {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
+    {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 7},
+    {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 3},
+    {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
     {NULL, NULL, 0}
 };
 

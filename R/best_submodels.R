@@ -1,0 +1,393 @@
+#' Best submodels by BIC or AIC, found exactly by branch and bound
+#'
+#' Finds the `n_best` submodels of a Poisson or binomial GLM with the
+#' smallest BIC (or AIC) among all subsets of its candidate terms, without
+#' fitting them all: a branch-and-bound search fits a few of them and proves
+#' that no other can be better. The result is the one that scoring every
+#' submodel (as [score_submodels()] does) would rank first, at a small part
+#' of the cost once there are more than about 15 candidate terms.
+#'
+#' **Inputs** are those of [fit_glm()]: in the formula form `subset`,
+#' `weights` and `offset` are evaluated in `data`, rows with missing values
+#' are handled by `na.action`, offsets given as `offset()` terms and as the
+#' argument are added, and the response may be 0/1, proportions with
+#' weights, a factor or `cbind(successes, failures)`. A candidate is a
+#' *term* of the formula: a factor or an interaction brings all its columns
+#' at once, and the criterion counts them. With `intercept = TRUE` (the
+#' default) the intercept is in every submodel; with `intercept = FALSE` it
+#' is a candidate term `"(Intercept)"`. `keep` names terms that are in every
+#' submodel (not counted in `n_terms` or `max_size`); with
+#' `hierarchical = TRUE` (the default) a submodel holds an interaction only
+#' with all its marginal terms (`a:b` only with `a` and `b`), and the terms
+#' marginal to a kept interaction are kept too. A submodel's columns are
+#' those of the full design, as in [score_submodels()]: with the hierarchy
+#' each submodel is the model that [stats::glm()] fits from its formula
+#' (see [submodel_formula()]); without it, an interaction without its
+#' marginal terms keeps the coding it has in the full model. The matrix form takes a
+#' design matrix whose columns are the candidates (include a column of ones
+#' and name it in `keep` for an intercept in every model).
+#'
+#' **Criterion.** `-2 * logLik + k * rank`, with `k = log(n)` for BIC (`n`
+#' the number of rows) and `k = 2` for AIC, and `rank` the number of
+#' estimable coefficients, as [stats::BIC()] and [stats::AIC()] of a
+#' [stats::glm()] fit count them. The models found are refitted at the end
+#' as [stats::glm()] fits them, so the table's `bic` and `aic` are those of
+#' `glm(submodel_formula(result, i), ...)`.
+#'
+#' **The search.** A node of the search tree is a set of terms that every
+#' model below it has and a set of terms that it may have. The largest
+#' model below it bounds every log-likelihood below it (a submodel's columns
+#' span a subspace of its columns), and the smallest one bounds the penalty,
+#' so a subtree whose bound is worse than the `n_best`-th best model found
+#' so far is dropped unfitted. A bound is only used when it is certain: the
+#' log-likelihood of a fit is used (with a margin for the convergence
+#' tolerance) only when the fit converged without fitted means at the
+#' boundary (as under separation); otherwise the bound of the enclosing
+#' larger model is kept, down to the saturated model's log-likelihood.
+#' Models whose fit did not converge cleanly, or whose rank is in doubt, are
+#' scored by the same iteration as [stats::glm()] from its own start. Fits
+#' start from the coefficients of a neighbouring model, and the search
+#' splits on the term whose removal costs the larger model most.
+#'
+#' **Threads.** With `threads > 1` open parts of the search tree are spread
+#' over threads. The models found and their criteria do not depend on the
+#' number of threads; the number of fits (attribute `n_fits`) does, because
+#' a thread may find a good model earlier or later and so prune more or
+#' less.
+#'
+#' **Long runs.** The search works in slices of about 0.2 seconds; between
+#' them a progress bar shows the share of all subsets that has been settled
+#' (when `progress` is `TRUE`), and the search can be interrupted (Ctrl-C or
+#' Esc). An interrupted search returns the best models found so far with
+#' attribute `optimal` set to `FALSE` and a warning.
+#'
+#' @param x A two-sided formula `response ~ terms` (or a string holding
+#'   one), or a numeric design matrix.
+#' @param ... Further arguments: `data` for the formula form, `y` for the
+#'   matrix form, and the arguments below. Misspelt arguments are an error.
+#' @inheritParams fit_glm
+#' @param criterion `"BIC"` or `"AIC"`.
+#' @param n_best The number of best submodels to return, a positive whole
+#'   number.
+#' @param max_size The largest number of candidate terms (columns in the
+#'   matrix form) in a submodel; `NULL` for no limit.
+#' @param intercept Put the intercept into every submodel (`TRUE`) or treat
+#'   it as a candidate term `"(Intercept)"` (`FALSE`).
+#' @param keep Terms (formula form: term labels) or columns (matrix form:
+#'   names or numbers) in every submodel.
+#' @param hierarchical Formula form: a submodel holds an interaction only
+#'   together with all its marginal terms.
+#' @param threads Number of threads, a positive whole number. The result
+#'   does not depend on it (the number of fits does).
+#' @param progress Show a progress bar. Off by default in non-interactive
+#'   sessions.
+#'
+#' @return A data frame of class `"velbrinox_best_submodels"` (and
+#'   `"velbrinox_submodels"`), one row per model found, best first, with
+#'   columns
+#'   \item{submodel}{its position, 1 for the best;}
+#'   \item{model}{a label: its terms joined by `" + "`;}
+#'   \item{n_terms}{the number of candidate terms (intercept and `keep` not
+#'     counted);}
+#'   \item{n_columns}{the number of design columns;}
+#'   \item{pearson_risk}{the Pearson statistic divided by the number of
+#'     observations;}
+#'   \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
+#'     on the residual degrees of freedom, `2 * min(P(chi2 <= X2), P(chi2 >
+#'     X2))`;}
+#'   \item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
+#'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
+#'     normalised to sum to 1, `delta` being the difference of its
+#'     criterion to the best one.}
+#'   Attributes: `criterion`, `n_fits` (the number of models fitted),
+#'   `optimal` (`TRUE` when the search finished, so that the rows are proven
+#'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
+#'   for the formula form `formula`, `term_sets` and `intercept`, which
+#'   [submodel_formula()] reads (offsets are kept in the formulas it gives).
+#'   [print()][print.velbrinox_best_submodels] shows the rows,
+#'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
+#'   size.
+#' @seealso [score_submodels()] to score every submodel (or a list of
+#'   them) with bootstrap p-values; [submodel_formula()]; [fit_glm()].
+#' @examples
+#' best <- best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
+#'                        data = MASS::birthwt, family = "binomial", n_best = 5)
+#' best
+#' submodel_formula(best, 1)
+#'
+#' # an offset, AIC, and a term in every model
+#' best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
+#'                data = MASS::Insurance, family = poisson(), criterion = "AIC",
+#'                keep = "Age", n_best = 3)
+#' @export
+best_submodels <- function(x, ...) {
+  UseMethod("best_submodels")
+}
+
+#' @rdname best_submodels
+#' @export
+best_submodels.formula <- function(x, data, family, weights, subset, na.action, offset,
+                                   criterion = "BIC", n_best = 10L, max_size = NULL,
+                                   intercept = TRUE, keep = NULL, hierarchical = TRUE,
+                                   threads = 1L, progress = interactive(), maxit = 25L,
+                                   epsilon = 1e-8, ...) {
+  check_no_dots(...)
+  family <- check_family(family)
+  formula <- check_formula(x)
+  if (!missing(data)) check_data(data)
+  settings <- check_search_settings(criterion, n_best, threads, progress)
+  control <- check_control(maxit, epsilon)
+  intercept <- check_flag(intercept, "intercept")
+  hierarchical <- check_flag(hierarchical, "hierarchical")
+  call <- match.call()
+  mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
+  parts <- model_parts(mf, family)
+  check_search_response(parts$y, family)
+
+  labels <- parts$term_labels
+  forced_intercept <- parts$intercept && intercept
+  candidates <- labels
+  if (parts$intercept && !intercept) candidates <- c("(Intercept)", labels)
+  keep <- check_keep_terms(keep, candidates)
+  marginals <- term_marginals(parts$factors, candidates)
+  if (hierarchical) keep <- union(keep, unlist(marginals[keep], use.names = FALSE))
+  free <- setdiff(candidates, keep)
+  col_term <- c("(Intercept)", labels)[parts$assign + 1L]
+  term_cols <- lapply(free, function(t) which(col_term == t))
+  forced_cols <- which(col_term %in% keep | (forced_intercept & parts$assign == 0L))
+  needs <- lapply(free, function(t) {
+    if (hierarchical) match(intersect(marginals[[t]], free), free) else integer(0)
+  })
+  max_size <- check_max_size(max_size, length(free))
+
+  found <- run_search(parts$X, parts$y, parts$weights, parts$offset, family, control,
+                      term_cols, needs, forced_cols, max_size, settings,
+                      intercept = parts$intercept)
+  term_sets <- lapply(found$terms, function(s) c(keep, free[s]))
+  labels_out <- vapply(found$terms, function(s) {
+    if (length(s) > 0L) paste(free[s], collapse = " + ")
+    else if (length(keep) > 0L) paste(keep, collapse = " + ")
+    else if (forced_intercept) "(Intercept)" else "(empty)"
+  }, character(1))
+  out <- search_table(found, labels_out, parts$X, parts$y, parts$weights, parts$offset,
+                      family, control, term_cols, forced_cols, settings, parts$intercept)
+  # offsets of the formula and of the argument, as offset() terms, so that
+  # submodel_formula() gives the model that was fitted
+  offsets <- offset_terms(parts$terms, call)
+  attr(out, "formula") <- formula
+  attr(out, "term_sets") <- lapply(term_sets, function(s) c(s, offsets))
+  attr(out, "intercept") <- forced_intercept
+  attr(out, "keep") <- keep
+  out
+}
+
+#' @rdname best_submodels
+#' @export
+best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
+                                   criterion = "BIC", n_best = 10L, max_size = NULL,
+                                   keep = NULL, threads = 1L, progress = interactive(),
+                                   maxit = 25L, epsilon = 1e-8, ...) {
+  check_no_dots(...)
+  family <- check_family(family)
+  settings <- check_search_settings(criterion, n_best, threads, progress)
+  control <- check_control(maxit, epsilon)
+  X <- check_design(x)
+  p <- ncol(X)
+  names_X <- colnames(X) %||% character(p)
+  unnamed <- is.na(names_X) | !nzchar(names_X)
+  names_X[unnamed] <- paste0("x", which(unnamed))
+  colnames(X) <- names_X
+  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
+  n <- nrow(X)
+  weights <- check_weights(weights, n)
+  offset <- check_offset(offset, n)
+  y <- check_glm_response(y, n, family, weights)
+  check_search_response(y, family)
+  keep_cols <- check_keep_columns(keep, names_X)
+  free <- setdiff(seq_len(p), keep_cols)
+  max_size <- check_max_size(max_size, length(free))
+  found <- run_search(X, y, weights, offset, family, control, as.list(free),
+                      rep(list(integer(0)), length(free)), keep_cols, max_size, settings,
+                      intercept = any(colSums(X != 1) == 0))
+  labels_out <- vapply(found$terms, function(s) {
+    if (length(s) > 0L) paste(names_X[free[s]], collapse = " + ")
+    else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
+    else "(empty)"
+  }, character(1))
+  out <- search_table(found, labels_out, X, y, weights, offset, family, control,
+                      as.list(free), keep_cols, settings, any(colSums(X != 1) == 0))
+  attr(out, "keep") <- names_X[keep_cols]
+  out
+}
+
+#' @rdname best_submodels
+#' @export
+best_submodels.character <- function(x, ...) {
+  call <- match.call()
+  call[[1L]] <- best_submodels
+  call$x <- check_formula_string(x, parent.frame())
+  eval(call, parent.frame())
+}
+
+# For each candidate term, the candidate terms marginal to it: those whose
+# variables are a subset of its own (`a` and `b` for `a:b`).
+term_marginals <- function(factors, candidates) {
+  out <- stats::setNames(rep(list(character(0)), length(candidates)), candidates)
+  if (is.null(factors) || length(factors) == 0L) return(out)
+  terms <- intersect(colnames(factors), candidates)
+  inc <- factors[, terms, drop = FALSE] > 0
+  order <- colSums(inc)
+  for (t in terms[order[terms] > 1L]) {
+    # terms whose variables all appear in t's
+    inside <- colSums(inc[!inc[, t], , drop = FALSE]) == 0
+    out[[t]] <- setdiff(terms[inside], t)
+  }
+  out
+}
+
+# The offsets of a formula-form call as offset() terms: those of the
+# formula and the `offset` argument.
+offset_terms <- function(terms, call) {
+  vars <- vapply(as.list(attr(terms, "variables"))[-1L], deparse1, character(1))
+  idx <- attr(terms, "offset")
+  c(if (!is.null(idx)) vars[idx],
+    if (!is.null(call$offset)) paste0("offset(", deparse1(call$offset), ")"))
+}
+
+# Runs the compiled search slice by slice until it is done or interrupted;
+# returns the models found (term numbers within the candidates, criteria),
+# the number of fits and whether the search finished.
+run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
+                       forced_cols, max_size, settings, intercept) {
+  resp <- glm_response(y, family, weights)
+  problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control,
+                             intercept, n = resp$n)
+  penalty <- if (settings$criterion == "BIC") log(nrow(X)) else 2
+  state <- native_search_new(problem, lapply(term_cols, as.integer), lapply(needs, as.integer),
+                             as.integer(forced_cols), penalty, settings$n_best, max_size)
+  show <- settings$progress
+  if (show) {
+    bar <- cli::cli_progress_bar("Searching submodels", total = 100, clear = TRUE,
+                                 .envir = environment())
+  }
+  interrupted <- FALSE
+  tryCatch({
+    repeat {
+      st <- native_search_run(state, 0.2, settings$threads)
+      # R raises an interrupt that came during the slice at its next check,
+      # which Sys.sleep() makes at once (the loop's own comes only every
+      # thousand iterations)
+      Sys.sleep(0)
+      if (show) cli::cli_progress_update(id = bar, set = floor(100 * st$settled))
+      if (isTRUE(st$done)) break
+    }
+  }, interrupt = function(e) interrupted <<- TRUE)
+  best <- native_search_best(state)
+  if (interrupted) {
+    warning("the search was interrupted: these are the best submodels found so far, ",
+            "not proven to be the best (attribute \"optimal\" is FALSE).", call. = FALSE)
+  }
+  list(terms = best$terms, n_fits = best$n_fits, optimal = !interrupted, problem = problem,
+       resp = resp, n_candidates = length(term_cols))
+}
+
+# The table of the models found, refitted as glm() fits them.
+search_table <- function(found, labels, X, y, weights, offset, family, control, term_cols,
+                         forced_cols, settings, intercept) {
+  resp <- found$resp
+  n <- nrow(X)
+  K <- length(found$terms)
+  cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
+  stats <- vapply(cols, function(cl) {
+    problem <- new_fit_problem(X[, cl, drop = FALSE], resp$y, resp$weights, offset, NULL,
+                               family, control, intercept, n = resp$n, mustart = resp$mustart)
+    r <- tryCatch(native_glm_fit(problem), error = function(e) NULL)
+    if (is.null(r)) return(c(NA_real_, NA_real_, NA_real_, NA_real_))
+    c(r$loglik, r$rank, r$pearson, r$nobs)
+  }, numeric(4))
+  stats <- matrix(stats, nrow = 4L)
+  loglik <- stats[1L, ]
+  rank <- stats[2L, ]
+  pearson <- stats[3L, ]
+  nobs <- stats[4L, ]
+  bic <- -2 * loglik + rank * log(n)
+  aic <- -2 * loglik + 2 * rank
+  crit <- if (settings$criterion == "BIC") bic else aic
+  df <- nobs - rank
+  p_value <- ifelse(df > 0, 2 * pmin(stats::pchisq(pearson, df),
+                                     stats::pchisq(pearson, df, lower.tail = FALSE)),
+                    NA_real_)
+  ord <- order(crit, seq_len(K))
+  delta <- crit - min(crit)
+  weight <- exp(-delta / 2)
+  out <- data.frame(submodel = seq_len(K), model = labels[ord],
+                    n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
+                    pearson_risk = (pearson / nobs)[ord], p_value = p_value[ord],
+                    bic = bic[ord], stringsAsFactors = FALSE)
+  out$bic_rank <- as.integer(rank(out$bic, ties.method = "min", na.last = "keep"))
+  out$aic <- aic[ord]
+  out$weight <- (weight / sum(weight))[ord]
+  attr(out, "family") <- family
+  attr(out, "method") <- "chi-square"
+  attr(out, "nobs") <- n
+  attr(out, "criterion") <- settings$criterion
+  attr(out, "n_fits") <- found$n_fits
+  attr(out, "optimal") <- found$optimal
+  attr(out, "n_candidates") <- found$n_candidates
+  class(out) <- c("velbrinox_best_submodels", "velbrinox_submodels", "data.frame")
+  out
+}
+
+#' Print the best submodels
+#'
+#' Shows the submodels found by [best_submodels()], best first, with their
+#' criteria and weights, and says whether the search proved them the best.
+#'
+#' @param x The result of [best_submodels()].
+#' @param n Number of submodels to show; `Inf` shows them all.
+#' @param digits Significant digits for the Pearson risk, the p-value and
+#'   the weight.
+#' @param ... Ignored.
+#' @return `x`, invisibly.
+#' @export
+print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1) {
+    stop_arg("`n` must be a positive number of submodels to show, or Inf.")
+  }
+  K <- nrow(x)
+  crit <- attr(x, "criterion") %||% "BIC"
+  m <- attr(x, "n_candidates")
+  cat("Best ", K, " submodel", if (K != 1L) "s", " of a ", attr(x, "family") %||% "?",
+      " GLM by ", crit, if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
+                                                 " candidate terms"),
+      " (n = ", attr(x, "nobs") %||% "?", ")\n", sep = "")
+  cat(if (isTRUE(attr(x, "optimal"))) "Proven optimal" else
+        "Search interrupted: the best found so far, not proven optimal",
+      " after ", format(attr(x, "n_fits") %||% NA), " fits\n", sep = "")
+  if (!is.null(attr(x, "formula"))) {
+    cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),
+        if (isTRUE(attr(x, "intercept"))) "; intercept in every submodel", "\n", sep = "")
+  }
+  if (length(attr(x, "keep")) > 0L) {
+    cat("In every submodel: ", paste(attr(x, "keep"), collapse = ", "), "\n", sep = "")
+  }
+  if (K == 0L) return(invisible(x))
+  shown <- seq_len(min(K, n))
+  tab <- data.frame("#" = x$submodel[shown], terms = x$n_terms[shown],
+                    cols = x$n_columns[shown],
+                    pearson_risk = format(signif(x$pearson_risk[shown], digits)),
+                    p_value = format.pval(x$p_value[shown], digits = digits),
+                    bic = format(round(x$bic[shown], 2), nsmall = 2),
+                    aic = format(round(x$aic[shown], 2), nsmall = 2),
+                    weight = format(signif(x$weight[shown], digits)),
+                    check.names = FALSE, stringsAsFactors = FALSE)
+  cells <- lapply(names(tab), function(nm) {
+    format(c(nm, as.character(tab[[nm]])), justify = "right")
+  })
+  lines <- do.call(paste, c(cells, list(sep = "  ")))
+  cat(paste(lines, c("model", x$model[shown]), sep = "  "), sep = "\n")
+  if (K > length(shown)) {
+    cat("... ", K - length(shown), " more (print(x, n = Inf) shows all)\n", sep = "")
+  }
+  invisible(x)
+}

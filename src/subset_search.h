@@ -1,0 +1,111 @@
+// Exact best-subset search over the candidate terms of one GLM by an
+// information criterion, -2 loglik + penalty * rank, by branch and bound.
+//
+// A node of the search is a pair (I, F) of disjoint term sets: its subtree
+// holds every model I + T with T a subset of F.  Two fits describe it: the
+// lower model L = I (the smallest of the subtree) and the upper model
+// U = I + F (the largest).  Every model of the subtree has a log-likelihood
+// of at most the supremum over U (its columns span a subspace of U's) and a
+// rank of at least L's, so
+//
+//     criterion >= -2 * ub(U) + penalty * rank_lo(L)
+//
+// where ub(U) is a certain upper bound on U's maximised log-likelihood:
+// the fitted value plus a margin for the convergence tolerance when U's fit
+// converged cleanly (a Newton decrement below the tolerance, no fitted mean
+// at the family's boundary, no step halving), and otherwise the bound of the
+// node's parent (an upper model that contains U), down to the saturated
+// model's log-likelihood at the root.  A subtree whose bound exceeds the
+// criterion of the n_best-th best model found so far cannot hold a better
+// one and is pruned.
+//
+// A node is split on the free term v with the largest Wald statistic in U
+// (the one whose removal lowers U's log-likelihood most): the child that
+// excludes v gets the upper model U - v (the bound that changes), the child
+// that includes it the lower model I + v (the penalty that grows).  Each
+// split costs one fit, warm-started from the parent: U - v from the
+// one-step deletion estimate with the parent's inverse information
+// (downdated, so that chord Newton steps need no new cross products until
+// they slow down), I + v from I's coefficients.  Every fitted model is a
+// candidate.  Candidates whose fit is not clean (no convergence, boundary
+// means, a rank decision close to the fitter's tolerance) are scored by the
+// glm.fit()-compatible fitter from glm's own start, so that their criterion
+// is the one glm() gives.
+//
+// The search runs in slices of bounded time (for interrupts and progress);
+// its state, the stacks of open nodes and the best models so far, lives in
+// the object between slices.  In a slice the stacks are spread over the
+// worker threads, which hand parts of their stacks to idle ones.  Pruning
+// only drops models certainly worse than the n_best-th best, so the models
+// found do not depend on the thread count; the number of fits does.
+#ifndef VELBRINOX_SUBSET_SEARCH_H
+#define VELBRINOX_SUBSET_SEARCH_H
+
+#include "fit_problem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct search_input {
+  arma::mat X;                               // n x P: every column of every model
+  arma::vec y, weights, trials, offset;      // as in fit_problem; offset empty if none
+  family_id family = family_id::poisson;
+  fit_control control;
+  std::vector<int> forced;                   // columns in every model
+  std::vector<std::vector<int>> term_cols;   // each candidate term's columns
+  std::vector<std::vector<int>> needs;       // candidate terms each term requires
+  double penalty = 2.0;                      // per unit of rank
+  int n_best = 1;
+  int max_size = 0;                          // most candidate terms in a model
+};
+
+// One model found: its candidate terms (sorted), criterion and rank.
+struct found_model {
+  std::vector<int> terms;
+  double crit = 0.0;
+  int rank = 0;
+};
+
+struct search_node;
+struct search_worker;
+
+class subset_search {
+ public:
+  explicit subset_search(search_input in);
+  ~subset_search();
+
+  // Runs the search for about `seconds` (at least one node) on `threads`
+  // threads; returns true when it is complete.
+  bool run(double seconds, int threads);
+  bool done() const;
+
+  // The best models so far, best first (criterion, then fewer terms, then
+  // the terms' positions in lexical order).
+  std::vector<found_model> best() const;
+  double fits() const;
+  // Share of the 2^m subsets settled (evaluated or pruned), in [0, 1].
+  double settled() const;
+
+ private:
+  search_input in_;
+  std::vector<std::unique_ptr<search_worker>> workers_;
+  std::vector<std::vector<search_node>> stacks_;
+  mutable std::mutex best_mutex_;
+  std::vector<found_model> best_;
+  std::atomic<double> threshold_;
+  double saturated_ll_ = 0.0;
+  bool bounds_from_fits_ = true;  // the log-likelihood is the fitter's objective
+  bool structural_rank_ = false;  // every model's rank is its number of columns
+  int words_ = 1;
+  double fits_done_ = 0.0, settled_ = 0.0;
+
+  friend struct search_worker;
+  void offer(const std::vector<int>& terms, double crit, int rank);
+  double threshold() const { return threshold_.load(std::memory_order_relaxed); }
+  void start();
+};
+
+#endif

@@ -1,0 +1,88 @@
+// Entry points of the best-subset search: a search object held by R between
+// slices of work, so that R can show progress and take an interrupt between
+// them and still read the best models found so far.
+#include "problem_r.h"
+#include "subset_search.h"
+
+#include <stdexcept>
+
+namespace {
+
+std::vector<int> zero_based(SEXP v, const char* what) {
+  if (TYPEOF(v) != INTSXP) throw std::invalid_argument(std::string(what) + " must be integer vectors");
+  std::vector<int> out(INTEGER(v), INTEGER(v) + Rf_xlength(v));
+  for (int& x : out) {
+    if (x == NA_INTEGER) throw std::invalid_argument(std::string(what) + " must not be NA");
+    x -= 1;
+  }
+  return out;
+}
+
+subset_search& search_of(SEXP ptr) {
+  Rcpp::XPtr<subset_search> p(ptr);
+  if (p.get() == nullptr) throw std::invalid_argument("the search object is no longer valid");
+  return *p;
+}
+
+}  // namespace
+
+// A new search over the fit problem's columns (see R/best_submodels.R):
+// `terms` the columns of each candidate term (1-based), `needs` the
+// candidate terms each term requires (1-based), `forced` the columns in
+// every model.  The root's two fits are made here.
+// [[Rcpp::export]]
+SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
+                       const Rcpp::List& needs, const Rcpp::IntegerVector& forced,
+                       double penalty, int n_best, int max_size) {
+  r_fit_problem rp;
+  read_fit_problem(problem, rp);
+  const fit_problem& pr = rp.pr;
+  search_input in;
+  const arma::uword n = pr.X.n;
+  in.X = arma::mat(rp.X.begin(), n, static_cast<arma::uword>(rp.X.ncol()));
+  in.y = arma::vec(pr.y, n);
+  in.weights = arma::vec(pr.weights, n);
+  in.trials = arma::vec(pr.trials, n);
+  if (pr.offset != nullptr) in.offset = arma::vec(pr.offset, n);
+  in.family = pr.family;
+  in.control = pr.control;
+  in.forced = zero_based(forced, "forced");
+  for (R_xlen_t t = 0; t < terms.size(); ++t) in.term_cols.push_back(zero_based(terms[t], "terms"));
+  for (R_xlen_t t = 0; t < needs.size(); ++t) in.needs.push_back(zero_based(needs[t], "needs"));
+  if (!(penalty >= 0.0) || !std::isfinite(penalty)) throw std::invalid_argument("bad penalty");
+  in.penalty = penalty;
+  in.n_best = n_best;
+  in.max_size = max_size;
+  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in)), true);
+}
+
+// Runs the search for about `seconds` on `threads` threads.  A user
+// interrupt that arrives meanwhile is left pending for R to raise when the
+// call has returned (the search object stays usable).
+// [[Rcpp::export]]
+Rcpp::List subset_search_run(SEXP search, double seconds, int threads) {
+  subset_search& s = search_of(search);
+  const bool finished = s.run(seconds, threads);
+  return Rcpp::List::create(Rcpp::Named("done") = finished, Rcpp::Named("n_fits") = s.fits(),
+                            Rcpp::Named("settled") = s.settled());
+}
+
+// The best models so far, best first: their terms (1-based), criteria and ranks.
+// [[Rcpp::export]]
+Rcpp::List subset_search_best(SEXP search) {
+  subset_search& s = search_of(search);
+  const std::vector<found_model> best = s.best();
+  Rcpp::List terms(best.size());
+  Rcpp::NumericVector crit(best.size());
+  Rcpp::IntegerVector rank(best.size());
+  for (std::size_t k = 0; k < best.size(); ++k) {
+    Rcpp::IntegerVector t(best[k].terms.size());
+    for (std::size_t j = 0; j < best[k].terms.size(); ++j) t[j] = best[k].terms[j] + 1;
+    terms[k] = t;
+    crit[k] = best[k].crit;
+    rank[k] = best[k].rank;
+  }
+  return Rcpp::List::create(Rcpp::Named("terms") = terms, Rcpp::Named("crit") = crit,
+                            Rcpp::Named("rank") = rank, Rcpp::Named("done") = s.done(),
+                            Rcpp::Named("n_fits") = s.fits());
+}

@@ -1,0 +1,275 @@
+# best_submodels() against exhaustive enumeration: every subset of the
+# candidates fitted by stats::glm.fit() (matrix form) or stats::glm()
+# (formula form), ranked by the criterion.
+
+# Criterion of glm.fit() on the columns `cols` of X: family$aic is
+# -2 loglik + 2 rank.
+ref_crit <- function(X, cols, y, family, weights, offset, penalty) {
+  fam <- if (family == "binomial") stats::binomial() else stats::poisson()
+  g <- suppressWarnings(stats::glm.fit(X[, cols, drop = FALSE], y, weights = weights,
+                                       offset = offset, family = fam))
+  g$aic + g$rank * (penalty - 2)
+}
+
+# All subsets of the candidates -- columns, or groups of columns named by
+# `groups` (a term's columns) -- each with the kept columns: the n_best
+# smallest criteria and the candidates' names as labels ("" for none).
+exhaustive_matrix <- function(X, y, family, keep, n_best, criterion = "BIC",
+                              weights = rep(1, nrow(X)), offset = NULL, max_size = Inf,
+                              groups = NULL) {
+  penalty <- if (criterion == "BIC") log(nrow(X)) else 2
+  if (is.null(groups)) {
+    cand <- setdiff(seq_len(ncol(X)), keep)
+    groups <- stats::setNames(as.list(cand), colnames(X)[cand])
+  }
+  m <- length(groups)
+  rows <- lapply(0:(2^m - 1), function(k) {
+    s <- which(bitwAnd(k, 2^(seq_len(m) - 1)) > 0)
+    if (length(s) > max_size) return(NULL)
+    data.frame(model = paste(names(groups)[s], collapse = " + "),
+               crit = ref_crit(X, sort(c(keep, unlist(groups[s]))), y, family, weights,
+                               offset, penalty))
+  })
+  r <- do.call(rbind, rows)
+  utils::head(r[order(r$crit), ], n_best)
+}
+
+# The found models agree with the reference: the same criteria, and the
+# same models wherever the criteria are not tied (`empty` is the label of
+# the model without candidate terms).
+expect_same_best <- function(res, ref, criterion = "BIC", empty = "(Intercept)") {
+  crit <- if (criterion == "BIC") res$bic else res$aic
+  expect_equal(crit, ref$crit, tolerance = 1e-7)
+  distinct <- c(diff(ref$crit), Inf) > 1e-6 & c(Inf, diff(ref$crit)) > 1e-6
+  ref$model[ref$model == ""] <- empty
+  expect_equal(res$model[distinct], ref$model[distinct])
+}
+
+correlated_design <- function(n, p, rho) {
+  X <- sqrt(rho) * stats::rnorm(n) + sqrt(1 - rho) * matrix(stats::rnorm(n * p), n, p)
+  colnames(X) <- paste0("x", seq_len(p))
+  X
+}
+
+test_that("random problems give the models and criteria of exhaustive enumeration", {
+  cases <- data.frame(
+    family = c("binomial", "poisson", "binomial", "poisson", "binomial", "poisson"),
+    p = c(8, 9, 10, 8, 12, 9),
+    n = c(150, 400, 1500, 200, 150, 300),
+    rho = c(0.5, 0.8, 0.3, 0.6, 0.7, 0.5),
+    extra = c("none", "weights", "cbind", "offset", "none", "weights"),
+    criterion = c("BIC", "BIC", "AIC", "BIC", "BIC", "AIC"),
+    stringsAsFactors = FALSE)
+  set.seed(11)
+  for (i in seq_len(nrow(cases))) {
+    cs <- cases[i, ]
+    X <- correlated_design(cs$n, cs$p, cs$rho)
+    beta <- c(0.4, -0.3, 0.2, rep(0, cs$p - 3))
+    eta <- drop(X %*% beta)
+    w <- rep(1, cs$n)
+    off <- NULL
+    if (cs$extra == "weights") w <- stats::runif(cs$n, 0.5, 2)
+    if (cs$extra == "offset") off <- stats::runif(cs$n, -0.5, 0.5)
+    if (cs$family == "binomial") {
+      if (cs$extra == "cbind") {
+        size <- sample(1:6, cs$n, replace = TRUE)
+        s <- stats::rbinom(cs$n, size, stats::plogis(eta))
+        y <- cbind(s, size - s)
+        y_ref <- s / size
+        w_ref <- size
+      } else {
+        y <- y_ref <- stats::rbinom(cs$n, 1, stats::plogis(eta))
+        w_ref <- w
+      }
+    } else {
+      y <- y_ref <- stats::rpois(cs$n, exp(eta + (if (is.null(off)) 0 else off)))
+      w_ref <- w
+    }
+    X1 <- cbind("(Intercept)" = 1, X)
+    res <- best_submodels(X1, y, family = cs$family, weights = if (cs$extra != "cbind") w,
+                          offset = off, keep = 1, n_best = 5, criterion = cs$criterion,
+                          progress = FALSE)
+    ref <- exhaustive_matrix(X1, y_ref, cs$family, keep = 1, n_best = 5,
+                             criterion = cs$criterion, weights = w_ref, offset = off)
+    expect_true(attr(res, "optimal"))
+    expect_same_best(res, ref, cs$criterion)
+  }
+})
+
+# Exhaustive enumeration of a formula's term subsets with glm().
+exhaustive_formula <- function(formula, data, family, n_best, hierarchical = TRUE,
+                               criterion = "BIC", ...) {
+  tt <- stats::terms(formula)
+  tl <- attr(tt, "term.labels")
+  fac <- attr(tt, "factors")
+  vars <- function(t) rownames(fac)[fac[, t] > 0]
+  ok <- function(s) all(vapply(s, function(t) {
+    all(Filter(function(u) u != t && all(vars(u) %in% vars(t)), tl) %in% s)
+  }, logical(1)))
+  m <- length(tl)
+  offs <- if (!is.null(attr(tt, "offset")))
+    vapply(as.list(attr(tt, "variables"))[-1L], deparse1, "")[attr(tt, "offset")]
+  rows <- lapply(0:(2^m - 1), function(k) {
+    s <- tl[bitwAnd(k, 2^(seq_len(m) - 1)) > 0]
+    if (hierarchical && length(s) && !ok(s)) return(NULL)
+    f <- stats::reformulate(c(if (length(s)) s else "1", offs), response = formula[[2L]])
+    g <- suppressWarnings(stats::glm(f, data = data, family = family, ...))
+    data.frame(model = paste(s, collapse = " + "),
+               crit = if (criterion == "BIC") stats::BIC(g) else stats::AIC(g))
+  })
+  r <- do.call(rbind, rows)
+  r <- utils::head(r[order(r$crit), ], n_best)
+  r$model[r$model == ""] <- "(Intercept)"
+  r
+}
+
+test_that("birthwt (a factor term), quine (interactions) and Insurance (an offset) match glm()", {
+  skip_if_not_installed("MASS")
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race)
+  f_bw <- low ~ age + lwt + race + smoke + ptl + ht + ui + ftv
+  res <- best_submodels(f_bw, data = bw, family = "binomial", n_best = 6, progress = FALSE)
+  expect_same_best(res, exhaustive_formula(f_bw, bw, stats::binomial(), 6))
+
+  f_q <- Days ~ (Eth + Sex + Age + Lrn)^2
+  res <- best_submodels(f_q, data = MASS::quine, family = "poisson", n_best = 5,
+                        progress = FALSE)
+  expect_same_best(res, exhaustive_formula(f_q, MASS::quine, stats::poisson(), 5))
+  # without the hierarchy, submodels are column groups of the full design
+  res_all <- best_submodels(f_q, data = MASS::quine, family = "poisson", n_best = 5,
+                            hierarchical = FALSE, criterion = "AIC", progress = FALSE)
+  Xq <- stats::model.matrix(f_q, MASS::quine)
+  tl <- attr(stats::terms(f_q), "term.labels")
+  groups <- stats::setNames(lapply(seq_along(tl), function(j) which(attr(Xq, "assign") == j)), tl)
+  expect_same_best(res_all, exhaustive_matrix(Xq, MASS::quine$Days, "poisson", keep = 1,
+                                              n_best = 5, criterion = "AIC", groups = groups),
+                   "AIC")
+
+  f_i <- Claims ~ (District + Group + Age)^2 + offset(log(Holders))
+  res <- best_submodels(f_i, data = MASS::Insurance, family = "poisson", n_best = 4,
+                        progress = FALSE)
+  expect_same_best(res, exhaustive_formula(f_i, MASS::Insurance, stats::poisson(), 4))
+  # the formula of a found model keeps the offset and refits to its BIC
+  g <- stats::glm(submodel_formula(res, 1), data = MASS::Insurance, family = stats::poisson())
+  expect_equal(stats::BIC(g), res$bic[1], tolerance = 1e-9)
+})
+
+test_that("the table does not depend on the thread count", {
+  set.seed(3)
+  X <- correlated_design(600, 16, 0.5)
+  d <- data.frame(y = stats::rbinom(600, 1, stats::plogis(X[, 1] * 0.3 - X[, 2] * 0.2)), X)
+  r1 <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 8, threads = 1,
+                       progress = FALSE)
+  r2 <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 8, threads = 2,
+                       progress = FALSE)
+  attr(r1, "n_fits") <- attr(r2, "n_fits") <- NULL
+  expect_identical(r1, r2)
+  expect_equal(sum(r1$weight), 1)
+  expect_equal(r1$weight, exp(-(r1$bic - r1$bic[1]) / 2) / sum(exp(-(r1$bic - r1$bic[1]) / 2)))
+})
+
+test_that("a best model of 30 terms has the BIC of glm() on its formula, with weights and subset", {
+  set.seed(30)
+  X <- correlated_design(1000, 30, 0.5)
+  d <- data.frame(y = stats::rpois(1000, exp(0.2 * X[, 1] - 0.15 * X[, 2])), X,
+                  w = stats::runif(1000, 0.5, 1.5))
+  res <- best_submodels(y ~ . - w, data = d, family = "poisson", weights = w,
+                        subset = w < 1.4, n_best = 2, progress = FALSE)
+  g <- stats::glm(submodel_formula(res, 1), data = d, family = stats::poisson(),
+                  weights = w, subset = w < 1.4)
+  expect_equal(res$bic[1], stats::BIC(g), tolerance = 1e-9)
+  expect_equal(res$aic[1], stats::AIC(g), tolerance = 1e-9)
+  x2 <- sum(stats::residuals(g, type = "pearson")^2)
+  expect_equal(res$pearson_risk[1], x2 / stats::nobs(g), tolerance = 1e-9)
+  expect_equal(res$p_value[1], 2 * min(stats::pchisq(x2, g$df.residual),
+                                       stats::pchisq(x2, g$df.residual, lower.tail = FALSE)),
+               tolerance = 1e-8)
+})
+
+test_that("keep, intercept, max_size and hierarchical shape the models searched", {
+  skip_if_not_installed("MASS")
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race)
+  f <- low ~ age + lwt + race + smoke + ht + ui
+  # keep: smoke in every model, against enumeration with the smoke column kept
+  f_k <- low ~ age + lwt + smoke + ht + ui
+  res <- best_submodels(f_k, data = bw, family = "binomial", keep = "smoke", n_best = 4,
+                        progress = FALSE)
+  expect_true(all(vapply(attr(res, "term_sets"), function(s) "smoke" %in% s, TRUE)))
+  X <- stats::model.matrix(f_k, bw)
+  ref <- exhaustive_matrix(X, bw$low, "binomial", keep = c(1, 4), n_best = 4)
+  expect_same_best(res, ref, empty = "smoke")
+  # max_size: no more than two terms
+  res2 <- best_submodels(f, data = bw, family = "binomial", max_size = 2, n_best = 40,
+                         progress = FALSE)
+  expect_true(all(res2$n_terms <= 2))
+  expect_equal(nrow(res2), 1 + 6 + 15)
+  # intercept = FALSE: the intercept is a candidate like the others
+  res3 <- best_submodels(low ~ lwt + ht + ui, data = bw, family = "binomial",
+                         intercept = FALSE, n_best = 16, progress = FALSE)
+  expect_equal(nrow(res3), 16)
+  expect_true(any(grepl("(Intercept)", res3$model, fixed = TRUE)))
+  ref3 <- exhaustive_matrix(stats::model.matrix(~ lwt + ht + ui, bw), bw$low, "binomial",
+                            keep = integer(0), n_best = 16)
+  expect_equal(res3$bic, ref3$crit, tolerance = 1e-7)
+  # hierarchical: an interaction only with its marginal terms
+  res4 <- best_submodels(Days ~ (Eth + Sex + Age)^2, data = MASS::quine, family = "poisson",
+                         n_best = 30, progress = FALSE)
+  for (s in attr(res4, "term_sets")) {
+    if ("Eth:Sex" %in% s) expect_true(all(c("Eth", "Sex") %in% s))
+    if ("Sex:Age" %in% s) expect_true(all(c("Sex", "Age") %in% s))
+  }
+})
+
+test_that("print, plot and submodel_formula work on the result", {
+  skip_if_not_installed("MASS")
+  res <- best_submodels(low ~ age + lwt + smoke + ht, data = MASS::birthwt,
+                        family = "binomial", n_best = 3, progress = FALSE)
+  out <- utils::capture.output(print(res))
+  expect_true(any(grepl("Proven optimal", out)))
+  expect_true(any(grepl(res$model[1], out, fixed = TRUE)))
+  expect_silent(plot_to_null(res))
+  expect_s3_class(submodel_formula(res), "formula")
+})
+
+test_that("bad arguments are clear errors", {
+  d <- data.frame(y = c(0, 1, 1, 0, 1, 0), x = 1:6, z = c(2, 1, 3, 5, 4, 6))
+  b <- function(...) best_submodels(y ~ x + z, data = d, family = "binomial", ...)
+  expect_error(b(criterion = "Cp"), "`criterion` must be one of")
+  expect_error(b(n_best = 0), "`n_best` must be a positive whole number")
+  expect_error(b(max_size = -1), "`max_size` must be NULL or a whole number")
+  expect_error(b(keep = "w"), "`keep` names \"w\", which is not a term")
+  expect_error(b(threads = 1.5), "`threads` must be a positive whole number")
+  expect_error(b(progress = NA), "`progress` must be TRUE or FALSE")
+  expect_error(b(hierarchical = "yes"), "`hierarchical` must be TRUE or FALSE")
+  expect_error(b(nbest = 2), "unknown argument")
+  expect_error(best_submodels(y ~ x, data = data.frame(y = c(0.5, 2), x = 1:2),
+                              family = "poisson"), "whole counts")
+  expect_error(best_submodels(cbind(1, 1:6), d$y, family = "binomial", keep = 3),
+               "`keep` must give columns of `x`")
+})
+
+test_that("a search over 60 candidates stops on an interrupt with the best so far", {
+  skip_on_os(c("windows", "mac"))
+  set.seed(5)
+  X <- correlated_design(500, 60, 0.5)
+  d <- data.frame(y = stats::rbinom(500, 1, stats::plogis(drop(X[, 1:4] %*% c(0.3, -0.2, 0.15, -0.1)))), X)
+  me <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(1)
+    tools::pskill(me, tools::SIGINT)
+    NULL
+  })
+  t0 <- proc.time()[["elapsed"]]
+  expect_warning(res <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 3,
+                                       threads = 2, progress = FALSE),
+                 "interrupted")
+  elapsed <- proc.time()[["elapsed"]] - t0
+  invisible(parallel::mccollect(job))
+  expect_false(attr(res, "optimal"))
+  expect_lt(elapsed, 3)
+  expect_equal(nrow(res), 3)
+  # the session goes on: the next search runs to the end
+  expect_true(attr(best_submodels(y ~ x1 + x2, data = d, family = "binomial",
+                                  progress = FALSE), "optimal"))
+})
