@@ -175,7 +175,8 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   # submodel_formula() gives the model that was fitted
   offsets <- offset_terms(parts$terms, call)
   attr(out, "formula") <- formula
-  attr(out, "term_sets") <- lapply(term_sets, function(s) c(s, offsets))
+  attr(out, "term_sets") <- term_sets
+  attr(out, "offset_terms") <- offsets
   attr(out, "intercept") <- forced_intercept
   attr(out, "keep") <- keep
   out
@@ -243,15 +244,6 @@ term_marginals <- function(factors, candidates) {
     out[[t]] <- setdiff(terms[inside], t)
   }
   out
-}
-
-# The offsets of a formula-form call as offset() terms: those of the
-# formula and the `offset` argument.
-offset_terms <- function(terms, call) {
-  vars <- vapply(as.list(attr(terms, "variables"))[-1L], deparse1, character(1))
-  idx <- attr(terms, "offset")
-  c(if (!is.null(idx)) vars[idx],
-    if (!is.null(call$offset)) paste0("offset(", deparse1(call$offset), ")"))
 }
 
 # Runs the compiled search slice by slice until it is done or interrupted;

@@ -1,36 +1,38 @@
-# The chunked runner: the submodels go to the compiled code a chunk at a time,
-# with a progress bar and a chance to interrupt between chunks, and R's
-# random-number stream carried unchanged from one chunk to the next.
+# The chunked runner: long native work goes to the compiled code a chunk at
+# a time, with a progress bar between chunks.  Each native call can itself be
+# interrupted (Ctrl-C, Esc), and R's random-number stream runs on unchanged
+# from one chunk to the next, so the pieces together equal one call on the
+# whole.
 
-default_chunk_size <- function(K, method, threads) {
-  if (method == "bootstrap") max(threads, ceiling(K / 100)) else max(256L, ceiling(K / 20))
-}
-
-# One native call per chunk of submodels. Each call leaves R's random-number
-# state where its last draw left it, and the next chunk continues from there,
-# so the concatenated results equal those of one call on the whole list.
-eval_in_chunks <- function(X, y, family, cols, settings) {
-  K <- length(cols)
-  size <- settings$chunk_size
-  if (is.null(size)) size <- default_chunk_size(K, settings$method, settings$threads)
-  firsts <- if (K == 0L) 1L else seq.int(1L, K, by = size)
+# Calls fun(first, count) for consecutive chunks of `size` of the `total`
+# items (first is 1-based) and returns the list of its results.  A progress
+# bar labelled `label` moves between chunks when `progress` is TRUE and
+# there is more than one chunk.
+run_chunked <- function(total, size, label, progress, fun) {
+  firsts <- if (total == 0L) integer(0) else seq.int(1L, total, by = size)
   pieces <- vector("list", length(firsts))
-  show <- settings$progress && length(firsts) > 1L
+  show <- progress && length(firsts) > 1L
   if (show) {
     bar <- without_rng_change(
-      cli::cli_progress_bar("Scoring submodels", total = K, clear = TRUE,
-                            .envir = environment()))
+      cli::cli_progress_bar(label, total = total, clear = TRUE, .envir = environment()))
   }
   for (j in seq_along(firsts)) {
-    idx <- seq.int(firsts[j], length.out = min(size, K - firsts[j] + 1L))
-    r <- native_eval_submodels(X, y, family, cols[idx], settings$method,
-                               settings$B, settings$threads)
-    pieces[[j]] <- lapply(r, as.vector)
-    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = max(idx)))
+    count <- min(size, total - firsts[j] + 1L)
+    pieces[[j]] <- fun(firsts[j], count)
+    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = firsts[j] + count - 1L))
   }
-  list(pearson_risk = unlist(lapply(pieces, `[[`, "pearson_risk")),
-       pval = unlist(lapply(pieces, `[[`, "pval")),
-       bic = unlist(lapply(pieces, `[[`, "bic")))
+  pieces
+}
+
+# Submodels per native call when scoring: enough for the threads to share,
+# few enough for the progress bar to move.
+default_chunk_size <- function(K, threads) {
+  max(64L * threads, ceiling(K / 50))
+}
+
+# Bootstrap replicates per native call.
+default_replicate_chunk <- function(B, threads) {
+  as.integer(max(256L * threads, ceiling(B / 50)))
 }
 
 # Evaluates `expr` and puts R's random-number state back as it was, so that

@@ -131,21 +131,11 @@ fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start =
                             maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  X <- check_design(x)
-  coef_names <- colnames(X) %||% character(ncol(X))
-  unnamed <- is.na(coef_names) | !nzchar(coef_names)
-  coef_names[unnamed] <- paste0("x", which(unnamed))
-  colnames(X) <- coef_names
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
-  n <- nrow(X)
-  weights <- check_weights(weights, n)
-  offset <- check_offset(offset, n)
-  obs_names <- rownames(X) %||% (if (is.matrix(y)) rownames(y) else names(y))
-  y <- check_glm_response(y, n, family, weights)
-  start <- check_start(start, colnames(X))
+  parts <- matrix_parts(x, y, family, weights, offset)
+  start <- check_start(start, colnames(parts$X))
   control <- check_control(maxit, epsilon)
-  intercept <- any(colSums(X != 1) == 0)
-  fit <- glm_fit_checked(X, y, weights, offset, start, family, control, intercept, obs_names)
+  fit <- glm_fit_checked(parts, start, family, control, parts$obs_names)
   call <- match.call()
   call[[1L]] <- quote(fit_glm)
   names(call)[names(call) == "x"] <- ""
@@ -166,8 +156,7 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
   parts <- model_parts(mf, family)
   start <- check_start(start, colnames(parts$X))
-  fit <- glm_fit_checked(parts$X, parts$y, parts$weights, parts$offset, start, family,
-                         control, parts$intercept, rownames(mf))
+  fit <- glm_fit_checked(parts, start, family, control, rownames(mf))
   call[[1L]] <- quote(fit_glm)
   call$x <- formula
   names(call)[names(call) == "x"] <- ""
@@ -192,11 +181,8 @@ fit_glm.character <- function(x, ...) {
 
 # Runs the native fitter on a checked design and response and builds the
 # user's result.
-glm_fit_checked <- function(X, y, weights, offset, start, family, control, intercept,
-                            obs_names) {
-  resp <- glm_response(y, family, weights)
-  problem <- new_fit_problem(X, resp$y, resp$weights, offset, start, family, control,
-                             intercept, n = resp$n, mustart = resp$mustart)
+glm_fit_checked <- function(parts, start, family, control, obs_names) {
+  problem <- problem_of(parts, family, control, start)
   res <- native_glm_fit(problem)
   for (w in res$warnings) warning(w, call. = FALSE)
   new_velbrinox_fit(res, problem, obs_names)
@@ -237,7 +223,7 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, bic = -2 * loglik + rank * log(n_loglik),
-    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X)),
+    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem),
     class = "velbrinox_fit")
 }
 

@@ -87,48 +87,43 @@ glm_response <- function(y, family, weights) {
   list(y = y, weights = weights, n = rep(1, length(y)), mustart = NULL)
 }
 
-# The design and response of score_submodels() and dispersion_test(): one
-# 0/1, proportion or count response per row, no weights, no offsets, no
-# missing values.
-model_data <- function(formula, data, family) {
-  check_formula(formula)
-  check_data(data, required = TRUE)
-  vars <- all.vars(formula)
-  absent <- setdiff(vars, names(data))
-  if (length(absent) > 0L) {
-    stop_arg("variable(s) ", quote_names(absent), " of the formula are not columns of `data`.")
-  }
-  mf <- stats::model.frame(formula, data = data, na.action = stats::na.pass)
-  has_na <- vapply(mf, anyNA, logical(1))
-  if (any(has_na)) {
-    stop_arg("`data` has missing values in ", quote_names(names(mf)[has_na]),
-             "; remove those rows first, for example with `na.omit(data)`.")
-  }
-  tt <- attr(mf, "terms")
-  if (!is.null(attr(tt, "offset"))) {
-    stop_arg("offset() terms are not taken here: the submodel scores and the dispersion ",
-             "test fit models without offsets. Fit a model with an offset with fit_glm().")
-  }
-  y <- stats::model.response(mf)
-  if (is.matrix(y) && ncol(y) > 1L) {
-    stop_arg("the response `", deparse1(formula[[2L]]), "` has ", ncol(y), " columns; ",
-             "here a response is one 0/1 outcome, proportion or count per row ",
-             "(fit cbind(successes, failures) responses with fit_glm()).")
-  }
-  if (is.factor(y) || is.character(y)) {
-    stop_arg("the response `", deparse1(formula[[2L]]), "` must be numeric (0/1 or ",
-             "proportions for \"binomial\", counts for \"poisson\"), not a ",
-             class(y)[1L], ".")
-  }
-  X <- stats::model.matrix(tt, mf)
-  assign <- attr(X, "assign")
-  attr(X, "assign") <- NULL
-  attr(X, "contrasts") <- NULL
-  X <- check_design(X, "the model matrix of the formula")
-  y <- check_response(unname(y), nrow(X), family)
-  list(X = X, y = y, assign = assign,
-       term_labels = attr(tt, "term.labels"),
-       factors = attr(tt, "factors"),
-       intercept = attr(tt, "intercept") == 1L,
-       response = formula[[2L]])
+# The pieces of a formula-form call (see model_parts()), with the model
+# frame and the offsets as offset() terms for the formulas of submodels.
+# `call` is the user function's match.call(), `env` its caller's frame.
+formula_parts <- function(call, formula, family, env) {
+  mf <- eval_model_frame(model_frame_call(call, formula), env)
+  parts <- model_parts(mf, family)
+  parts$mf <- mf
+  parts$offset_terms <- offset_terms(parts$terms, call)
+  parts
 }
+
+# The offsets of a formula-form call as offset() terms: those of the
+# formula and the `offset` argument.
+offset_terms <- function(terms, call) {
+  vars <- vapply(as.list(attr(terms, "variables"))[-1L], deparse1, character(1))
+  idx <- attr(terms, "offset")
+  c(if (!is.null(idx)) vars[idx],
+    if (!is.null(call$offset)) paste0("offset(", deparse1(call$offset), ")"))
+}
+
+# The pieces of a GLM fit from a design matrix and a response (the matrix
+# forms of the user functions), checked as model_parts() checks them.
+# Columns without a name are named x1, x2, ... by position; the model has an
+# intercept when a column is all ones.
+matrix_parts <- function(x, y, family, weights, offset) {
+  X <- check_design(x)
+  p <- ncol(X)
+  names_X <- colnames(X) %||% character(p)
+  unnamed <- is.na(names_X) | !nzchar(names_X)
+  names_X[unnamed] <- paste0("x", which(unnamed))
+  colnames(X) <- names_X
+  n <- nrow(X)
+  weights <- check_weights(weights, n)
+  offset <- check_offset(offset, n)
+  obs_names <- rownames(X) %||% (if (is.matrix(y)) rownames(y) else names(y))
+  y <- check_glm_response(y, n, family, weights)
+  list(X = X, y = y, weights = weights, offset = offset,
+       intercept = any(colSums(X != 1) == 0), obs_names = obs_names)
+}
+

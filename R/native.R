@@ -40,3 +40,18 @@ native_search_run <- function(state, seconds, threads) {
 native_search_best <- function(state) {
   subset_search_best(state)
 }
+
+# Fits of the submodels `cols` (lists of column numbers of problem$X) of a
+# fit problem: failure messages, convergence, rank, statistics and the
+# aliased columns of each (see submodel_fits_cpp()).
+native_submodel_fits <- function(problem, cols, threads) {
+  submodel_fits_cpp(problem, lapply(cols, as.integer), as.integer(threads))
+}
+
+# B Pearson dispersions of refits of the model on columns `cols` of
+# problem$X to responses drawn from its fit (coefficients `coef`, means `mu`),
+# NaN where a refit failed.  Draws from R's random-number stream.
+native_dispersion_boot <- function(problem, cols, coef, mu, B, threads) {
+  dispersion_boot_cpp(problem, as.integer(cols), as.double(coef), as.double(mu),
+                      as.integer(B), as.integer(threads))
+}

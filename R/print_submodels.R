@@ -25,11 +25,16 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
     cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),
         if (isTRUE(attr(x, "intercept"))) "; intercept in every submodel", "\n", sep = "")
   }
+  if (length(attr(x, "offset_terms")) > 0L) {
+    cat("Offset in every submodel: ", paste(attr(x, "offset_terms"), collapse = " + "), "\n",
+        sep = "")
+  }
   if (length(attr(x, "keep")) > 0L) {
     cat("Columns in every submodel: ", paste(attr(x, "keep"), collapse = ", "), "\n", sep = "")
   }
   if (!is.null(method)) {
-    cat("P-values: ", method, if (!is.null(B)) paste0(" (B = ", B, " resamples)"), "\n", sep = "")
+    cat("P-values of the dispersion: ", method,
+        if (!is.null(B)) paste0(" (B = ", B, " replicates)"), "\n", sep = "")
   }
   if (K == 0L) return(invisible(x))
   ord <- order(x$bic, x$submodel, na.last = TRUE)
@@ -46,16 +51,24 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
     format(c(nm, as.character(tab[[nm]])), justify = "right")
   })
   lines <- do.call(paste, c(cells, list(sep = "  ")))
-  lines <- paste(lines, c("model", x$model[shown]), sep = "  ")
+  reason <- x$reason %||% rep("", K)
+  label <- x$model[shown]
+  why <- reason[shown]
+  label[!is.na(why) & nzchar(why)] <- paste0(label, "  [", why, "]")[!is.na(why) & nzchar(why)]
+  lines <- paste(lines, c("model", label), sep = "  ")
   cat(lines, sep = "\n")
   if (K > length(shown)) {
     cat("... ", K - length(shown), " more submodel", if (K - length(shown) != 1L) "s",
         " (print(x, n = Inf) shows all)\n", sep = "")
   }
-  failed <- sum(is.infinite(x$bic))
-  if (failed > 0L) {
-    cat(failed, " submodel", if (failed != 1L) "s", " could not be fitted ",
-        "(too few observations or a rank-deficient design): BIC Inf, p-value 0\n", sep = "")
+  failed <- which(!is.na(reason) & nzchar(reason))
+  if (length(failed) > 0L) {
+    why <- table(reason[failed])
+    why <- why[order(-why, names(why))]
+    cat(length(failed), " submodel", if (length(failed) != 1L) "s", " without scores ",
+        "(NA, ranked last): ", sep = "")
+    cat(paste0(names(why), ifelse(why > 1L, paste0(" (", why, ")"), ""),
+               collapse = "; "), "\n", sep = "")
   }
   invisible(x)
 }

@@ -35,3 +35,11 @@ new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, f
                   epsilon = as.double(control$epsilon), intercept = isTRUE(intercept))
   check_fit_problem(problem)
 }
+
+# The fit problem of checked parts (model_parts(), matrix_parts()), on the
+# columns of `X` (the whole design unless a submodel's are given).
+problem_of <- function(parts, family, control, start = NULL, X = parts$X) {
+  resp <- glm_response(parts$y, family, parts$weights)
+  new_fit_problem(X, resp$y, resp$weights, parts$offset, start, family, control,
+                  parts$intercept, n = resp$n, mustart = resp$mustart)
+}

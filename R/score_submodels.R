@@ -1,9 +1,17 @@
-#' Score submodels by Pearson risk, p-value and BIC
+#' Score submodels by BIC, AIC, Pearson risk and a dispersion p-value
 #'
-#' Fits every submodel of one Poisson or binomial GLM and returns, for each,
-#' its Pearson risk (Pearson statistic divided by the number of observations
-#' `n`), a two-sided p-value for its Pearson statistic and its BIC, with the
-#' rank of its BIC among all submodels.
+#' Fits every submodel of one Poisson or binomial GLM as [stats::glm()] fits
+#' it and returns, for each, its BIC and AIC (with the rank of its BIC among
+#' all submodels), its Pearson risk (Pearson statistic divided by the number
+#' of observations), its dispersion (Pearson statistic divided by the
+#' residual degrees of freedom) and a two-sided p-value for that dispersion.
+#'
+#' Both forms take what [fit_glm()] takes: prior `weights`, an `offset` (the
+#' argument, and `offset()` terms in the formula), and in the formula form
+#' `subset`, `na.action`, grouped binomial responses `cbind(successes,
+#' failures)`, factor and logical responses, `.` formulas and formulas given
+#' as strings. The offset and the weights are part of every submodel, and
+#' [submodel_formula()] keeps the offset.
 #'
 #' **Formula form.** `score_submodels(response ~ terms, data, ...)` builds the
 #' full design with [stats::model.matrix()]. A submodel is a set of *terms*
@@ -26,38 +34,39 @@
 #' When `submodels` is `NULL`, every subset of the candidates up to `max_size`
 #' of them is scored (see [all_submodels()]). A request for more than
 #' `max_submodels` subsets stops before anything is built or fitted: give a
-#' smaller `max_size`, or an explicit `max_submodels` to score them all.
+#' smaller `max_size`, use the exact search [best_submodels()], or give an
+#' explicit `max_submodels` to score them all.
 #'
-#' **P-values.** `"chi-square"` refers the Pearson statistic `X2` of a
-#' submodel with `k` columns to the chi-square distribution with `n - k`
-#' degrees of freedom: `2 * min(P(chi2 <= X2), P(chi2 > X2))`.
-#' `"bootstrap"` refits each submodel on `B` resamples of the observations and
-#' uses `2 * min(q, 1 - q)`, `q` being the share of resamples with a Pearson
-#' dispersion of at least 1 (see [dispersion_test()]). The resamples come from
-#' R's random-number stream, one submodel after the other in list order, so
-#' [set.seed()] makes the results reproducible.
+#' **P-values.** The dispersion test of [dispersion_test()] on each
+#' submodel: `"chi-square"` refers its Pearson statistic to the chi-square
+#' distribution with its residual degrees of freedom; `"bootstrap"` is the
+#' parametric bootstrap, `B` responses drawn from the submodel's fit and
+#' refitted. The draws come from R's random-number stream, one submodel after
+#' the other in list order, so [set.seed()] makes the results reproducible.
 #'
 #' **Long runs.** The submodels are sent to the compiled code in chunks of
-#' `chunk_size`. Between chunks a progress bar is updated (when `progress` is
-#' `TRUE`) and the run can be interrupted. The random-number state is carried
-#' from one chunk to the next, so the results do not depend on `chunk_size`:
-#' they are identical to those of a single call. An interrupted run returns
-#' nothing, and R's random-number stream stays advanced by the chunks that
-#' were done.
+#' `chunk_size` (for the bootstrap, each submodel's replicates are). Between
+#' chunks a progress bar is updated (when `progress` is `TRUE`), and the run
+#' can be interrupted at any time (Ctrl-C, Esc). The random-number state runs
+#' on from one chunk to the next, so the results do not depend on
+#' `chunk_size` or `threads`. An interrupted run returns nothing, and R's
+#' random-number stream stays advanced by the draws made.
 #'
-#' **BIC.** `-2 * loglik + k * log(n)` with `k` the number of columns of the
-#' submodel (the intercept included). A submodel that cannot be fitted (no
-#' more observations than columns, or a rank-deficient design) gets a Pearson
-#' risk of `NaN`, a p-value of 0 and a BIC of `Inf`, and ranks last.
+#' **BIC and AIC.** `-2 * loglik + k * log(n)` and `-2 * loglik + 2 * k`, with
+#' `k` the rank of the submodel's design, as [stats::BIC()] and [stats::AIC()]
+#' give them for the [stats::glm()] fit of the submodel.
 #'
-#' @param x A two-sided formula `response ~ terms`, or a numeric design
-#'   matrix.
+#' **Submodels without scores.** A submodel whose design is rank deficient (a
+#' column aliased with others, or no more observations than columns), whose
+#' fit does not converge within `maxit` iterations, or that glm() could not
+#' fit at all gets `NA` scores and a `reason`; it ranks last, and printing
+#' says why.
+#'
+#' @inheritParams fit_glm
+#' @param x A two-sided formula `response ~ terms` (or such a formula as a
+#'   string), or a numeric design matrix.
 #' @param ... Further arguments: `data` for the formula form, `y` for the
 #'   matrix form, and the arguments below.
-#' @param data A data frame holding the variables of the formula. It must not
-#'   have missing values in them.
-#' @param y The response for the matrix form, one value per row of `x`.
-#' @param family `"poisson"` or `"binomial"`.
 #' @param submodels `NULL`, or a list of submodels: character vectors of term
 #'   labels (formula form) or of column names, or vectors of column numbers
 #'   (matrix form). See [submodel_list()].
@@ -71,15 +80,15 @@
 #' @param keep Matrix form: columns (names or numbers) put into every
 #'   submodel; they are not counted in `n_terms`.
 #' @param method `"chi-square"` or `"bootstrap"`.
-#' @param B Number of bootstrap resamples per submodel, a positive whole
+#' @param B Number of bootstrap replicates per submodel, a positive whole
 #'   number (used by the bootstrap only).
-#' @param threads Number of worker threads, a positive whole number. The
-#'   results do not depend on it.
+#' @param threads Number of threads, a positive whole number. The results do
+#'   not depend on it.
 #' @param progress Show a progress bar (needs more than one chunk). Off by
 #'   default in non-interactive sessions.
-#' @param chunk_size Number of submodels per call of the compiled code, a
-#'   positive whole number; `NULL` picks about 100 chunks for the bootstrap
-#'   and about 20 for the chi-square method.
+#' @param chunk_size Number of submodels (for the bootstrap: replicates) per
+#'   call of the compiled code, a positive whole number; `NULL` picks about 50
+#'   chunks.
 #' @param max_submodels When `submodels` is `NULL`: the most submodels to
 #'   build, a positive whole number or `Inf`. The default, `2^20`, allows
 #'   every subset of 20 candidate terms (each subset fits one GLM, so such a
@@ -91,25 +100,37 @@
 #'   * `model`: a label, its terms (or columns) joined by `" + "`;
 #'   * `n_terms`: the number of terms (forced intercept or `keep` columns
 #'     not counted);
-#'   * `n_columns`: the number of design columns, which the BIC counts;
-#'   * `pearson_risk`, `p_value`, `bic`: the three scores;
-#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest).
+#'   * `n_columns`: the number of design columns;
+#'   * `pearson_risk`: the Pearson statistic divided by the number of
+#'     observations;
+#'   * `dispersion`: the Pearson statistic divided by the residual degrees of
+#'     freedom;
+#'   * `p_value`: the two-sided p-value of the dispersion test;
+#'   * `bic`, `aic`: the criteria;
+#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest);
+#'   * `reason`: why a submodel has no scores (`""` for those that have).
 #'
 #'   Printing it shows the best submodels first;
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
 #'   size, and [submodel_formula()] gives the formula of a row.
-#' @seealso [all_submodels()], [submodel_formula()], [fit_glm()].
+#' @seealso [best_submodels()] for the best submodels among too many to
+#'   score, [all_submodels()], [submodel_formula()], [fit_glm()].
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
 #'                       family = "poisson")
 #' sc
 #' submodel_formula(sc)    # the submodel with the smallest BIC
 #'
+#' # an offset in every submodel
+#' sc <- score_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
+#'                       data = MASS::Insurance, family = "poisson")
+#' submodel_formula(sc)
+#'
 #' # chosen subsets, bootstrap p-values
 #' set.seed(1)
 #' score_submodels(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
 #'                 submodels = list("wool", "tension", c("wool", "tension")),
-#'                 method = "bootstrap", B = 100)
+#'                 method = "bootstrap", B = 99)
 #'
 #' # matrix form: column 1 (the intercept) in every submodel
 #' X <- model.matrix(~ wool + tension, warpbreaks)
@@ -121,18 +142,23 @@ score_submodels <- function(x, ...) {
 
 #' @rdname score_submodels
 #' @export
-score_submodels.formula <- function(x, data, family, submodels = NULL, max_size = NULL,
+score_submodels.formula <- function(x, data, family, weights, subset, na.action, offset,
+                                    submodels = NULL, max_size = NULL,
                                     intercept = TRUE, hierarchical = TRUE,
-                                    method = "chi-square", B = 200L,
+                                    method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, max_submodels = 2^20, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20,
+                                    maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
+  formula <- check_formula(x)
+  if (!missing(data)) check_data(data)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
   max_submodels <- check_max_submodels(max_submodels)
-  md <- model_data(x, data, family)
+  md <- formula_parts(match.call(), formula, family, parent.frame())
 
   forced <- md$intercept && intercept
   candidates <- md$term_labels
@@ -162,27 +188,31 @@ score_submodels.formula <- function(x, data, family, submodels = NULL, max_size 
                       forced = if (forced) which(md$assign == 0L) else integer(0))
   labels <- join_sets(terms_flat, sizes, " + ", if (forced) "(Intercept)" else "(empty)")
 
-  out <- score_columns(md$X, md$y, family, cols, labels, sizes, settings)
-  attr(out, "formula") <- x
+  out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings)
+  attr(out, "formula") <- formula
   attr(out, "term_sets") <- term_sets
+  attr(out, "offset_terms") <- md$offset_terms
   attr(out, "intercept") <- forced
   out
 }
 
 #' @rdname score_submodels
 #' @export
-score_submodels.default <- function(x, y, family, submodels = NULL, max_size = NULL,
-                                    keep = NULL, method = "chi-square", B = 200L,
+score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
+                                    submodels = NULL, max_size = NULL,
+                                    keep = NULL, method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
-                                    chunk_size = NULL, max_submodels = 2^20, ...) {
+                                    chunk_size = NULL, max_submodels = 2^20,
+                                    maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  control <- check_control(maxit, epsilon)
   max_submodels <- check_max_submodels(max_submodels)
-  X <- check_design(x)
-  y <- check_response(y, nrow(X), family)
-  p <- ncol(X)
-  names_X <- if (is.null(colnames(X))) paste0("x", seq_len(p)) else colnames(X)
+  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
+  parts <- matrix_parts(x, y, family, weights, offset)
+  names_X <- colnames(parts$X)
+  p <- length(names_X)
 
   keep_cols <- check_keep(keep, names_X)
   if (is.null(submodels)) {
@@ -207,23 +237,110 @@ score_submodels.default <- function(x, y, family, submodels = NULL, max_size = N
                       if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
                       else "(empty)")
 
-  out <- score_columns(X, y, family, cols, labels, sizes, settings)
+  out <- score_columns(problem_of(parts, family, control), cols, labels, sizes, settings)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
 
-# Runs the compiled scorer chunk by chunk and assembles the data frame.
-score_columns <- function(X, y, family, cols, labels, n_terms, settings) {
-  res <- eval_in_chunks(X, y, family, cols, settings)
-  out <- data.frame(submodel = seq_along(cols), model = labels,
+#' @rdname score_submodels
+#' @export
+score_submodels.character <- function(x, ...) {
+  call <- match.call()
+  call[[1L]] <- score_submodels
+  call$x <- check_formula_string(x, parent.frame())
+  eval(call, parent.frame())
+}
+
+# Fits the submodels (column sets `cols` of the problem's design) chunk by
+# chunk and assembles the table of their scores.
+score_columns <- function(problem, cols, labels, n_terms, settings) {
+  K <- length(cols)
+  size <- settings$chunk_size %||% default_chunk_size(K, settings$threads)
+  pieces <- run_chunked(K, size, "Scoring submodels", settings$progress,
+                        function(first, count) {
+    native_submodel_fits(problem, cols[first + seq_len(count) - 1L], settings$threads)
+  })
+  fits <- combine_fits(pieces)
+  n <- nrow(problem$X)
+  nobs <- sum(problem$weights != 0)
+  reason <- failure_reasons(fits, cols, colnames(problem$X), nobs, problem$maxit)
+  ok <- !nzchar(reason)
+  loglik <- ifelse(ok, fits$loglik, NA_real_)
+  rank <- fits$rank
+  pearson <- ifelse(ok, fits$pearson, NA_real_)
+  df <- ifelse(ok, fits$df_residual, NA_integer_)
+  p_value <- if (settings$method == "chi-square") {
+    chisq_two_sided(pearson, df)
+  } else {
+    boot_pvalues(problem, cols, ok & !is.na(df) & df >= 1, settings)
+  }
+  out <- data.frame(submodel = seq_len(K), model = labels,
                     n_terms = as.integer(n_terms), n_columns = lengths(cols),
-                    pearson_risk = res$pearson_risk, p_value = res$pval, bic = res$bic,
+                    pearson_risk = pearson / nobs,
+                    dispersion = ifelse(!is.na(df) & df >= 1, pearson / df, NA_real_),
+                    p_value = p_value,
+                    bic = -2 * loglik + rank * log(n), aic = -2 * loglik + 2 * rank,
                     stringsAsFactors = FALSE)
   out$bic_rank <- as.integer(rank(out$bic, ties.method = "min", na.last = "keep"))
-  attr(out, "family") <- family
+  out$reason <- reason
+  attr(out, "family") <- problem$family
   attr(out, "method") <- settings$method
   attr(out, "B") <- if (settings$method == "bootstrap") settings$B
-  attr(out, "nobs") <- nrow(X)
+  attr(out, "nobs") <- nobs
   class(out) <- c("velbrinox_submodels", "data.frame")
   out
+}
+
+# The native results of the chunks, as one list of vectors.
+combine_fits <- function(pieces) {
+  fields <- c("failure", "converged", "rank", "iter", "deviance", "loglik", "pearson",
+              "df_residual")
+  out <- lapply(stats::setNames(nm = fields), function(nm) {
+    unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
+  })
+  out$failure <- as.character(out$failure)
+  out$converged <- as.logical(out$converged)
+  out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
+  out
+}
+
+# Why each submodel has no scores ("" where it has them): glm's own failure,
+# a rank-deficient design, or no convergence.
+failure_reasons <- function(fits, cols, names_X, nobs, maxit) {
+  reason <- fits$failure
+  aliased <- lengths(fits$aliased) > 0L
+  too_wide <- lengths(cols) >= nobs
+  blank <- !nzchar(reason)
+  reason[blank & aliased & too_wide] <- "no more rows than columns"
+  rd <- which(blank & aliased & !too_wide)
+  reason[rd] <- vapply(fits$aliased[rd], function(a) {
+    paste0("rank deficient: ", paste(names_X[a], collapse = ", "), " aliased")
+  }, character(1))
+  nc <- !nzchar(reason) & !fits$converged
+  reason[nc] <- paste0("did not converge in ", maxit, " iterations")
+  reason
+}
+
+# Bootstrap p-values of the submodels marked `use`, one after the other in
+# list order (each continues R's random-number stream); NA for the others.
+boot_pvalues <- function(problem, cols, use, settings) {
+  p <- rep(NA_real_, length(cols))
+  todo <- which(use)
+  one <- settings
+  one$progress <- FALSE
+  run_chunked(length(todo), 1L, "Bootstrap of the submodels", settings$progress,
+              function(first, count) {
+    i <- todo[first]
+    fit <- native_glm_fit(problem_columns(problem, cols[[i]]))
+    p[i] <<- boot_dispersion(problem, cols[[i]], fit, one)$p.value
+    NULL
+  })
+  p
+}
+
+# The fit problem of a submodel: the same problem on some of its columns.
+problem_columns <- function(problem, cols) {
+  problem$X <- problem$X[, cols, drop = FALSE]
+  problem$start <- NULL
+  problem
 }

@@ -25,13 +25,16 @@ submodel_formula <- function(scores, submodel = NULL) {
   term_sets <- attr(scores, "term_sets")
   formula <- attr(scores, "formula")
   if (is.null(submodel)) {
-    bic <- replace(scores$bic, is.na(scores$bic), Inf)
-    best <- scores$submodel[bic == min(bic)]
+    # the best by the table's criterion (BIC unless a search chose by AIC)
+    crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
+    crit <- replace(crit, is.na(crit), Inf)
+    best <- scores$submodel[crit == min(crit)]
     submodel <- min(best)
   } else {
     submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
   }
-  terms <- term_sets[[submodel]]
+  # the offsets (offset() terms and the `offset` argument) are in every submodel
+  terms <- c(term_sets[[submodel]], attr(scores, "offset_terms"))
   has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
   terms <- setdiff(terms, "(Intercept)")
   out <- if (length(terms) > 0L) {

@@ -4,6 +4,8 @@
 \alias{dispersion_test}
 \alias{dispersion_test.default}
 \alias{dispersion_test.formula}
+\alias{dispersion_test.velbrinox_fit}
+\alias{dispersion_test.character}
 \title{Test the Pearson dispersion of a Poisson or binomial GLM}
 \usage{
 dispersion_test(x, ...)
@@ -12,9 +14,15 @@ dispersion_test(x, ...)
   x,
   y,
   family,
+  weights = NULL,
+  offset = NULL,
   method = "chi-square",
-  B = 200L,
+  B = 999L,
   threads = 1L,
+  progress = interactive(),
+  chunk_size = NULL,
+  maxit = 25L,
+  epsilon = 1e-08,
   ...
 )
 
@@ -22,67 +30,133 @@ dispersion_test(x, ...)
   x,
   data,
   family,
+  weights,
+  subset,
+  na.action,
+  offset,
   method = "chi-square",
-  B = 200L,
+  B = 999L,
   threads = 1L,
+  progress = interactive(),
+  chunk_size = NULL,
+  maxit = 25L,
+  epsilon = 1e-08,
   ...
 )
+
+\method{dispersion_test}{velbrinox_fit}(
+  x,
+  method = "chi-square",
+  B = 999L,
+  threads = 1L,
+  progress = interactive(),
+  chunk_size = NULL,
+  ...
+)
+
+\method{dispersion_test}{character}(x, ...)
 }
 \arguments{
-\item{x}{A numeric design matrix (no intercept is added), or a two-sided
-formula \code{response ~ terms}.}
+\item{x}{A numeric design matrix (no intercept is added), a two-sided
+formula \code{response ~ terms}, or a fit of \code{\link[=fit_glm]{fit_glm()}}.}
 
 \item{...}{Further arguments: \code{y} for the matrix form, \code{data} for the
 formula form, and the arguments below.}
 
-\item{y}{The response for the matrix form: a numeric vector with one value
-per row of \code{x}; counts for \code{"poisson"}, values in [0, 1] for
-\code{"binomial"}.}
+\item{y}{The response of the matrix form (see Responses): a vector, a
+factor or a two-column matrix, one row per row of \code{x}.}
 
 \item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
 \code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit);
 other families and links are an error.}
 
+\item{weights}{Prior weights, one number of 0 or more per observation.
+In the formula form an expression evaluated in \code{data}.}
+
+\item{offset}{An offset, one finite number per observation, added to the
+linear predictor. In the formula form an expression evaluated in
+\code{data}; \code{offset()} terms of the formula are added to it.}
+
 \item{method}{\code{"chi-square"} or \code{"bootstrap"}.}
 
-\item{B}{Number of bootstrap resamples, a positive whole number (used by
+\item{B}{Number of bootstrap replicates, a positive whole number (used by
 the bootstrap only).}
 
-\item{threads}{Number of worker threads for the bootstrap, a positive whole
+\item{threads}{Number of threads for the bootstrap refits, a positive whole
 number. The result does not depend on it.}
 
-\item{data}{A data frame holding the variables of the formula. It must not
-have missing values in them.}
+\item{progress}{Show a progress bar for the bootstrap (\code{TRUE} or \code{FALSE};
+on in interactive sessions).}
+
+\item{chunk_size}{Replicates per call of the compiled code (\code{NULL}: chosen
+from \code{B}).}
+
+\item{maxit}{Largest number of iterations, a positive whole number (as in
+\code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{epsilon}{Convergence tolerance on the relative change of the
+deviance, a positive number (as in \code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{data}{A data frame (or a list or an environment) holding the
+variables of the formula; if missing, they are taken from the
+environment of the formula.}
+
+\item{subset}{Formula form: which rows of \code{data} to use, an expression
+evaluated in \code{data} (a logical or index vector), as in \code{\link[stats:glm]{stats::glm()}}.}
+
+\item{na.action}{Formula form: what to do with rows that have missing
+values, a function such as \code{\link[stats:na.fail]{stats::na.omit()}} (drop them) or
+\code{\link[stats:na.fail]{stats::na.exclude()}} (drop them from the fit but pad fitted values,
+residuals and predictions with \code{NA} at their places). The default is
+\code{getOption("na.action")}, as in \code{\link[stats:glm]{stats::glm()}}.}
 }
 \value{
-An object of class \code{"htest"} with the Pearson dispersion as its
-statistic, the p-value, and the degrees of freedom (chi-square) or the
-number of resamples (bootstrap) as its parameter. A model that cannot be
-fitted gives a \code{NaN} statistic and the p-value 0.
+An object of class \code{"htest"}: the dispersion \code{X2 / df} as its
+statistic, the residual degrees of freedom (chi-square) or the number of
+replicates (bootstrap) as its parameter, the p-value, and \code{failed}, the
+number of bootstrap refits left out.
 }
 \description{
-Tests whether the Pearson dispersion of a fitted model (its Pearson
-statistic divided by the number of observations \code{n}) is compatible with 1,
-as the Poisson and binomial families assume.
+Tests whether the dispersion of a model -- its Pearson statistic \code{X2}
+divided by its residual degrees of freedom, the dispersion that
+\code{\link[=summary.glm]{summary.glm()}} reports -- is compatible with 1, as the Poisson and
+binomial families assume. Too large a dispersion points to overdispersion,
+too small a one to underdispersion; the test is two-sided.
 }
 \details{
-With \code{method = "chi-square"} the Pearson statistic \code{X2} is referred to the
-chi-square distribution with \code{n - p} degrees of freedom and the two-sided
-p-value is \code{2 * min(P(chi2 <= X2), P(chi2 > X2))}.
+With \code{method = "chi-square"}, \code{X2} is referred to the chi-square
+distribution with the residual degrees of freedom, and the p-value is
+\code{2 * min(P(chi2 <= X2), P(chi2 >= X2))}.
 
-With \code{method = "bootstrap"} the model is refitted on \code{B} resamples of the
-observations (rows drawn with replacement); with \code{q} the share of resamples
-whose dispersion is at least 1, the p-value is \code{2 * min(q, 1 - q)}. Resamples
-whose fit fails count in \code{B} but not in \code{q}. The resamples are drawn from R's
+With \code{method = "bootstrap"} (a parametric bootstrap), \code{B} responses are
+drawn from the fitted model -- Poisson counts with the fitted means, or
+binomial successes out of each observation's trials with the fitted
+probabilities -- and the model is refitted to each (from the fitted
+coefficients). With \code{D} the observed dispersion and \verb{D*} those of the \verb{B'}
+refits that succeeded, the p-value is
+\verb{min(1, 2 * min((1 + #\{D* >= D\}) / (B' + 1), (1 + #\{D* <= D\}) / (B' + 1)))}.
+Refits that fail, do not converge or lose rank are left out of the p-value
+and counted in the result (\code{failed}). Because the replicates come from the
+model under test, the test holds its size where the chi-square
+approximation does not (small counts, few trials). The draws come from R's
 random-number stream, so \code{\link[=set.seed]{set.seed()}} makes the result reproducible; the
-test draws \code{n * B} uniform numbers.
+p-value and the stream afterwards do not depend on \code{threads} or
+\code{chunk_size}.
+
+The replicates run in chunks (\code{chunk_size}); a progress bar moves between
+them, and the test can be interrupted (Ctrl-C, Esc) at any time.
 }
 \examples{
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
 
 set.seed(1)
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
-                method = "bootstrap", B = 200)
+                method = "bootstrap", B = 199)
+
+# grouped binomial data, and a fit tested after the fact
+fit <- fit_glm(cbind(ncases, ncontrols) ~ agegp + alcgp, data = esoph,
+               family = "binomial")
+dispersion_test(fit)
 }
 \seealso{
 \code{\link[=fit_glm]{fit_glm()}}, \code{\link[=score_submodels]{score_submodels()}}.

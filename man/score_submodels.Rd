@@ -4,7 +4,8 @@
 \alias{score_submodels}
 \alias{score_submodels.formula}
 \alias{score_submodels.default}
-\title{Score submodels by Pearson risk, p-value and BIC}
+\alias{score_submodels.character}
+\title{Score submodels by BIC, AIC, Pearson risk and a dispersion p-value}
 \usage{
 score_submodels(x, ...)
 
@@ -12,16 +13,22 @@ score_submodels(x, ...)
   x,
   data,
   family,
+  weights,
+  subset,
+  na.action,
+  offset,
   submodels = NULL,
   max_size = NULL,
   intercept = TRUE,
   hierarchical = TRUE,
   method = "chi-square",
-  B = 200L,
+  B = 199L,
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
   max_submodels = 2^20,
+  maxit = 25L,
+  epsilon = 1e-08,
   ...
 )
 
@@ -29,29 +36,54 @@ score_submodels(x, ...)
   x,
   y,
   family,
+  weights = NULL,
+  offset = NULL,
   submodels = NULL,
   max_size = NULL,
   keep = NULL,
   method = "chi-square",
-  B = 200L,
+  B = 199L,
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
   max_submodels = 2^20,
+  maxit = 25L,
+  epsilon = 1e-08,
   ...
 )
+
+\method{score_submodels}{character}(x, ...)
 }
 \arguments{
-\item{x}{A two-sided formula \code{response ~ terms}, or a numeric design
-matrix.}
+\item{x}{A two-sided formula \code{response ~ terms} (or such a formula as a
+string), or a numeric design matrix.}
 
 \item{...}{Further arguments: \code{data} for the formula form, \code{y} for the
 matrix form, and the arguments below.}
 
-\item{data}{A data frame holding the variables of the formula. It must not
-have missing values in them.}
+\item{data}{A data frame (or a list or an environment) holding the
+variables of the formula; if missing, they are taken from the
+environment of the formula.}
 
-\item{family}{\code{"poisson"} or \code{"binomial"}.}
+\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
+\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit);
+other families and links are an error.}
+
+\item{weights}{Prior weights, one number of 0 or more per observation.
+In the formula form an expression evaluated in \code{data}.}
+
+\item{subset}{Formula form: which rows of \code{data} to use, an expression
+evaluated in \code{data} (a logical or index vector), as in \code{\link[stats:glm]{stats::glm()}}.}
+
+\item{na.action}{Formula form: what to do with rows that have missing
+values, a function such as \code{\link[stats:na.fail]{stats::na.omit()}} (drop them) or
+\code{\link[stats:na.fail]{stats::na.exclude()}} (drop them from the fit but pad fitted values,
+residuals and predictions with \code{NA} at their places). The default is
+\code{getOption("na.action")}, as in \code{\link[stats:glm]{stats::glm()}}.}
+
+\item{offset}{An offset, one finite number per observation, added to the
+linear predictor. In the formula form an expression evaluated in
+\code{data}; \code{offset()} terms of the formula are added to it.}
 
 \item{submodels}{\code{NULL}, or a list of submodels: character vectors of term
 labels (formula form) or of column names, or vectors of column numbers
@@ -69,25 +101,32 @@ with \code{a} and \code{b}). A list given in \code{submodels} is used as it is.}
 
 \item{method}{\code{"chi-square"} or \code{"bootstrap"}.}
 
-\item{B}{Number of bootstrap resamples per submodel, a positive whole
+\item{B}{Number of bootstrap replicates per submodel, a positive whole
 number (used by the bootstrap only).}
 
-\item{threads}{Number of worker threads, a positive whole number. The
-results do not depend on it.}
+\item{threads}{Number of threads, a positive whole number. The results do
+not depend on it.}
 
 \item{progress}{Show a progress bar (needs more than one chunk). Off by
 default in non-interactive sessions.}
 
-\item{chunk_size}{Number of submodels per call of the compiled code, a
-positive whole number; \code{NULL} picks about 100 chunks for the bootstrap
-and about 20 for the chi-square method.}
+\item{chunk_size}{Number of submodels (for the bootstrap: replicates) per
+call of the compiled code, a positive whole number; \code{NULL} picks about 50
+chunks.}
 
 \item{max_submodels}{When \code{submodels} is \code{NULL}: the most submodels to
 build, a positive whole number or \code{Inf}. The default, \code{2^20}, allows
 every subset of 20 candidate terms (each subset fits one GLM, so such a
 run takes minutes).}
 
-\item{y}{The response for the matrix form, one value per row of \code{x}.}
+\item{maxit}{Largest number of iterations, a positive whole number (as in
+\code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{epsilon}{Convergence tolerance on the relative change of the
+deviance, a positive number (as in \code{\link[stats:glm.control]{stats::glm.control()}}).}
+
+\item{y}{The response of the matrix form (see Responses): a vector, a
+factor or a two-column matrix, one row per row of \code{x}.}
 
 \item{keep}{Matrix form: columns (names or numbers) put into every
 submodel; they are not counted in \code{n_terms}.}
@@ -100,9 +139,15 @@ submodel in the input order, with columns
 \item \code{model}: a label, its terms (or columns) joined by \code{" + "};
 \item \code{n_terms}: the number of terms (forced intercept or \code{keep} columns
 not counted);
-\item \code{n_columns}: the number of design columns, which the BIC counts;
-\item \code{pearson_risk}, \code{p_value}, \code{bic}: the three scores;
-\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest).
+\item \code{n_columns}: the number of design columns;
+\item \code{pearson_risk}: the Pearson statistic divided by the number of
+observations;
+\item \code{dispersion}: the Pearson statistic divided by the residual degrees of
+freedom;
+\item \code{p_value}: the two-sided p-value of the dispersion test;
+\item \code{bic}, \code{aic}: the criteria;
+\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest);
+\item \code{reason}: why a submodel has no scores (\code{""} for those that have).
 }
 
 Printing it shows the best submodels first;
@@ -110,12 +155,19 @@ Printing it shows the best submodels first;
 size, and \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a row.
 }
 \description{
-Fits every submodel of one Poisson or binomial GLM and returns, for each,
-its Pearson risk (Pearson statistic divided by the number of observations
-\code{n}), a two-sided p-value for its Pearson statistic and its BIC, with the
-rank of its BIC among all submodels.
+Fits every submodel of one Poisson or binomial GLM as \code{\link[stats:glm]{stats::glm()}} fits
+it and returns, for each, its BIC and AIC (with the rank of its BIC among
+all submodels), its Pearson risk (Pearson statistic divided by the number
+of observations), its dispersion (Pearson statistic divided by the
+residual degrees of freedom) and a two-sided p-value for that dispersion.
 }
 \details{
+Both forms take what \code{\link[=fit_glm]{fit_glm()}} takes: prior \code{weights}, an \code{offset} (the
+argument, and \code{offset()} terms in the formula), and in the formula form
+\code{subset}, \code{na.action}, grouped binomial responses \code{cbind(successes, failures)}, factor and logical responses, \code{.} formulas and formulas given
+as strings. The offset and the weights are part of every submodel, and
+\code{\link[=submodel_formula]{submodel_formula()}} keeps the offset.
+
 \strong{Formula form.} \code{score_submodels(response ~ terms, data, ...)} builds the
 full design with \code{\link[stats:model.matrix]{stats::model.matrix()}}. A submodel is a set of \emph{terms}
 (term labels such as \code{"wool"}, \code{"log(age)"} or \code{"wool:tension"}): a factor
@@ -137,29 +189,33 @@ put into every submodel (for example an intercept column of ones).
 When \code{submodels} is \code{NULL}, every subset of the candidates up to \code{max_size}
 of them is scored (see \code{\link[=all_submodels]{all_submodels()}}). A request for more than
 \code{max_submodels} subsets stops before anything is built or fitted: give a
-smaller \code{max_size}, or an explicit \code{max_submodels} to score them all.
+smaller \code{max_size}, use the exact search \code{\link[=best_submodels]{best_submodels()}}, or give an
+explicit \code{max_submodels} to score them all.
 
-\strong{P-values.} \code{"chi-square"} refers the Pearson statistic \code{X2} of a
-submodel with \code{k} columns to the chi-square distribution with \code{n - k}
-degrees of freedom: \code{2 * min(P(chi2 <= X2), P(chi2 > X2))}.
-\code{"bootstrap"} refits each submodel on \code{B} resamples of the observations and
-uses \code{2 * min(q, 1 - q)}, \code{q} being the share of resamples with a Pearson
-dispersion of at least 1 (see \code{\link[=dispersion_test]{dispersion_test()}}). The resamples come from
-R's random-number stream, one submodel after the other in list order, so
-\code{\link[=set.seed]{set.seed()}} makes the results reproducible.
+\strong{P-values.} The dispersion test of \code{\link[=dispersion_test]{dispersion_test()}} on each
+submodel: \code{"chi-square"} refers its Pearson statistic to the chi-square
+distribution with its residual degrees of freedom; \code{"bootstrap"} is the
+parametric bootstrap, \code{B} responses drawn from the submodel's fit and
+refitted. The draws come from R's random-number stream, one submodel after
+the other in list order, so \code{\link[=set.seed]{set.seed()}} makes the results reproducible.
 
 \strong{Long runs.} The submodels are sent to the compiled code in chunks of
-\code{chunk_size}. Between chunks a progress bar is updated (when \code{progress} is
-\code{TRUE}) and the run can be interrupted. The random-number state is carried
-from one chunk to the next, so the results do not depend on \code{chunk_size}:
-they are identical to those of a single call. An interrupted run returns
-nothing, and R's random-number stream stays advanced by the chunks that
-were done.
+\code{chunk_size} (for the bootstrap, each submodel's replicates are). Between
+chunks a progress bar is updated (when \code{progress} is \code{TRUE}), and the run
+can be interrupted at any time (Ctrl-C, Esc). The random-number state runs
+on from one chunk to the next, so the results do not depend on
+\code{chunk_size} or \code{threads}. An interrupted run returns nothing, and R's
+random-number stream stays advanced by the draws made.
 
-\strong{BIC.} \code{-2 * loglik + k * log(n)} with \code{k} the number of columns of the
-submodel (the intercept included). A submodel that cannot be fitted (no
-more observations than columns, or a rank-deficient design) gets a Pearson
-risk of \code{NaN}, a p-value of 0 and a BIC of \code{Inf}, and ranks last.
+\strong{BIC and AIC.} \code{-2 * loglik + k * log(n)} and \code{-2 * loglik + 2 * k}, with
+\code{k} the rank of the submodel's design, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}}
+give them for the \code{\link[stats:glm]{stats::glm()}} fit of the submodel.
+
+\strong{Submodels without scores.} A submodel whose design is rank deficient (a
+column aliased with others, or no more observations than columns), whose
+fit does not converge within \code{maxit} iterations, or that glm() could not
+fit at all gets \code{NA} scores and a \code{reason}; it ranks last, and printing
+says why.
 }
 \examples{
 sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -167,16 +223,22 @@ sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
 sc
 submodel_formula(sc)    # the submodel with the smallest BIC
 
+# an offset in every submodel
+sc <- score_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
+                      data = MASS::Insurance, family = "poisson")
+submodel_formula(sc)
+
 # chosen subsets, bootstrap p-values
 set.seed(1)
 score_submodels(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
                 submodels = list("wool", "tension", c("wool", "tension")),
-                method = "bootstrap", B = 100)
+                method = "bootstrap", B = 99)
 
 # matrix form: column 1 (the intercept) in every submodel
 X <- model.matrix(~ wool + tension, warpbreaks)
 score_submodels(X, warpbreaks$breaks, family = "poisson", keep = 1)
 }
 \seealso{
-\code{\link[=all_submodels]{all_submodels()}}, \code{\link[=submodel_formula]{submodel_formula()}}, \code{\link[=fit_glm]{fit_glm()}}.
+\code{\link[=best_submodels]{best_submodels()}} for the best submodels among too many to
+score, \code{\link[=all_submodels]{all_submodels()}}, \code{\link[=submodel_formula]{submodel_formula()}}, \code{\link[=fit_glm]{fit_glm()}}.
 }

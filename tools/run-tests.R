@@ -1,6 +1,7 @@
 # Runs the test suite against the installed package and prints one summary
 # line, "N passed, N failed", counted from the real expectation results.
 # Exits non-zero when any expectation fails or any test errors.
+testthat::set_max_fails(Inf)
 res <- testthat::test_dir(
   "tests/testthat",
   package = "velbrinox",

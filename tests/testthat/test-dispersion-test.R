@@ -1,58 +1,150 @@
-test_that("the chi-square test refers the Pearson statistic of glm() to n - p degrees of freedom", {
+# An independent parametric bootstrap in R: responses drawn from the fitted
+# model with rpois()/rbinom() (row by row, as the package draws them) and
+# refitted by glm.fit() from the fitted coefficients.  Returns the p-value,
+# the number of failed refits and the dispersions.
+ref_boot_dispersion <- function(X, y, family, B, size = NULL, offset = NULL) {
+  fam <- get(family)()
+  w <- if (is.null(size)) rep(1, length(y)) else size
+  pearson <- function(f, y) sum(w * (y - f$fitted.values)^2 / fam$variance(f$fitted.values))
+  fit <- suppressWarnings(glm.fit(X, y, weights = w, offset = offset, family = fam))
+  d <- pearson(fit, y) / fit$df.residual
+  mu <- fit$fitted.values
+  ds <- vapply(seq_len(B), function(b) {
+    ystar <- if (family == "poisson") rpois(length(mu), mu) else rbinom(length(mu), w, mu) / w
+    r <- tryCatch(withCallingHandlers(
+      glm.fit(X, ystar, weights = w, offset = offset, family = fam, start = fit$coefficients),
+      warning = function(e) invokeRestart("muffleWarning")), error = function(e) NULL)
+    if (is.null(r) || !r$converged || r$rank < ncol(X)) return(NaN)
+    pearson(r, ystar) / r$df.residual
+  }, 0)
+  ok <- !is.nan(ds)
+  used <- sum(ok)
+  p <- min(1, 2 * min((1 + sum(ds[ok] >= d)) / (used + 1), (1 + sum(ds[ok] <= d)) / (used + 1)))
+  list(p = p, failed = sum(!ok), d = d, ds = ds)
+}
+
+test_that("the chi-square test refers X2 / df of glm() to the residual degrees of freedom", {
+  ins <- MASS::Insurance
   cases <- list(
-    list(f = breaks ~ wool + tension, d = poisson_data(), fam = "poisson", gf = stats::poisson()),
-    list(f = am ~ wt, d = binomial_data(), fam = "binomial", gf = stats::binomial())
+    list(call = quote(fn(breaks ~ wool + tension, data = warpbreaks, family = "poisson"))),
+    list(call = quote(fn(am ~ wt, data = mtcars, family = "binomial"))),
+    list(call = quote(fn(Claims ~ District + Age, data = ins, family = "poisson",
+                         offset = log(Holders)))),
+    list(call = quote(fn(cbind(ncases, ncontrols) ~ agegp + alcgp, data = esoph,
+                         family = "binomial"))),
+    list(call = quote(fn(breaks ~ tension, data = warpbreaks, family = "poisson",
+                         weights = rep(1:2, 27), subset = wool == "A")))
   )
   for (cs in cases) {
-    tst <- dispersion_test(cs$f, data = cs$d, family = cs$fam)
-    g <- stats::glm(cs$f, data = cs$d, family = cs$gf)
-    n <- nrow(cs$d)
+    ours <- cs$call
+    ours[[1]] <- quote(velbrinox::dispersion_test)
+    theirs <- cs$call
+    theirs[[1]] <- quote(stats::glm)
+    tst <- eval(ours)
+    g <- eval(theirs)
+    info <- deparse1(cs$call)
+    x2 <- sum(residuals(g, type = "pearson")^2)
     expect_s3_class(tst, "htest")
-    expect_equal(unname(tst$statistic), pearson_of(g) / n, tolerance = 1e-6)
-    expect_identical(unname(tst$parameter), as.numeric(g$df.residual))
-    expect_equal(tst$p.value, chisq_two_sided(unname(tst$statistic) * n, g$df.residual),
-                 tolerance = 1e-12)
+    expect_equal(unname(tst$statistic), x2 / g$df.residual, tolerance = 1e-8, info = info)
+    expect_identical(unname(tst$parameter), as.numeric(g$df.residual), info = info)
+    expect_equal(tst$p.value, chisq_two_sided(x2, g$df.residual), tolerance = 1e-8, info = info)
   }
 })
 
-test_that("the bootstrap test matches a resampling loop over glm.fit and draws n * B uniforms", {
-  skip_on_os("windows") # the row draw below uses the C library's RAND_MAX of Linux and macOS
-  d <- binomial_data()
-  X <- cbind(1, d$wt)
-  y <- d$am
-  n <- nrow(X)
-  B <- 40L
-  rand_max <- 2147483647
-  set.seed(3)
-  count <- 0
-  closest <- Inf
-  for (r in seq_len(B)) {
-    u <- stats::runif(n, 0, rand_max)
-    idx <- pmin(n - 1, trunc(u * (n / rand_max))) + 1
-    g <- suppressWarnings(stats::glm.fit(X[idx, ], y[idx], family = stats::binomial()))
-    disp <- sum((y[idx] - g$fitted.values)^2 / (g$fitted.values * (1 - g$fitted.values))) / n
-    closest <- min(closest, abs(disp - 1))
-    count <- count + (disp >= 1)
+test_that("the bootstrap is a parametric bootstrap from the fitted model, as a loop over glm.fit", {
+  set.seed(20)
+  n <- 60
+  X <- cbind(1, rnorm(n), runif(n))
+  cases <- list(
+    list(family = "poisson", y = rpois(n, exp(0.5 + 0.3 * X[, 2])), size = NULL,
+         offset = log(runif(n, 1, 3))),
+    list(family = "binomial", size = rep(c(5, 12), 30), offset = NULL)
+  )
+  cases[[2]]$y <- rbinom(n, cases[[2]]$size, plogis(-0.3 + 0.6 * X[, 2])) / cases[[2]]$size
+  B <- 60L
+  for (cs in cases) {
+    set.seed(7)
+    ref <- ref_boot_dispersion(X, cs$y, cs$family, B, cs$size, cs$offset)
+    seed_ref <- .Random.seed
+    skip_if(min(abs(ref$ds - ref$d), na.rm = TRUE) < 1e-8,
+            "a replicate lies too close to the observed dispersion to compare")
+    y <- if (is.null(cs$size)) cs$y else cbind(cs$y * cs$size, (1 - cs$y) * cs$size)
+    set.seed(7)
+    tst <- dispersion_test(X, y, family = cs$family, offset = cs$offset,
+                           method = "bootstrap", B = B)
+    expect_equal(unname(tst$statistic), ref$d, tolerance = 1e-10, info = cs$family)
+    expect_identical(tst$p.value, ref$p, info = cs$family)
+    expect_identical(tst$failed, ref$failed, info = cs$family)
+    expect_identical(.Random.seed, seed_ref, info = cs$family)
+    expect_match(tst$method, "Parametric bootstrap")
   }
-  seed_after <- .Random.seed
-  skip_if(closest < 1e-6, "a resample lies too close to dispersion 1 to compare")
-  q <- count / B
-  set.seed(3)
-  tst <- dispersion_test(X, y, family = "binomial", method = "bootstrap", B = B)
-  expect_identical(tst$p.value, 2 * min(q, 1 - q))
-  expect_identical(.Random.seed, seed_after)
-  expect_identical(unname(tst$parameter), B)
-  expect_match(tst$method, "Bootstrap")
 })
 
-test_that("the formula and matrix forms test the same model", {
-  d <- poisson_data()
+test_that("chunks and threads change neither the p-value nor the random-number stream", {
+  d <- warpbreaks
+  run <- function(...) {
+    set.seed(3)
+    tst <- dispersion_test(breaks ~ wool + tension, data = d, family = "poisson",
+                           method = "bootstrap", B = 150, ...)
+    list(p = tst$p.value, failed = tst$failed, seed = .Random.seed)
+  }
+  one <- run()
+  expect_identical(run(chunk_size = 7), one)
+  expect_identical(run(chunk_size = 150, threads = 2), one)
+  expect_identical(run(chunk_size = 1, threads = 3), one)
+})
+
+test_that("failed refits are left out of the p-value and counted", {
+  # few observations and a strong slope: many replicates are separated
+  x <- c(-3, -2, -1.5, -1, -0.5, 0.5, 1, 1.5, 2, 3)
+  y <- c(0, 0, 0, 1, 0, 1, 0, 1, 1, 1)
+  X <- cbind(1, x)
+  set.seed(5)
+  ref <- ref_boot_dispersion(X, y, "binomial", 80)
+  expect_gt(ref$failed, 0)
+  set.seed(5)
+  tst <- suppressWarnings(dispersion_test(X, y, family = "binomial", method = "bootstrap", B = 80))
+  expect_identical(tst$failed, ref$failed)
+  expect_identical(tst$p.value, ref$p)
+})
+
+test_that("a factor level with a single observation does not sink the test", {
+  # warpbreaks is clearly overdispersed; one more factor with a one-row level
+  # makes some refits lose rank, which must not count as evidence
+  d <- warpbreaks
+  d$lot <- factor(c("rare", rep(c("a", "b"), length.out = nrow(d) - 1)))
+  set.seed(11)
+  tst <- dispersion_test(breaks ~ wool + tension + lot, data = d, family = "poisson",
+                         method = "bootstrap", B = 199)
+  expect_lt(tst$p.value, 0.05)
+  expect_gt(unname(tst$statistic), 3)
+})
+
+test_that("the formula, matrix and fit forms test the same model", {
+  d <- warpbreaks
   X <- stats::model.matrix(~ tension, d)
-  set.seed(9)
-  a <- dispersion_test(X, d$breaks, family = "poisson", method = "bootstrap", B = 30, threads = 2)
-  set.seed(9)
-  b <- dispersion_test(breaks ~ tension, data = d, family = "poisson", method = "bootstrap", B = 30)
-  expect_identical(a$p.value, b$p.value)
-  expect_identical(a$statistic, b$statistic)
-  expect_output(print(b), "dispersion = ")
+  forms <- list(
+    function() dispersion_test(X, d$breaks, family = "poisson", method = "bootstrap", B = 40),
+    function() dispersion_test(breaks ~ tension, data = d, family = poisson,
+                               method = "bootstrap", B = 40),
+    function() dispersion_test("breaks ~ tension", data = d, family = "poisson",
+                               method = "bootstrap", B = 40),
+    function() dispersion_test(fit_glm(breaks ~ tension, data = d, family = "poisson"),
+                               method = "bootstrap", B = 40)
+  )
+  res <- lapply(forms, function(f) {
+    set.seed(9)
+    tst <- f()
+    c(tst$statistic, p = tst$p.value)
+  })
+  for (r in res[-1]) expect_identical(r, res[[1]])
+  expect_output(print(dispersion_test(breaks ~ tension, data = d, family = "poisson")),
+                "dispersion = ")
+})
+
+test_that("a model without residual degrees of freedom is refused with a reason", {
+  expect_error(dispersion_test(diag(3), c(1, 2, 3), family = "poisson"),
+               "no residual degrees of freedom")
+  expect_error(dispersion_test(breaks ~ wool, data = warpbreaks, family = "poisson",
+                               method = "boot"), "`method` must be")
 })

@@ -6,14 +6,17 @@ test_that("plot draws into a PNG and returns the best submodel of each size", {
   best <- plot(sc)
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
-  expect_identical(best$size, 0:4)
-  for (k in 0:4) {
-    same <- sc[sc$n_terms == k, ]
+  # submodels without scores (separation: no convergence) are left out
+  scored <- sc[!is.na(sc$bic), ]
+  expect_gt(nrow(scored), 5L)
+  expect_identical(best$size, sort(unique(scored$n_terms)))
+  for (k in best$size) {
+    same <- scored[scored$n_terms == k, ]
     expect_identical(best$bic[best$size == k], min(same$bic))
     expect_identical(best$model[best$size == k], same$model[which.min(same$bic)])
   }
   cols <- plot_to_null(sc, size = "columns")
-  expect_identical(cols$size, sort(unique(sc$n_columns)))
+  expect_identical(cols$size, sort(unique(scored$n_columns)))
 })
 
 test_that("plot leaves out failed fits and refuses a table without any fit", {

@@ -21,6 +21,6 @@ test_that("print names the bootstrap settings and accepts n = Inf", {
   set.seed(1)
   sc <- score_submodels(breaks ~ wool, data = poisson_data(), family = "poisson",
                         method = "bootstrap", B = 5)
-  expect_output(print(sc, n = Inf), "bootstrap \\(B = 5 resamples\\)")
+  expect_output(print(sc, n = Inf), "bootstrap \\(B = 5 replicates\\)")
   expect_error(print(sc, n = 0), "`n` must be a positive number")
 })

@@ -1,4 +1,12 @@
-native_eval <- velbrinox:::native_eval_submodels
+# The scores of fit_glm() on the given columns of X: BIC, Pearson risk and
+# chi-square p-value of the dispersion, one row per column set.
+fit_scores <- function(X, y, family, col_sets, ...) {
+  t(vapply(col_sets, function(cl) {
+    f <- fit_glm(X[, cl, drop = FALSE], y, family = family, ...)
+    c(bic = BIC(f), pearson_risk = f$pearson_stat / nobs(f),
+      p_value = chisq_two_sided(f$pearson_stat, df.residual(f)))
+  }, numeric(3)))
+}
 
 test_that("each row agrees with glm() on the submodel's own formula", {
   cases <- list(
@@ -32,11 +40,10 @@ test_that("a factor term brings all its columns and the intercept is forced into
   expect_identical(sc$n_terms, c(0L, 1L, 1L, 2L))
   expect_identical(sc$n_columns, c(1L, 2L, 3L, 4L))
   X <- stats::model.matrix(~ wool + tension, poisson_data())
-  direct <- native_eval(X, poisson_data()$breaks, "poisson",
-                        list(1L, 1:2, c(1L, 3L, 4L), 1:4), "chi-square", 1L, 1L)
-  expect_identical(sc$bic, as.vector(direct$bic))
-  expect_identical(sc$pearson_risk, as.vector(direct$pearson_risk))
-  expect_identical(sc$p_value, as.vector(direct$pval))
+  direct <- fit_scores(X, poisson_data()$breaks, "poisson", list(1L, 1:2, c(1L, 3L, 4L), 1:4))
+  expect_equal(sc$bic, unname(direct[, "bic"]), tolerance = 1e-12)
+  expect_equal(sc$pearson_risk, unname(direct[, "pearson_risk"]), tolerance = 1e-12)
+  expect_equal(sc$p_value, unname(direct[, "p_value"]), tolerance = 1e-10)
 })
 
 test_that("with intercept = FALSE the intercept is a candidate term", {
@@ -72,14 +79,13 @@ test_that("user-given term sets are scored in their order and checked", {
                                         max_size = 1)), 3L)
 })
 
-test_that("the matrix form scores column sets, keeps `keep` columns and matches one native call", {
+test_that("the matrix form scores column sets, keeps `keep` columns and matches single fits", {
   d <- poisson_data()
   X <- stats::model.matrix(~ wool + tension, d)
   sc <- score_submodels(X, d$breaks, family = "poisson", keep = "(Intercept)",
                         submodels = list("woolB", c(3, 4), integer(0)))
-  direct <- native_eval(X, d$breaks, "poisson", list(c(1L, 2L), c(1L, 3L, 4L), 1L),
-                        "chi-square", 1L, 1L)
-  expect_identical(sc$bic, as.vector(direct$bic))
+  direct <- fit_scores(X, d$breaks, "poisson", list(c(1L, 2L), c(1L, 3L, 4L), 1L))
+  expect_equal(sc$bic, unname(direct[, "bic"]), tolerance = 1e-12)
   expect_identical(sc$model, c("woolB", "tensionM + tensionH", "(Intercept)"))
   expect_identical(sc$n_terms, c(1L, 2L, 0L))
   expect_identical(sc$n_columns, c(2L, 3L, 1L))
@@ -93,44 +99,68 @@ test_that("the matrix form scores column sets, keeps `keep` columns and matches 
   expect_error(score_submodels(X, d$breaks, family = "poisson", keep = 0), "`keep` has column number 0")
 })
 
-test_that("submodels that cannot be fitted get NaN, 0 and Inf and rank last", {
-  X <- cbind(1, 1:6, (1:6)^2, 0)
+test_that("submodels without scores get NA and a reason, and rank last", {
+  X <- cbind(1, 1:6, (1:6)^2, 0, 2 * (1:6))
+  colnames(X) <- c("one", "x", "x2", "zero", "twice")
   y <- c(1, 3, 2, 5, 4, 7)
-  sc <- score_submodels(X, y, family = "poisson", submodels = list(1:2, c(1, 4), integer(0)))
-  expect_true(is.nan(sc$pearson_risk[2]) && is.nan(sc$pearson_risk[3]))
-  expect_identical(sc$p_value[2:3], c(0, 0))
-  expect_identical(sc$bic[2:3], c(Inf, Inf))
-  expect_identical(sc$bic_rank, c(1L, 2L, 2L))
-  expect_identical(sc$model[3], "(empty)")
-  expect_output(print(sc), "2 submodels could not be fitted")
+  sc <- score_submodels(X, y, family = "poisson",
+                        submodels = list(1:2, c(1, 4), c(1, 2, 5), integer(0), 1:5))
+  expect_identical(sc$reason, c("", "rank deficient: zero aliased",
+                                "rank deficient: twice aliased", "",
+                                "rank deficient: zero, twice aliased"))
+  bad <- c(2L, 3L, 5L)
+  expect_true(all(is.na(sc$bic[bad])) && all(is.na(sc$p_value[bad])) &&
+                all(is.na(sc$pearson_risk[bad])))
+  expect_identical(sc$bic_rank[bad], rep(NA_integer_, 3))
+  expect_identical(order(sc$bic, na.last = TRUE)[3:5], bad)
+  # the empty model is the model of the offset alone: it has scores
+  expect_identical(sc$model[4], "(empty)")
+  expect_false(is.na(sc$bic[4]))
+  expect_equal(sc$bic[4], -2 * sum(dpois(y, 1, log = TRUE)), tolerance = 1e-12)
+  wide <- score_submodels(X[1:3, ], y[1:3], family = "poisson", submodels = list(1:3, 1:4))
+  expect_identical(wide$reason[2], "no more rows than columns")
+  out <- utils::capture.output(print(sc))
+  expect_true(any(grepl("submodels without scores", out)))
+  expect_true(any(grepl("\\[rank deficient: zero aliased\\]", out)))
+  # a fit stopped by the iteration limit is no result
+  short <- score_submodels(breaks ~ wool + tension, data = poisson_data(), family = "poisson",
+                           maxit = 2)
+  expect_identical(short$reason[-1], rep("did not converge in 2 iterations", 3))
+  expect_true(all(is.na(short$bic[-1])))
 })
 
-test_that("chunked bootstrap runs are identical to one native call, random state included", {
+test_that("bootstrap p-values are each submodel's dispersion test, in list order, in any chunks", {
   d <- binomial_data()
-  X <- stats::model.matrix(~ wt + hp + cyl + qsec, d)
+  X <- stats::model.matrix(~ wt + hp + qsec, d)
   cols <- lapply(all_submodels(2:ncol(X), min_size = 0), function(s) c(1L, s))
+  # the reference: dispersion_test() on each submodel, one after the other
   set.seed(42)
-  one <- native_eval(X, d$am, "binomial", cols, "bootstrap", 20L, 1L)
-  seed_after_one <- .Random.seed
+  ref <- vapply(cols, function(cl) {
+    f <- suppressWarnings(fit_glm(X[, cl, drop = FALSE], d$am, family = "binomial"))
+    if (!f$converged) return(NA_real_)
+    dispersion_test(X[, cl, drop = FALSE], d$am, family = "binomial", method = "bootstrap",
+                    B = 20)$p.value
+  }, 0)
+  seed_ref <- .Random.seed
   run <- function(...) {
     set.seed(42)
     score_submodels(X, d$am, family = "binomial", keep = 1, method = "bootstrap", B = 20, ...)
   }
-  for (size in c(1L, 3L, 7L, length(cols), 1000L)) {
+  for (size in c(1L, 3L, 7L, 1000L)) {
     sc <- run(chunk_size = size, progress = FALSE)
-    expect_identical(sc$p_value, as.vector(one$pval), info = paste("chunk_size", size))
-    expect_identical(sc$bic, as.vector(one$bic))
-    expect_identical(.Random.seed, seed_after_one, info = paste("chunk_size", size))
+    expect_identical(sc$p_value, ref, info = paste("chunk_size", size))
+    expect_identical(.Random.seed, seed_ref, info = paste("chunk_size", size))
   }
   # with the progress bar drawn between chunks
   old <- options(cli.progress_show_after = 0, cli.dynamic = FALSE)
   on.exit(options(old))
   msgs <- utils::capture.output(sc <- run(chunk_size = 2, progress = TRUE), type = "message")
-  expect_identical(sc$p_value, as.vector(one$pval))
-  expect_identical(.Random.seed, seed_after_one)
+  expect_identical(sc$p_value, ref)
+  expect_identical(.Random.seed, seed_ref)
   # the number of threads does not change the results
   sc2 <- run(threads = 2, chunk_size = 5, progress = FALSE)
-  expect_identical(sc2$p_value, as.vector(one$pval))
+  expect_identical(sc2$p_value, ref)
+  expect_identical(.Random.seed, seed_ref)
 })
 
 test_that("chunked chi-square runs do not touch the random state", {
@@ -148,7 +178,7 @@ test_that("an empty submodel list gives an empty table", {
                         submodels = list())
   expect_identical(nrow(sc), 0L)
   expect_named(sc, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                     "p_value", "bic", "bic_rank"))
+                     "dispersion", "p_value", "bic", "aic", "bic_rank", "reason"))
   expect_error(submodel_formula(sc), "no submodels")
 })
 
@@ -323,4 +353,48 @@ test_that("a malformed `keep` is named as `keep`, not as a submodel", {
                         info = deparse(cs[[1]]))
     expect_no_match(conditionMessage(err), "submodel [0-9]")
   }
+})
+
+test_that("offsets, grouped responses and weights are in every submodel, as glm() fits them", {
+  ins <- MASS::Insurance
+  budworm <- data.frame(ldose = rep(0:5, 2), dead = c(1, 4, 9, 13, 18, 20, 0, 2, 6, 10, 12, 16),
+                        sex = factor(rep(c("M", "F"), c(6, 6))))
+  cases <- list(
+    list(call = quote(fn(Claims ~ District + Group + Age + offset(log(Holders)), data = ins,
+                         family = "poisson")),
+         fits = function(f) glm(f, data = ins, family = poisson)),
+    list(call = quote(fn(Claims ~ District + Group + Age, data = ins, family = "poisson",
+                         offset = log(Holders))),
+         fits = function(f) glm(f, data = ins, family = poisson)),
+    list(call = quote(fn(cbind(ncases, ncontrols) ~ agegp + tobgp + alcgp, data = esoph,
+                         family = binomial)),
+         fits = function(f) glm(f, data = esoph, family = binomial)),
+    list(call = quote(fn(cbind(dead, 20 - dead) ~ sex * ldose, data = budworm,
+                         family = "binomial")),
+         fits = function(f) glm(f, data = budworm, family = binomial)),
+    list(call = quote(fn(dead / 20 ~ sex + ldose, data = budworm, family = "binomial",
+                         weights = rep(20, 12))),
+         fits = function(f) glm(f, data = budworm, family = binomial, weights = rep(20, 12)))
+  )
+  for (cs in cases) {
+    call <- cs$call
+    call[[1]] <- quote(score_submodels)
+    sc <- eval(call)
+    info <- deparse1(cs$call)
+    expect_true(all(sc$reason == ""), info = info)
+    for (i in seq_len(nrow(sc))) {
+      g <- cs$fits(submodel_formula(sc, i))
+      x2 <- sum(residuals(g, type = "pearson")^2)
+      expect_equal(sc$bic[i], BIC(g), tolerance = 1e-7, info = paste(info, i))
+      expect_equal(sc$aic[i], AIC(g), tolerance = 1e-7, info = paste(info, i))
+      expect_equal(sc$dispersion[i], x2 / g$df.residual, tolerance = 1e-7, info = paste(info, i))
+      expect_equal(sc$p_value[i], chisq_two_sided(x2, g$df.residual), tolerance = 1e-7,
+                   info = paste(info, i))
+    }
+  }
+  # the offset is in every submodel's formula, from the formula or the argument
+  sc <- score_submodels(Claims ~ Group + Age, data = ins, family = "poisson",
+                        offset = log(Holders))
+  expect_identical(deparse1(submodel_formula(sc, 1)), "Claims ~ offset(log(Holders))")
+  expect_output(print(sc), "Offset in every submodel: offset\\(log\\(Holders\\)\\)")
 })

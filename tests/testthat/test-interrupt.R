@@ -1,0 +1,64 @@
+# Long runs end within a second or two of an interrupt (SIGINT, as Ctrl-C
+# sends it) and leave the session usable.  Each run goes in a background R
+# process, which reports when it has started, when the interrupt reached
+# R, and whether the next call worked.
+
+run_and_interrupt <- function(code, wait = 1.5) {
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  lib <- dirname(dirname(system.file(package = "velbrinox")))
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(lib)),
+    "suppressMessages(library(velbrinox))",
+    "result <- tryCatch({",
+    "  cat('started\\n'); flush(stdout())",
+    code,
+    "  'finished'",
+    "}, interrupt = function(e) 'interrupted')",
+    "cat('result:', result, '\\n')",
+    "ok <- fit_glm(breaks ~ wool, data = warpbreaks, family = 'poisson')$converged",
+    "cat('next call:', ok, '\\n')"), script)
+  p <- processx::process$new(file.path(R.home("bin"), "Rscript"), script,
+                             stdout = "|", stderr = "2>&1")
+  on.exit(p$kill(), add = TRUE)
+  out <- ""
+  deadline <- Sys.time() + 60
+  while (!grepl("started", out) && p$is_alive() && Sys.time() < deadline) {
+    p$poll_io(100)
+    out <- paste0(out, p$read_output())
+  }
+  expect_match(out, "started")
+  Sys.sleep(wait)
+  expect_true(p$is_alive())   # still running when interrupted
+  sent <- Sys.time()
+  p$interrupt()
+  while (!grepl("result:", out) && p$is_alive() && Sys.time() < sent + 30) {
+    p$poll_io(50)
+    out <- paste0(out, p$read_output())
+  }
+  took <- as.numeric(Sys.time() - sent, units = "secs")
+  p$wait(10000)
+  out <- paste0(out, p$read_all_output())
+  list(out = out, took = took)
+}
+
+test_that("a long bootstrap dispersion test stops within 2 s of an interrupt", {
+  r <- run_and_interrupt(paste(
+    "dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = 'poisson',",
+    "method = 'bootstrap', B = 1e8, threads = 2, progress = FALSE)"))
+  expect_match(r$out, "result: interrupted")
+  expect_match(r$out, "next call: TRUE")
+  expect_lt(r$took, 2)
+})
+
+test_that("a one-submodel bootstrap score stops within 2 s of an interrupt", {
+  r <- run_and_interrupt(paste(
+    "score_submodels(breaks ~ wool + tension, data = warpbreaks, family = 'poisson',",
+    "submodels = list(c('wool', 'tension')), method = 'bootstrap', B = 1e8,",
+    "progress = FALSE)"))
+  expect_match(r$out, "result: interrupted")
+  expect_match(r$out, "next call: TRUE")
+  expect_lt(r$took, 2)
+})
