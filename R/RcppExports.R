@@ -57,8 +57,16 @@ dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads) {
     .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads)
 }
 
-subset_search_new <- function(problem, terms, needs, forced, penalty, n_best, max_size) {
-    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, penalty, n_best, max_size)
+subset_search_new <- function(problem, terms, needs, forced, penalty, n_best, max_size, path) {
+    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, penalty, n_best, max_size, path)
+}
+
+subset_search_split <- function(search, depth) {
+    .Call(`_velbrinox_subset_search_split`, search, depth)
+}
+
+subset_search_offer <- function(search, terms, crit, rank) {
+    invisible(.Call(`_velbrinox_subset_search_offer`, search, terms, crit, rank))
 }
 
 subset_search_run <- function(search, seconds, threads) {

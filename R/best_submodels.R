@@ -129,13 +129,13 @@ best_submodels <- function(x, ...) {
 best_submodels.formula <- function(x, data, family, weights, subset, na.action, offset,
                                    criterion = "BIC", n_best = 10L, max_size = NULL,
                                    intercept = TRUE, keep = NULL, hierarchical = TRUE,
-                                   threads = 1L, progress = interactive(), maxit = 25L,
-                                   epsilon = 1e-8, ...) {
+                                   threads = 1L, progress = interactive(),
+                                   backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
-  settings <- check_search_settings(criterion, n_best, threads, progress)
+  settings <- check_search_settings(criterion, n_best, threads, progress, backend)
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -187,10 +187,10 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
 best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                    criterion = "BIC", n_best = 10L, max_size = NULL,
                                    keep = NULL, threads = 1L, progress = interactive(),
-                                   maxit = 25L, epsilon = 1e-8, ...) {
+                                   backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  settings <- check_search_settings(criterion, n_best, threads, progress)
+  settings <- check_search_settings(criterion, n_best, threads, progress, backend)
   control <- check_control(maxit, epsilon)
   X <- check_design(x)
   p <- ncol(X)
@@ -255,8 +255,15 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control,
                              intercept, n = resp$n)
   penalty <- if (settings$criterion == "BIC") log(nrow(X)) else 2
-  state <- native_search_new(problem, lapply(term_cols, as.integer), lapply(needs, as.integer),
-                             as.integer(forced_cols), penalty, settings$n_best, max_size)
+  spec <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
+               needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
+               penalty = penalty, n_best = settings$n_best, max_size = max_size)
+  state <- search_new(spec)
+  if (settings$backend == "future") {
+    found <- run_search_futures(state, spec, settings)
+    return(list(terms = found$best$terms, n_fits = found$n_fits, optimal = found$optimal,
+                problem = problem, resp = resp, n_candidates = length(term_cols)))
+  }
   show <- settings$progress
   if (show) {
     bar <- cli::cli_progress_bar("Searching submodels", total = 100, clear = TRUE,
@@ -281,6 +288,64 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   }
   list(terms = best$terms, n_fits = best$n_fits, optimal = !interrupted, problem = problem,
        resp = resp, n_candidates = length(term_cols))
+}
+
+# A new search of the problem `spec` (or, with `path`, of one subtree).
+search_new <- function(spec, path = integer(0)) {
+  native_search_new(spec$problem, spec$term_cols, spec$needs, spec$forced_cols, spec$penalty,
+                    spec$n_best, spec$max_size, path)
+}
+
+# Levels of the search tree expanded on the calling process before the
+# subtrees below go out as futures: up to 2^5 = 32 subtrees, the same ones
+# whatever the plan and the number of workers.
+search_split_depth <- 5L
+
+# The search on the future backend: the tree is expanded here down to
+# search_split_depth levels, and each subtree below goes out as a future
+# with the best models found so far, which bound it.  A subtree's search
+# returns every model of the subtree among the n_best best of all it has
+# seen, and these are offered to the best models here in turn, so the
+# result is the n_best best models of the whole tree, as one search finds
+# them; the bound shipped with later subtrees tightens as results come in.
+run_search_futures <- function(state, spec, settings) {
+  paths <- native_search_split(state, search_split_depth)
+  n_fits <- native_search_best(state)$n_fits
+  on_worker <- worker_settings(settings)
+  interrupted <- FALSE
+  n <- length(paths)
+  describe <- function(j) sprintf("subtree %d of %d", j, n)
+  run_futures(n,
+              task = function(j) {
+                list(fun = "search_subtree",
+                     args = list(spec, paths[[j]], native_search_best(state), on_worker$threads))
+              },
+              collect = function(j, found) {
+                native_search_offer(state, found)
+                n_fits <<- n_fits + found$n_fits
+              },
+              describe = describe, units = rep(1, n), label = "Searching subtrees",
+              progress = settings$progress,
+              on_interrupt = function(j) {
+                interrupted <<- TRUE
+                warning("the search was interrupted (while ", describe(j), " was running): ",
+                        "these are the best submodels found so far, not proven to be the best ",
+                        "(attribute \"optimal\" is FALSE).", call. = FALSE)
+              })
+  list(best = native_search_best(state), n_fits = n_fits, optimal = !interrupted)
+}
+
+# A subtree's search on a worker: the search down `path`, bounded by the
+# models `found` elsewhere, run to the end on `threads` threads.
+search_subtree <- function(spec, path, found, threads) {
+  state <- search_new(spec, path)
+  native_search_offer(state, found)
+  repeat {
+    st <- native_search_run(state, 1, threads)
+    Sys.sleep(0)  # raises an interrupt taken during the slice (plan(sequential))
+    if (isTRUE(st$done)) break
+  }
+  native_search_best(state)
 }
 
 # The table of the models found, refitted as glm() fits them.

@@ -4,24 +4,40 @@
 # from one chunk to the next, so the pieces together equal one call on the
 # whole.
 
-# Calls fun(first, count) for consecutive chunks of `size` of the `total`
-# items (first is 1-based) and returns the list of its results.  A progress
-# bar labelled `label` moves between chunks when `progress` is TRUE and
-# there is more than one chunk.
-run_chunked <- function(total, size, label, progress, fun) {
-  firsts <- if (total == 0L) integer(0) else seq.int(1L, total, by = size)
+# Calls fun(first, count) for consecutive chunks of at most `size` of the
+# items from..to (first is 1-based) and returns the list of its results.
+# No chunk crosses a multiple of `block` (counted from item 1): a chunk
+# that starts a block starts where the block does.  A progress bar labelled
+# `label` moves between chunks when `progress` is TRUE and there is more
+# than one chunk.
+run_chunked <- function(total, size, label, progress, fun, block = total, from = 1L,
+                        to = total) {
+  firsts <- chunk_firsts(from, to, size, block)
+  lasts <- c(firsts[-1L] - 1L, to)[seq_along(firsts)]
   pieces <- vector("list", length(firsts))
   show <- progress && length(firsts) > 1L
   if (show) {
     bar <- without_rng_change(
-      cli::cli_progress_bar(label, total = total, clear = TRUE, .envir = environment()))
+      cli::cli_progress_bar(label, total = to - from + 1L, clear = TRUE, .envir = environment()))
   }
   for (j in seq_along(firsts)) {
-    count <- min(size, total - firsts[j] + 1L)
-    pieces[[j]] <- fun(firsts[j], count)
-    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = firsts[j] + count - 1L))
+    pieces[[j]] <- fun(firsts[j], lasts[j] - firsts[j] + 1L)
+    if (show) without_rng_change(cli::cli_progress_update(id = bar, set = lasts[j] - from + 1L))
   }
   pieces
+}
+
+# The first items of the chunks of items from..to: every `size` items,
+# starting again at each multiple of `block` (block starts are 1,
+# block + 1, ...).
+chunk_firsts <- function(from, to, size, block) {
+  if (to < from) return(integer(0))
+  from <- as.double(from)
+  to <- as.double(to)
+  next_block <- ((from - 1) %/% block + 1) * block + 1
+  starts <- if (next_block <= to) c(from, seq.int(next_block, to, by = block)) else from
+  ends <- c(starts[-1L] - 1, to)
+  as.integer(unlist(lapply(seq_along(starts), function(k) seq.int(starts[k], ends[k], by = size))))
 }
 
 # Submodels per native call when scoring: enough for the threads to share,
@@ -33,21 +49,4 @@ default_chunk_size <- function(K, threads) {
 # Bootstrap replicates per native call.
 default_replicate_chunk <- function(B, threads) {
   as.integer(max(256L * threads, ceiling(B / 50)))
-}
-
-# Evaluates `expr` and puts R's random-number state back as it was, so that
-# nothing between two chunks (the progress display) can shift the stream.
-without_rng_change <- function(expr) {
-  env <- globalenv()
-  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    if (is.null(seed)) {
-      if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-        rm(".Random.seed", envir = env)
-      }
-    } else {
-      assign(".Random.seed", seed, envir = env)
-    }
-  })
-  invisible(expr)
 }

@@ -69,10 +69,10 @@ dispersion_test <- function(x, ...) {
 dispersion_test.default <- function(x, y, family, weights = NULL, offset = NULL,
                                     method = "chi-square", B = 999L, threads = 1L,
                                     progress = interactive(), chunk_size = NULL,
-                                    maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   data_name <- paste0("design matrix ", deparse1(substitute(x)), " and response ",
@@ -86,12 +86,12 @@ dispersion_test.default <- function(x, y, family, weights = NULL, offset = NULL,
 dispersion_test.formula <- function(x, data, family, weights, subset, na.action, offset,
                                     method = "chi-square", B = 999L, threads = 1L,
                                     progress = interactive(), chunk_size = NULL,
-                                    maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   control <- check_control(maxit, epsilon)
   parts <- formula_parts(match.call(), formula, family, parent.frame())
   dispersion_test_problem(problem_of(parts, family, control), settings, deparse1(formula))
@@ -100,9 +100,10 @@ dispersion_test.formula <- function(x, data, family, weights, subset, na.action,
 #' @rdname dispersion_test
 #' @export
 dispersion_test.velbrinox_fit <- function(x, method = "chi-square", B = 999L, threads = 1L,
-                                          progress = interactive(), chunk_size = NULL, ...) {
+                                          progress = interactive(), chunk_size = NULL,
+                                          backend = "threads", ...) {
   check_no_dots(...)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   data_name <- if (!is.null(x$formula)) deparse1(x$formula) else deparse1(substitute(x))
   dispersion_test_problem(x$problem, settings, data_name)
 }
@@ -133,9 +134,17 @@ dispersion_test_problem <- function(problem, settings, data_name) {
     parameter <- c(df = as.double(df))
     label <- "Chi-square test of the Pearson dispersion"
   } else {
-    boot <- boot_dispersion(problem, seq_len(ncol(problem$X)), fit, settings)
-    pval <- boot$p.value
-    failed <- boot$failed
+    seeds <- draw_unit_seeds(ceiling(settings$B / replicate_block))
+    boot <- boot_setup(problem, seq_len(ncol(problem$X)), fit, settings$B, replicate_block,
+                       seeds, rng_kinds())
+    tot <- if (settings$backend == "future") {
+      boot_counts_future(boot, settings)
+    } else {
+      boot_counts(boot, 1, settings$B, settings)
+    }
+    res <- boot_result(tot, settings$B)
+    pval <- res$p.value
+    failed <- res$failed
     parameter <- c(B = settings$B)
     label <- "Parametric bootstrap test of the Pearson dispersion"
   }
@@ -157,21 +166,44 @@ chisq_two_sided <- function(x2, df) {
   p
 }
 
-# The parametric bootstrap p-value of the dispersion of `fit`, the native fit
-# of the model on columns `cols` of problem$X: replicates in chunks, counted
-# against the observed dispersion.
-boot_dispersion <- function(problem, cols, fit, settings, label = "Bootstrap replicates") {
-  d <- fit$pearson / fit$df_residual
+# The bootstrap of the model of `fit`, the native fit of the model on
+# columns `cols` of problem$X, as the replicates need it: the model's
+# columns and coefficients (aliased ones left out), its means, its observed
+# dispersion, and the units' seeds, one per `block` replicates (see
+# R/random_units.R).
+boot_setup <- function(problem, cols, fit, B, block, seeds, kinds) {
   active <- !as.vector(fit$aliased)
-  B <- settings$B
-  size <- settings$chunk_size %||% default_replicate_chunk(B, settings$threads)
-  counts <- run_chunked(B, size, label, settings$progress, function(first, count) {
-    ds <- native_dispersion_boot(problem, cols[active], fit$coefficients[active],
-                                 fit$fitted_values, count, settings$threads)
+  list(problem = problem, cols = cols[active], coef = fit$coefficients[active],
+       mu = fit$fitted_values, d = fit$pearson / fit$df_residual, B = B, block = block,
+       seeds = seeds, kinds = kinds)
+}
+
+# Counts of the replicates from..to of a bootstrap (from boot_setup(); `from`
+# starts a block) whose dispersion is at least and at most the observed
+# one, and of the failed refits.  Each block starts from its own seed; the
+# replicates go to the compiled code in chunks (settings$chunk_size, at
+# most, and never across a block), with a progress bar between them.  R's
+# random-number state is put back afterwards.
+boot_counts <- function(boot, from, to, settings, label = "Bootstrap replicates") {
+  if ((from - 1) %% boot$block != 0) stop("a run of replicates must start a block", call. = FALSE)
+  restore <- rng_keeper()
+  on.exit(restore())
+  size <- settings$chunk_size %||% default_replicate_chunk(to - from + 1, settings$threads)
+  counts <- run_chunked(boot$B, size, label, settings$progress, function(first, count) {
+    if ((first - 1) %% boot$block == 0) {
+      seed_unit(boot$seeds[[(first - 1) %/% boot$block + 1]], boot$kinds)
+    }
+    ds <- native_dispersion_boot(boot$problem, boot$cols, boot$coef, boot$mu, count,
+                                 settings$threads)
     ok <- !is.nan(ds)
-    c(ge = sum(ds[ok] >= d), le = sum(ds[ok] <= d), failed = sum(!ok))
-  })
-  tot <- Reduce(`+`, counts, c(ge = 0, le = 0, failed = 0))
+    c(ge = sum(ds[ok] >= boot$d), le = sum(ds[ok] <= boot$d), failed = sum(!ok))
+  }, block = boot$block, from = from, to = to)
+  Reduce(`+`, counts, c(ge = 0, le = 0, failed = 0))
+}
+
+# The p-value and the number of failed refits from the counts of all B
+# replicates.
+boot_result <- function(tot, B) {
   used <- B - tot[["failed"]]
   p <- if (used > 0) {
     min(1, 2 * min((1 + tot[["ge"]]) / (used + 1), (1 + tot[["le"]]) / (used + 1)))
@@ -179,4 +211,31 @@ boot_dispersion <- function(problem, cols, fit, settings, label = "Bootstrap rep
     NA_real_
   }
   list(p.value = p, failed = as.integer(tot[["failed"]]))
+}
+
+# The counts of all replicates of a bootstrap, whole blocks at a time as
+# futures: `chunk_size` replicates per future, rounded up to whole blocks.
+boot_counts_future <- function(boot, settings) {
+  n_blocks <- length(boot$seeds)
+  per <- if (is.null(settings$chunk_size)) {
+    ceiling(n_blocks / future_chunk_count(n_blocks))
+  } else {
+    ceiling(settings$chunk_size / boot$block)
+  }
+  first_block <- seq.int(1, n_blocks, by = per)
+  from <- (first_block - 1) * boot$block + 1
+  to <- pmin(c(from[-1L] - 1, boot$B), boot$B)
+  on_worker <- worker_settings(settings)
+  tot <- c(ge = 0, le = 0, failed = 0)
+  run_futures(length(from),
+              task = function(j) list(fun = "boot_counts",
+                                      args = list(boot, from[j], to[j], on_worker)),
+              collect = function(j, counts) tot <<- tot + counts,
+              describe = function(j) {
+                sprintf("chunk %d of %d (bootstrap replicates %.0f to %.0f)", j, length(from),
+                        from[j], to[j])
+              },
+              units = to - from + 1, label = "Bootstrap replicates",
+              progress = settings$progress)
+  tot
 }

@@ -28,9 +28,23 @@ native_glm_fit <- function(problem) {
 
 # The best-subset search (src/subset_search.h): a search object kept by R
 # between slices of work, so that R can take an interrupt between them.
+# `path` (0/1 decisions from the root) restricts it to one subtree.
 native_search_new <- function(problem, term_cols, needs, forced_cols, penalty, n_best,
-                              max_size) {
-  subset_search_new(problem, term_cols, needs, forced_cols, penalty, n_best, max_size)
+                              max_size, path = integer(0)) {
+  subset_search_new(problem, term_cols, needs, forced_cols, penalty, n_best, max_size,
+                    as.integer(path))
+}
+
+# Expands a new search `depth` levels down; the paths of the subtrees left.
+native_search_split <- function(state, depth) {
+  subset_search_split(state, as.integer(depth))
+}
+
+# Adds models found elsewhere (as native_search_best() lists them) to the
+# search's best models.
+native_search_offer <- function(state, found) {
+  subset_search_offer(state, lapply(found$terms, as.integer), as.double(found$crit),
+                      as.integer(found$rank))
 }
 
 native_search_run <- function(state, seconds, threads) {

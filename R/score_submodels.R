@@ -148,12 +148,12 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
                                     method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
                                     chunk_size = NULL, max_submodels = 2^20,
-                                    maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -203,10 +203,10 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                     keep = NULL, method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
                                     chunk_size = NULL, max_submodels = 2^20,
-                                    maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size)
+  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   control <- check_control(maxit, epsilon)
   max_submodels <- check_max_submodels(max_submodels)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
@@ -255,12 +255,21 @@ score_submodels.character <- function(x, ...) {
 # chunk and assembles the table of their scores.
 score_columns <- function(problem, cols, labels, n_terms, settings) {
   K <- length(cols)
-  size <- settings$chunk_size %||% default_chunk_size(K, settings$threads)
-  pieces <- run_chunked(K, size, "Scoring submodels", settings$progress,
-                        function(first, count) {
-    native_submodel_fits(problem, cols[first + seq_len(count) - 1L], settings$threads)
-  })
-  fits <- combine_fits(pieces)
+  boot <- settings$method == "bootstrap"
+  # one seed per submodel, drawn before any random work (R/random_units.R)
+  seeds <- if (boot) draw_unit_seeds(K)
+  kinds <- rng_kinds()
+  if (settings$backend == "future") {
+    scored <- score_on_futures(problem, cols, settings, seeds, kinds)
+    fits <- scored$fits
+  } else {
+    size <- settings$chunk_size %||% default_chunk_size(K, settings$threads)
+    pieces <- run_chunked(K, size, "Scoring submodels", settings$progress,
+                          function(first, count) {
+      native_submodel_fits(problem, cols[first + seq_len(count) - 1L], settings$threads)
+    })
+    fits <- combine_fits(pieces)
+  }
   n <- nrow(problem$X)
   nobs <- sum(problem$weights != 0)
   reason <- failure_reasons(fits, cols, colnames(problem$X), nobs, problem$maxit)
@@ -269,10 +278,12 @@ score_columns <- function(problem, cols, labels, n_terms, settings) {
   rank <- fits$rank
   pearson <- ifelse(ok, fits$pearson, NA_real_)
   df <- ifelse(ok, fits$df_residual, NA_integer_)
-  p_value <- if (settings$method == "chi-square") {
+  p_value <- if (!boot) {
     chisq_two_sided(pearson, df)
+  } else if (settings$backend == "future") {
+    scored$p_value
   } else {
-    boot_pvalues(problem, cols, ok & !is.na(df) & df >= 1, settings)
+    boot_pvalues(problem, cols, boot_use(fits, cols, problem), settings, seeds, kinds)
   }
   out <- data.frame(submodel = seq_len(K), model = labels,
                     n_terms = as.integer(n_terms), n_columns = lengths(cols),
@@ -321,9 +332,19 @@ failure_reasons <- function(fits, cols, names_X, nobs, maxit) {
   reason
 }
 
-# Bootstrap p-values of the submodels marked `use`, one after the other in
-# list order (each continues R's random-number stream); NA for the others.
-boot_pvalues <- function(problem, cols, use, settings) {
+# The submodels that get a bootstrap p-value: those with scores and
+# residual degrees of freedom.
+boot_use <- function(fits, cols, problem) {
+  nobs <- sum(problem$weights != 0)
+  reason <- failure_reasons(fits, cols, colnames(problem$X), nobs, problem$maxit)
+  !nzchar(reason) & !is.na(fits$df_residual) & fits$df_residual >= 1
+}
+
+# Bootstrap p-values of the submodels marked `use`, NA for the others:
+# submodel i's B replicates start from seeds[i] (generator kinds `kinds`),
+# so each p-value depends on its own seed only.  R's random-number state is
+# put back afterwards.
+boot_pvalues <- function(problem, cols, use, settings, seeds, kinds) {
   p <- rep(NA_real_, length(cols))
   todo <- which(use)
   one <- settings
@@ -332,10 +353,51 @@ boot_pvalues <- function(problem, cols, use, settings) {
               function(first, count) {
     i <- todo[first]
     fit <- native_glm_fit(problem_columns(problem, cols[[i]]))
-    p[i] <<- boot_dispersion(problem, cols[[i]], fit, one)$p.value
+    boot <- boot_setup(problem, cols[[i]], fit, settings$B, settings$B, seeds[i], kinds)
+    p[i] <<- boot_result(boot_counts(boot, 1, settings$B, one), settings$B)$p.value
     NULL
   })
   p
+}
+
+# A chunk of submodels on a worker of the future backend: their fits and,
+# for the bootstrap, their p-values (with their seeds).
+score_chunk <- function(problem, cols, settings, seeds, kinds) {
+  fits <- native_submodel_fits(problem, cols, settings$threads)
+  p <- if (settings$method == "bootstrap") {
+    boot_pvalues(problem, cols, boot_use(combine_fits(list(fits)), cols, problem), settings,
+                 seeds, kinds)
+  }
+  list(fits = fits, p_value = p)
+}
+
+# The fits (and bootstrap p-values) of all submodels, in chunks of
+# `chunk_size` submodels as futures.
+score_on_futures <- function(problem, cols, settings, seeds, kinds) {
+  K <- length(cols)
+  size <- settings$chunk_size %||% ceiling(K / future_chunk_count(K))
+  firsts <- chunk_firsts(1L, K, size, K)
+  lasts <- c(firsts[-1L] - 1L, K)[seq_along(firsts)]
+  on_worker <- worker_settings(settings)
+  pieces <- vector("list", length(firsts))
+  p_value <- rep(NA_real_, K)
+  run_futures(length(firsts),
+              task = function(j) {
+                idx <- firsts[j]:lasts[j]
+                list(fun = "score_chunk",
+                     args = list(problem, cols[idx], on_worker, seeds[idx], kinds))
+              },
+              collect = function(j, piece) {
+                pieces[[j]] <<- piece$fits
+                if (!is.null(piece$p_value)) p_value[firsts[j]:lasts[j]] <<- piece$p_value
+              },
+              describe = function(j) {
+                sprintf("chunk %d of %d (submodels %d to %d)", j, length(firsts), firsts[j],
+                        lasts[j])
+              },
+              units = lasts - firsts + 1L, label = "Scoring submodels",
+              progress = settings$progress)
+  list(fits = combine_fits(pieces), p_value = p_value)
 }
 
 # The fit problem of a submodel: the same problem on some of its columns.

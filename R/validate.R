@@ -384,11 +384,12 @@ check_size <- function(x, name, lo, hi) {
 }
 
 # The settings of a scoring run, checked, as one list.
-check_run_settings <- function(method, B, threads, progress, chunk_size) {
+check_run_settings <- function(method, B, threads, progress, chunk_size, backend) {
   list(method = check_method(method), B = check_count(B, "B"),
        threads = check_count(threads, "threads"),
        progress = check_flag(progress, "progress"),
-       chunk_size = if (is.null(chunk_size)) NULL else check_count(chunk_size, "chunk_size"))
+       chunk_size = if (is.null(chunk_size)) NULL else check_count(chunk_size, "chunk_size"),
+       backend = check_backend(backend))
 }
 
 check_candidates <- function(candidates) {
@@ -568,11 +569,12 @@ check_plot_fits <- function(x) {
 
 # --- best_submodels() ---------------------------------------------------------
 
-check_search_settings <- function(criterion, n_best, threads, progress) {
+check_search_settings <- function(criterion, n_best, threads, progress, backend) {
   list(criterion = check_choice(criterion, "criterion", c("BIC", "AIC")),
        n_best = check_count(n_best, "n_best"),
        threads = check_count(threads, "threads"),
-       progress = check_flag(progress, "progress"))
+       progress = check_flag(progress, "progress"),
+       backend = check_backend(backend))
 }
 
 # max_size: NULL (no limit) or a whole number from 0 to the number of
@@ -629,4 +631,18 @@ check_search_response <- function(y, family) {
              "log-likelihood, and so every BIC and AIC, is -Inf (as dpois() gives it).")
   }
   invisible(y)
+}
+
+# --- the backend of long runs -------------------------------------------------
+
+# "threads" (in this process) or "future" (futures under future::plan()),
+# which needs the future package.
+check_backend <- function(backend) {
+  backend <- check_choice(backend, "backend", c("threads", "future"))
+  if (backend == "future" && !requireNamespace("future", quietly = TRUE)) {
+    stop_arg("backend = \"future\" needs the future package, which is not installed: ",
+             "install it (on Debian or Ubuntu: apt-get install r-cran-future) or use ",
+             "backend = \"threads\".")
+  }
+  backend
 }

@@ -206,8 +206,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // subset_search_new
-SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms, const Rcpp::List& needs, const Rcpp::IntegerVector& forced, double penalty, int n_best, int max_size);
-RcppExport SEXP _velbrinox_subset_search_new(SEXP problemSEXP, SEXP termsSEXP, SEXP needsSEXP, SEXP forcedSEXP, SEXP penaltySEXP, SEXP n_bestSEXP, SEXP max_sizeSEXP) {
+SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms, const Rcpp::List& needs, const Rcpp::IntegerVector& forced, double penalty, int n_best, int max_size, const Rcpp::IntegerVector& path);
+RcppExport SEXP _velbrinox_subset_search_new(SEXP problemSEXP, SEXP termsSEXP, SEXP needsSEXP, SEXP forcedSEXP, SEXP penaltySEXP, SEXP n_bestSEXP, SEXP max_sizeSEXP, SEXP pathSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -218,8 +218,34 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< double >::type penalty(penaltySEXP);
     Rcpp::traits::input_parameter< int >::type n_best(n_bestSEXP);
     Rcpp::traits::input_parameter< int >::type max_size(max_sizeSEXP);
-    rcpp_result_gen = Rcpp::wrap(subset_search_new(problem, terms, needs, forced, penalty, n_best, max_size));
+    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type path(pathSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_new(problem, terms, needs, forced, penalty, n_best, max_size, path));
     return rcpp_result_gen;
+END_RCPP
+}
+// subset_search_split
+Rcpp::List subset_search_split(SEXP search, int depth);
+RcppExport SEXP _velbrinox_subset_search_split(SEXP searchSEXP, SEXP depthSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
+    Rcpp::traits::input_parameter< int >::type depth(depthSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_split(search, depth));
+    return rcpp_result_gen;
+END_RCPP
+}
+// subset_search_offer
+void subset_search_offer(SEXP search, const Rcpp::List& terms, const Rcpp::NumericVector& crit, const Rcpp::IntegerVector& rank);
+RcppExport SEXP _velbrinox_subset_search_offer(SEXP searchSEXP, SEXP termsSEXP, SEXP critSEXP, SEXP rankSEXP) {
+BEGIN_RCPP
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::List& >::type terms(termsSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type crit(critSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type rank(rankSEXP);
+    subset_search_offer(search, terms, crit, rank);
+    return R_NilValue;
 END_RCPP
 }
 // subset_search_run
@@ -262,7 +288,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
     {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
-    {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 7},
+    {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 8},
+    {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 2},
+    {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},
     {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 3},
     {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
     {NULL, NULL, 0}

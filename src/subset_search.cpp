@@ -551,8 +551,11 @@ struct search_worker {
 
   void settle(int nF) { settled += std::ldexp(1.0, nF); }
 
-  // Processes one node: its pending fit, its bound, its split.
-  void process(search_node nd, std::vector<search_node>& stack) {
+  // Processes one node: its pending fit, its bound, its split (the
+  // children go onto `stack`, the one that excludes the split term first).
+  // With `offer_models` false the pending fit is not offered as a candidate
+  // (when a path is replayed, its models have been offered already).
+  void process(search_node nd, std::vector<search_node>& stack, bool offer_models = true) {
     const double pen = in->penalty;
     const int m = static_cast<int>(in->term_cols.size());
     double thr = s->threshold();
@@ -572,7 +575,7 @@ struct search_worker {
       fit_with(*nd.L, nd.v, *f);
       f->ub = std::min(f->ub, nd.U->ub);
       nd.L = f;
-      offer(nd.I, nd.nI, *f);
+      if (offer_models) offer(nd.I, nd.nI, *f);
     } else if (nd.pending == 2) {
       auto f = std::make_shared<search_fit>();
       fit_without(*nd.U, nd.v, *f);
@@ -580,7 +583,7 @@ struct search_worker {
       nd.U = f;
       std::vector<uint64_t> M = nd.I;
       for (std::size_t w = 0; w < M.size(); ++w) M[w] |= nd.F[w];
-      offer(M, nd.nI + nd.nF, *f);
+      if (offer_models) offer(M, nd.nI + nd.nF, *f);
     }
     nd.pending = 0;
     thr = s->threshold();
@@ -632,7 +635,8 @@ struct search_worker {
   }
 };
 
-subset_search::subset_search(search_input in) : in_(std::move(in)), threshold_(inf) {
+subset_search::subset_search(search_input in, std::vector<int> path)
+    : in_(std::move(in)), threshold_(inf), path_(std::move(path)) {
   const int m = static_cast<int>(in_.term_cols.size());
   words_ = std::max(1, (m + 63) / 64);
   if (static_cast<int>(in_.needs.size()) != m) throw std::invalid_argument("needs: one entry per term");
@@ -650,6 +654,10 @@ subset_search::subset_search(search_input in) : in_(std::move(in)), threshold_(i
     }
   }
   if (in_.n_best < 1) throw std::invalid_argument("n_best must be positive");
+  if (static_cast<int>(path_.size()) > m) throw std::invalid_argument("path: longer than the number of terms");
+  for (int b : path_) {
+    if (b != 0 && b != 1) throw std::invalid_argument("path: decisions must be 0 or 1");
+  }
   std::sort(in_.forced.begin(), in_.forced.end());
   for (auto& tc : in_.term_cols) std::sort(tc.begin(), tc.end());
   start();
@@ -728,8 +736,11 @@ void subset_search::start() {
     U->ub = std::min(U->ub, saturated_ll_);
     U0 = U;
   }
-  w.offer(none, 0, *L0);
-  if (m > 0) w.offer(full, m, *U0);
+  // the root's models belong to the whole tree's search
+  if (path_.empty()) {
+    w.offer(none, 0, *L0);
+    if (m > 0) w.offer(full, m, *U0);
+  }
   if (m == 0) {
     w.settle(0);
     return;
@@ -741,7 +752,62 @@ void subset_search::start() {
   root.nF = m;
   root.L = L0;
   root.U = U0;
+  // down the path to the subtree: the same fits and splits as the whole
+  // search makes there, without offering their models again
+  for (int b : path_) {
+    std::vector<search_node> kids;
+    w.process(std::move(root), kids, false);
+    const int want = b == 1 ? 1 : 2;
+    auto it = std::find_if(kids.begin(), kids.end(),
+                           [want](const search_node& k) { return k.pending == want; });
+    if (it == kids.end()) throw std::invalid_argument("path: no such node in the search tree");
+    root = std::move(*it);
+  }
   stacks_.push_back(std::vector<search_node>{std::move(root)});
+}
+
+std::vector<std::vector<int>> subset_search::split(int depth) {
+  if (ran_) throw std::logic_error("split: the search has already run");
+  ran_ = true;
+  std::vector<std::vector<int>> paths;
+  if (stacks_.empty()) return paths;
+  search_worker& w = *workers_[0];
+  // depth first, as run() visits the nodes: the child that includes the
+  // split term before the one that excludes it
+  std::vector<std::pair<search_node, std::vector<int>>> open;
+  for (auto& nd : stacks_[0]) open.emplace_back(std::move(nd), path_);
+  stacks_.clear();
+  const std::size_t until = path_.size() + static_cast<std::size_t>(std::max(depth, 0));
+  while (!open.empty()) {
+    search_node nd = std::move(open.back().first);
+    std::vector<int> path = std::move(open.back().second);
+    open.pop_back();
+    if (path.size() >= until) {
+      paths.push_back(std::move(path));
+      continue;
+    }
+    std::vector<search_node> kids;
+    w.process(std::move(nd), kids);
+    for (auto& k : kids) {
+      std::vector<int> p = path;
+      p.push_back(k.pending == 1 ? 1 : 0);
+      open.emplace_back(std::move(k), std::move(p));
+    }
+  }
+  return paths;
+}
+
+void subset_search::offer_found(const std::vector<int>& terms, double crit, int rank) {
+  const int m = static_cast<int>(in_.term_cols.size());
+  std::vector<int> t = terms;
+  std::sort(t.begin(), t.end());
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] < 0 || t[k] >= m || (k > 0 && t[k] == t[k - 1])) {
+      throw std::invalid_argument("offer: terms out of range or repeated");
+    }
+  }
+  if (std::isnan(crit)) throw std::invalid_argument("offer: the criterion is NaN");
+  offer(t, crit, rank);
 }
 
 void subset_search::offer(const std::vector<int>& terms, double crit, int rank) {
@@ -783,6 +849,7 @@ double subset_search::settled() const {
 }
 
 bool subset_search::run(double seconds, int threads) {
+  ran_ = true;
   if (stacks_.empty()) return true;
   if (threads < 1) threads = 1;
   while (static_cast<int>(workers_.size()) < threads) {

@@ -38,6 +38,19 @@
 // worker threads, which hand parts of their stacks to idle ones.  Pruning
 // only drops models certainly worse than the n_best-th best, so the models
 // found do not depend on the thread count; the number of fits does.
+//
+// Subtrees.  The tree's shape follows from the fits alone (each split term
+// from the upper model's Wald statistics, each fit warm-started from its
+// parent's), so a node is named by its path from the root: the sequence of
+// exclude (0) and include (1) decisions.  split() expands the tree down to a
+// fixed depth on the calling thread and hands out the paths of the open
+// nodes there; a search built with a path refits the root, replays the
+// path (the same fits, nothing offered) and searches that node's subtree
+// only.  Its models and criteria are those the whole search finds in that
+// subtree.  Given the best models found elsewhere (offer()), it returns every
+// model of the subtree that ranks among the n_best best of everything it
+// has seen, so merging the results of all subtrees by offer() gives the
+// n_best best of the whole tree, as one search does.
 #ifndef VELBRINOX_SUBSET_SEARCH_H
 #define VELBRINOX_SUBSET_SEARCH_H
 
@@ -74,8 +87,20 @@ struct search_worker;
 
 class subset_search {
  public:
-  explicit subset_search(search_input in);
+  // A search of the whole tree, or (with a non-empty `path` of 0/1
+  // decisions) of one subtree; see split().
+  explicit subset_search(search_input in, std::vector<int> path = std::vector<int>());
   ~subset_search();
+
+  // Processes the open nodes above depth `depth` on the calling thread
+  // (their fits and models count as the search's own) and returns the paths
+  // of the open nodes at that depth, in the order the search would visit
+  // them; the search then has no open nodes.  Only before the first run().
+  std::vector<std::vector<int>> split(int depth);
+
+  // Offers a model found elsewhere (terms 0-based): it joins the best models
+  // when it ranks among them, and lowers the pruning threshold.
+  void offer_found(const std::vector<int>& terms, double crit, int rank);
 
   // Runs the search for about `seconds` (at least one node) on `threads`
   // threads; returns true when it is complete.
@@ -101,6 +126,8 @@ class subset_search {
   bool structural_rank_ = false;  // every model's rank is its number of columns
   int words_ = 1;
   double fits_done_ = 0.0, settled_ = 0.0;
+  std::vector<int> path_;         // the subtree searched (empty: the whole tree)
+  bool ran_ = false;              // run() or split() has been called
 
   friend struct search_worker;
   void offer(const std::vector<int>& terms, double crit, int rank);

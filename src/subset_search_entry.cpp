@@ -29,11 +29,14 @@ subset_search& search_of(SEXP ptr) {
 // A new search over the fit problem's columns (see R/best_submodels.R):
 // `terms` the columns of each candidate term (1-based), `needs` the
 // candidate terms each term requires (1-based), `forced` the columns in
-// every model.  The root's two fits are made here.
+// every model, `path` the subtree to search (0/1 decisions from the root,
+// as subset_search_split() gives them; empty for the whole tree).  The
+// root's two fits, and those down the path, are made here.
 // [[Rcpp::export]]
 SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
                        const Rcpp::List& needs, const Rcpp::IntegerVector& forced,
-                       double penalty, int n_best, int max_size) {
+                       double penalty, int n_best, int max_size,
+                       const Rcpp::IntegerVector& path) {
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   const fit_problem& pr = rp.pr;
@@ -53,7 +56,35 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   in.penalty = penalty;
   in.n_best = n_best;
   in.max_size = max_size;
-  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in)), true);
+  std::vector<int> decisions(path.begin(), path.end());
+  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in), std::move(decisions)), true);
+}
+
+// Expands a new search down to `depth` levels below its root (fitting and
+// offering the models met there) and returns the paths of the open nodes
+// at that depth, as 0/1 integer vectors; the search itself then has no open
+// nodes left.
+// [[Rcpp::export]]
+Rcpp::List subset_search_split(SEXP search, int depth) {
+  subset_search& s = search_of(search);
+  const std::vector<std::vector<int>> paths = s.split(depth);
+  Rcpp::List out(paths.size());
+  for (std::size_t k = 0; k < paths.size(); ++k) out[k] = Rcpp::wrap(paths[k]);
+  return out;
+}
+
+// Offers models found elsewhere (their terms 1-based, criteria and ranks)
+// to the search's best models.
+// [[Rcpp::export]]
+void subset_search_offer(SEXP search, const Rcpp::List& terms, const Rcpp::NumericVector& crit,
+                         const Rcpp::IntegerVector& rank) {
+  subset_search& s = search_of(search);
+  if (crit.size() != terms.size() || rank.size() != terms.size()) {
+    throw std::invalid_argument("offer: one criterion and one rank per model");
+  }
+  for (R_xlen_t k = 0; k < terms.size(); ++k) {
+    s.offer_found(zero_based(terms[k], "terms"), crit[k], rank[k]);
+  }
 }
 
 // Runs the search for about `seconds` on `threads` threads.  A user
