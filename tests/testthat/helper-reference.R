@@ -92,3 +92,41 @@ seed_after <- function(seed, draws) {
   if (draws > 0) runif(draws)
   .Random.seed
 }
+
+# The seeds of the units of random work as documented: after set.seed(seed),
+# n distinct whole numbers from 1 to .Machine$integer.max drawn with
+# sample.int(); and R's random-number state after that draw, where a call
+# leaves the stream.
+ref_unit_seeds <- function(seed, n) {
+  set.seed(seed)
+  seeds <- sample.int(.Machine$integer.max, n)
+  list(seeds = seeds, after = .Random.seed)
+}
+
+# An independent parametric bootstrap in R: responses drawn from the fitted
+# model with rpois()/rbinom() (row by row, as the package draws them) and
+# refitted by glm.fit() from the fitted coefficients.  Replicates come in
+# blocks of `block`, block k starting from set.seed(seeds[k]).  Returns the
+# p-value, the number of failed refits and the dispersions.
+ref_boot_dispersion <- function(X, y, family, B, seeds, block = 1000, size = NULL,
+                                offset = NULL) {
+  fam <- get(family)()
+  w <- if (is.null(size)) rep(1, length(y)) else size
+  pearson <- function(f, y) sum(w * (y - f$fitted.values)^2 / fam$variance(f$fitted.values))
+  fit <- suppressWarnings(glm.fit(X, y, weights = w, offset = offset, family = fam))
+  d <- pearson(fit, y) / fit$df.residual
+  mu <- fit$fitted.values
+  ds <- vapply(seq_len(B), function(b) {
+    if ((b - 1) %% block == 0) set.seed(seeds[(b - 1) %/% block + 1])
+    ystar <- if (family == "poisson") rpois(length(mu), mu) else rbinom(length(mu), w, mu) / w
+    r <- tryCatch(withCallingHandlers(
+      glm.fit(X, ystar, weights = w, offset = offset, family = fam, start = fit$coefficients),
+      warning = function(e) invokeRestart("muffleWarning")), error = function(e) NULL)
+    if (is.null(r) || !r$converged || r$rank < ncol(X)) return(NaN)
+    pearson(r, ystar) / r$df.residual
+  }, 0)
+  ok <- !is.nan(ds)
+  used <- sum(ok)
+  p <- min(1, 2 * min((1 + sum(ds[ok] >= d)) / (used + 1), (1 + sum(ds[ok] <= d)) / (used + 1)))
+  list(p = p, failed = sum(!ok), d = d, ds = ds)
+}

@@ -1,28 +1,3 @@
-# An independent parametric bootstrap in R: responses drawn from the fitted
-# model with rpois()/rbinom() (row by row, as the package draws them) and
-# refitted by glm.fit() from the fitted coefficients.  Returns the p-value,
-# the number of failed refits and the dispersions.
-ref_boot_dispersion <- function(X, y, family, B, size = NULL, offset = NULL) {
-  fam <- get(family)()
-  w <- if (is.null(size)) rep(1, length(y)) else size
-  pearson <- function(f, y) sum(w * (y - f$fitted.values)^2 / fam$variance(f$fitted.values))
-  fit <- suppressWarnings(glm.fit(X, y, weights = w, offset = offset, family = fam))
-  d <- pearson(fit, y) / fit$df.residual
-  mu <- fit$fitted.values
-  ds <- vapply(seq_len(B), function(b) {
-    ystar <- if (family == "poisson") rpois(length(mu), mu) else rbinom(length(mu), w, mu) / w
-    r <- tryCatch(withCallingHandlers(
-      glm.fit(X, ystar, weights = w, offset = offset, family = fam, start = fit$coefficients),
-      warning = function(e) invokeRestart("muffleWarning")), error = function(e) NULL)
-    if (is.null(r) || !r$converged || r$rank < ncol(X)) return(NaN)
-    pearson(r, ystar) / r$df.residual
-  }, 0)
-  ok <- !is.nan(ds)
-  used <- sum(ok)
-  p <- min(1, 2 * min((1 + sum(ds[ok] >= d)) / (used + 1), (1 + sum(ds[ok] <= d)) / (used + 1)))
-  list(p = p, failed = sum(!ok), d = d, ds = ds)
-}
-
 test_that("the chi-square test refers X2 / df of glm() to the residual degrees of freedom", {
   ins <- MASS::Insurance
   cases <- list(
@@ -61,23 +36,33 @@ test_that("the bootstrap is a parametric bootstrap from the fitted model, as a l
     list(family = "binomial", size = rep(c(5, 12), 30), offset = NULL)
   )
   cases[[2]]$y <- rbinom(n, cases[[2]]$size, plogis(-0.3 + 0.6 * X[, 2])) / cases[[2]]$size
-  B <- 60L
-  for (cs in cases) {
-    set.seed(7)
-    ref <- ref_boot_dispersion(X, cs$y, cs$family, B, cs$size, cs$offset)
-    seed_ref <- .Random.seed
+  # 60 replicates are one block of 1000 and one seed; 1050 are two, and the
+  # chunks of 300 replicates cross the block's end
+  runs <- list(list(B = 60L, chunk_size = NULL), list(B = 1050L, chunk_size = 300L))
+  for (cs in cases) for (run in runs) {
+    info <- paste(cs$family, "B =", run$B)
+    units <- ref_unit_seeds(7, ceiling(run$B / 1000))
+    ref <- ref_boot_dispersion(X, cs$y, cs$family, run$B, units$seeds, size = cs$size,
+                               offset = cs$offset)
     skip_if(min(abs(ref$ds - ref$d), na.rm = TRUE) < 1e-8,
             "a replicate lies too close to the observed dispersion to compare")
     y <- if (is.null(cs$size)) cs$y else cbind(cs$y * cs$size, (1 - cs$y) * cs$size)
     set.seed(7)
     tst <- dispersion_test(X, y, family = cs$family, offset = cs$offset,
-                           method = "bootstrap", B = B)
-    expect_equal(unname(tst$statistic), ref$d, tolerance = 1e-10, info = cs$family)
-    expect_identical(tst$p.value, ref$p, info = cs$family)
-    expect_identical(tst$failed, ref$failed, info = cs$family)
-    expect_identical(.Random.seed, seed_ref, info = cs$family)
+                           method = "bootstrap", B = run$B, chunk_size = run$chunk_size)
+    expect_equal(unname(tst$statistic), ref$d, tolerance = 1e-10, info = info)
+    expect_identical(tst$p.value, ref$p, info = info)
+    expect_identical(tst$failed, ref$failed, info = info)
+    expect_identical(.Random.seed, units$after, info = info)
     expect_match(tst$method, "Parametric bootstrap")
   }
+})
+
+test_that("the chi-square test leaves the random-number stream alone", {
+  set.seed(4)
+  before <- .Random.seed
+  dispersion_test(breaks ~ wool, data = warpbreaks, family = "poisson")
+  expect_identical(.Random.seed, before)
 })
 
 test_that("chunks and threads change neither the p-value nor the random-number stream", {
@@ -99,8 +84,7 @@ test_that("failed refits are left out of the p-value and counted", {
   x <- c(-3, -2, -1.5, -1, -0.5, 0.5, 1, 1.5, 2, 3)
   y <- c(0, 0, 0, 1, 0, 1, 0, 1, 1, 1)
   X <- cbind(1, x)
-  set.seed(5)
-  ref <- ref_boot_dispersion(X, y, "binomial", 80)
+  ref <- ref_boot_dispersion(X, y, "binomial", 80, ref_unit_seeds(5, 1)$seeds)
   expect_gt(ref$failed, 0)
   set.seed(5)
   tst <- suppressWarnings(dispersion_test(X, y, family = "binomial", method = "bootstrap", B = 80))

@@ -3,7 +3,7 @@
 # process, which reports when it has started, when the interrupt reached
 # R, and whether the next call worked.
 
-run_and_interrupt <- function(code, wait = 1.5) {
+run_and_interrupt <- function(code, wait = 1.5, after = character(0)) {
   skip_on_os("windows")
   skip_if_not_installed("processx")
   lib <- dirname(dirname(system.file(package = "velbrinox")))
@@ -18,6 +18,7 @@ run_and_interrupt <- function(code, wait = 1.5) {
     "  'finished'",
     "}, interrupt = function(e) 'interrupted')",
     "cat('result:', result, '\\n')",
+    after,
     "ok <- fit_glm(breaks ~ wool, data = warpbreaks, family = 'poisson')$converged",
     "cat('next call:', ok, '\\n')"), script)
   p <- processx::process$new(file.path(R.home("bin"), "Rscript"), script,
@@ -44,21 +45,33 @@ run_and_interrupt <- function(code, wait = 1.5) {
   list(out = out, took = took)
 }
 
+# Code that prints whether R's stream is where drawing `n` unit seeds after
+# set.seed(1) leaves it.
+stream_check <- function(n) {
+  c("got <- .Random.seed",
+    sprintf("set.seed(1); invisible(sample.int(.Machine$integer.max, %s))", n),
+    "cat('stream after the seeds:', identical(got, .Random.seed), '\\n')")
+}
+
 test_that("a long bootstrap dispersion test stops within 2 s of an interrupt", {
   r <- run_and_interrupt(paste(
-    "dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = 'poisson',",
-    "method = 'bootstrap', B = 1e8, threads = 2, progress = FALSE)"))
+    "set.seed(1); dispersion_test(breaks ~ wool + tension, data = warpbreaks,",
+    "family = 'poisson', method = 'bootstrap', B = 1e8, threads = 2, progress = FALSE)"),
+    after = stream_check("1e5"))
   expect_match(r$out, "result: interrupted")
+  expect_match(r$out, "stream after the seeds: TRUE")
   expect_match(r$out, "next call: TRUE")
   expect_lt(r$took, 2)
 })
 
 test_that("a one-submodel bootstrap score stops within 2 s of an interrupt", {
   r <- run_and_interrupt(paste(
-    "score_submodels(breaks ~ wool + tension, data = warpbreaks, family = 'poisson',",
-    "submodels = list(c('wool', 'tension')), method = 'bootstrap', B = 1e8,",
-    "progress = FALSE)"))
+    "set.seed(1); score_submodels(breaks ~ wool + tension, data = warpbreaks,",
+    "family = 'poisson', submodels = list(c('wool', 'tension')), method = 'bootstrap',",
+    "B = 1e8, progress = FALSE)"),
+    after = stream_check("1"))
   expect_match(r$out, "result: interrupted")
+  expect_match(r$out, "stream after the seeds: TRUE")
   expect_match(r$out, "next call: TRUE")
   expect_lt(r$took, 2)
 })

@@ -129,22 +129,31 @@ test_that("submodels without scores get NA and a reason, and rank last", {
   expect_true(all(is.na(short$bic[-1])))
 })
 
-test_that("bootstrap p-values are each submodel's dispersion test, in list order, in any chunks", {
-  d <- binomial_data()
-  X <- stats::model.matrix(~ wt + hp + qsec, d)
-  cols <- lapply(all_submodels(2:ncol(X), min_size = 0), function(s) c(1L, s))
-  # the reference: dispersion_test() on each submodel, one after the other
-  set.seed(42)
-  ref <- vapply(cols, function(cl) {
-    f <- suppressWarnings(fit_glm(X[, cl, drop = FALSE], d$am, family = "binomial"))
-    if (!f$converged) return(NA_real_)
-    dispersion_test(X[, cl, drop = FALSE], d$am, family = "binomial", method = "bootstrap",
-                    B = 20)$p.value
-  }, 0)
-  seed_ref <- .Random.seed
+test_that("bootstrap p-values are each submodel's parametric bootstrap from its own seed, in any chunks", {
+  set.seed(8)
+  n <- 40
+  X <- cbind("(Intercept)" = 1, a = stats::rnorm(n), b = stats::rnorm(n), c = stats::runif(n))
+  y <- stats::rpois(n, exp(0.3 + 0.4 * X[, "a"]))
+  # the last submodel has an aliased column: no scores, no bootstrap, but
+  # still a seed of its own
+  X <- cbind(X, a2 = 2 * X[, "a"])
+  cols <- c(lapply(all_submodels(2:4, min_size = 0), function(s) c(1L, s)), list(c(1L, 2L, 5L)))
+  # the reference: one seed per submodel, and from it a bootstrap loop over
+  # glm.fit() for each submodel with a full-rank fit
+  units <- ref_unit_seeds(42, length(cols))
+  boots <- lapply(seq_along(cols), function(i) {
+    Xi <- X[, cols[[i]], drop = FALSE]
+    if (qr(Xi)$rank < ncol(Xi)) return(NULL)
+    ref_boot_dispersion(Xi, y, "poisson", 20, units$seeds[i], block = 20)
+  })
+  ref <- vapply(boots, function(b) if (is.null(b)) NA_real_ else b$p, 0)
+  close <- vapply(boots, function(b) !is.null(b) && min(abs(b$ds - b$d), na.rm = TRUE) < 1e-8, TRUE)
+  skip_if(any(close), "a replicate lies too close to the observed dispersion to compare")
+  expect_identical(is.na(ref), c(rep(FALSE, 8), TRUE))
+  seed_ref <- units$after
   run <- function(...) {
     set.seed(42)
-    score_submodels(X, d$am, family = "binomial", keep = 1, method = "bootstrap", B = 20, ...)
+    score_submodels(X, y, family = "poisson", submodels = cols, method = "bootstrap", B = 20, ...)
   }
   for (size in c(1L, 3L, 7L, 1000L)) {
     sc <- run(chunk_size = size, progress = FALSE)

@@ -1,0 +1,166 @@
+# backend = "future" against the in-process threads: the same tables, and R's
+# random-number stream left in the same state, under plan(sequential),
+# plan(multisession, workers = 2) and plan(cluster, workers = c("localhost",
+# "localhost")), for several chunk sizes and thread counts.  (The threads
+# backend is checked against independent references in the files of each
+# function.)  Each worker pool is started once and used by all the cases.
+
+skip_if_not_installed("future")
+skip_on_os("windows")
+
+# The workloads: each runs one call after set.seed() and returns its result
+# with the random-number state afterwards.  The formulas and data are made
+# once, so that identical() compares the same formula environments.
+f_score <- am ~ wt + hp + qsec + drat
+d_score <- binomial_data()
+X_pois <- stats::model.matrix(~ wool + tension, warpbreaks)
+set.seed(12)
+X_search <- matrix(stats::rnorm(300 * 11), 300, 11,
+                   dimnames = list(NULL, paste0("x", 1:11)))
+d_search <- data.frame(y = stats::rbinom(300, 1, stats::plogis(0.5 * X_search[, 1] -
+                                                               0.4 * X_search[, 2])),
+                       X_search)
+f_search <- y ~ .
+
+workloads <- list(
+  score_boot = function(...) {
+    set.seed(11)
+    score_submodels(f_score, data = d_score, family = "binomial", method = "bootstrap",
+                    B = 25, progress = FALSE, ...)
+  },
+  score_chisq = function(...) {
+    set.seed(11)
+    score_submodels(X_pois, warpbreaks$breaks, family = "poisson", keep = 1,
+                    progress = FALSE, ...)
+  },
+  dispersion = function(...) {
+    set.seed(11)
+    tst <- dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
+                           method = "bootstrap", B = 2300, progress = FALSE, ...)
+    tst[c("statistic", "parameter", "p.value", "failed")]
+  },
+  search = function(..., chunk_size) {
+    res <- best_submodels(f_search, data = d_search, family = "binomial", n_best = 6,
+                          progress = FALSE, ...)
+    attr(res, "n_fits") <- NULL  # the number of fits depends on where they ran
+    res
+  }
+)
+
+run_all <- function(settings) {
+  out <- list()
+  for (nm in names(workloads)) {
+    for (k in seq_along(settings)) {
+      value <- do.call(workloads[[nm]], settings[[k]])
+      out[[paste(nm, k)]] <- list(value = value, seed = .Random.seed)
+    }
+  }
+  out
+}
+
+expect_same_runs <- function(runs, ref, plan_name) {
+  for (nm in names(runs)) {
+    base <- ref[[sub(" [0-9]+$", "", nm)]]
+    expect_identical(runs[[nm]]$value, base$value, info = paste(plan_name, nm))
+    expect_identical(runs[[nm]]$seed, base$seed, info = paste(plan_name, nm))
+  }
+}
+
+# chunk sizes that split the work unevenly (the dispersion test's 700
+# replicates round up to one block of 1000 per future), and threads
+ref <- run_all(list(list()))
+names(ref) <- sub(" 1$", "", names(ref))
+future_settings <- list(list(backend = "future"),
+                        list(backend = "future", chunk_size = 3, threads = 2),
+                        list(backend = "future", chunk_size = 700))
+
+old_plan <- future::plan()
+# TCP_NODELAY on this session's ends of the worker sockets: a future's round
+# trip then takes milliseconds instead of the 40 ms of delayed acknowledgements
+old_options <- options(socketOptions = "no-delay")
+withr_plan <- function(...) suppressWarnings(future::plan(...))
+
+test_that("the reference runs are sound: the chi-square scores leave the stream alone", {
+  set.seed(11)
+  expect_identical(ref$score_chisq$seed, .Random.seed)
+  expect_true(all(!is.na(ref$score_boot$value$p_value[1:4])))
+  expect_true(attr(ref$search$value, "optimal"))
+})
+
+test_that("plan(sequential) gives the threads backend's results", {
+  withr_plan(future::sequential)
+  expect_same_runs(run_all(future_settings[1:2]), ref, "sequential")
+})
+
+test_that("plan(multisession, workers = 2) gives the threads backend's results", {
+  withr_plan(future::multisession, workers = 2)
+  expect_same_runs(run_all(future_settings), ref, "multisession")
+})
+
+test_that("an interrupt ends a run on futures with an error naming the chunk", {
+  skip_on_os("mac")
+  # the multisession pool of the previous test
+  me <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(1.5)
+    tools::pskill(me, tools::SIGINT)
+    NULL
+  })
+  units <- ref_unit_seeds(2, 1e6 / 1000)
+  set.seed(2)
+  t0 <- proc.time()[["elapsed"]]
+  err <- tryCatch(dispersion_test(breaks ~ wool + tension, data = warpbreaks,
+                                  family = "poisson", method = "bootstrap", B = 1e6,
+                                  chunk_size = 25000, backend = "future", progress = FALSE),
+                  error = identity)
+  elapsed <- proc.time()[["elapsed"]] - t0
+  invisible(parallel::mccollect(job))
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err),
+               "interrupted while chunk [0-9]+ of 40 \\(bootstrap replicates [0-9]+ to [0-9]+\\)")
+  expect_match(conditionMessage(err), "gives no result")
+  expect_lt(elapsed, 10)
+  # the stream is where drawing the seeds left it
+  expect_identical(.Random.seed, units$after)
+  # and the workers take new work
+  run <- run_all(future_settings[1])
+  expect_same_runs(run["dispersion 1"], ref, "multisession after an interrupt")
+})
+
+test_that("plan(cluster) on two local workers gives the threads backend's results", {
+  withr_plan(future::cluster, workers = c("localhost", "localhost"))
+  expect_same_runs(run_all(future_settings), ref, "cluster")
+})
+
+test_that("a worker that dies ends the run with an error naming its chunk", {
+  skip_on_os("mac")
+  # the cluster of the previous test: one worker kills itself in a second,
+  # while it runs one of the two long chunks
+  armed <- future::value(future::future({
+    me <- Sys.getpid()
+    system(sprintf("(sleep 1; kill -9 %d)", me), wait = FALSE)
+    me
+  }, seed = NULL))
+  expect_true(is.numeric(armed))
+  units <- ref_unit_seeds(6, 4e5 / 1000)
+  set.seed(6)
+  err <- tryCatch(dispersion_test(breaks ~ wool + tension, data = warpbreaks,
+                                  family = "poisson", method = "bootstrap", B = 4e5,
+                                  chunk_size = 2e5, backend = "future", progress = FALSE),
+                  error = identity)
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err),
+               "chunk [12] of 2 \\(bootstrap replicates [0-9]+ to [0-9]+\\) failed: ")
+  expect_match(conditionMessage(err), "gives no result")
+  expect_identical(.Random.seed, units$after)
+})
+
+test_that("a bad backend is a clear error", {
+  expect_error(score_submodels(f_score, data = d_score, family = "binomial", backend = "ray"),
+               "`backend` must be one of \"threads\", \"future\", not \"ray\"")
+  expect_error(best_submodels(f_score, data = d_score, family = "binomial", backend = NA),
+               "`backend` must be one of")
+})
+
+try(withr_plan(old_plan), silent = TRUE)
+options(old_options)
