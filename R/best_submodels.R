@@ -61,6 +61,21 @@
 #' Esc). An interrupted search returns the best models found so far with
 #' attribute `optimal` set to `FALSE` and a warning.
 #'
+#' **Other processes and machines.** With `backend = "future"` the search
+#' tree is expanded in this session down to five levels of splits, and each
+#' subtree left there (at most 32, the same whatever the plan and the number
+#' of workers) goes out as a future under the plan set with
+#' [future::plan()], searched on its worker with `threads` threads. Each
+#' subtree carries the best models found so far, whose criteria prune it;
+#' it returns every model of its own that ranks among the `n_best` best of
+#' all it has seen, and these join the best models here as the futures come
+#' back, so that later subtrees carry a tighter bound. The result is the
+#' table one search gives (only `n_fits` differs). The progress bar counts
+#' subtrees. A worker's failure ends the search with an error naming the
+#' subtree; an interrupt returns the best models found so far, as above,
+#' with a warning naming the subtree that was running. (See
+#' [score_submodels()] for the workers and the plans.)
+#'
 #' @param x A two-sided formula `response ~ terms` (or a string holding
 #'   one), or a numeric design matrix.
 #' @param ... Further arguments: `data` for the formula form, `y` for the
@@ -77,10 +92,15 @@
 #'   names or numbers) in every submodel.
 #' @param hierarchical Formula form: a submodel holds an interaction only
 #'   together with all its marginal terms.
-#' @param threads Number of threads, a positive whole number. The result
-#'   does not depend on it (the number of fits does).
+#' @param threads Number of threads (with `backend = "future"`: on each
+#'   worker), a positive whole number. The result does not depend on it (the
+#'   number of fits does).
 #' @param progress Show a progress bar. Off by default in non-interactive
 #'   sessions.
+#' @param backend `"threads"` (in this R session) or `"future"` (subtrees of
+#'   the search as futures under the plan set with [future::plan()]; needs
+#'   the future package). The result does not depend on it (the number of
+#'   fits does).
 #'
 #' @return A data frame of class `"velbrinox_best_submodels"` (and
 #'   `"velbrinox_submodels"`), one row per model found, best first, with
@@ -99,7 +119,8 @@
 #'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
 #'     normalised to sum to 1, `delta` being the difference of its
 #'     criterion to the best one.}
-#'   Attributes: `criterion`, `n_fits` (the number of models fitted),
+#'   Attributes: `criterion`, `n_fits` (the number of models fitted, on
+#'   all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
 #'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which

@@ -20,13 +20,29 @@
 #' Refits that fail, do not converge or lose rank are left out of the p-value
 #' and counted in the result (`failed`). Because the replicates come from the
 #' model under test, the test holds its size where the chi-square
-#' approximation does not (small counts, few trials). The draws come from R's
-#' random-number stream, so [set.seed()] makes the result reproducible; the
-#' p-value and the stream afterwards do not depend on `threads` or
-#' `chunk_size`.
+#' approximation does not (small counts, few trials).
 #'
-#' The replicates run in chunks (`chunk_size`); a progress bar moves between
-#' them, and the test can be interrupted (Ctrl-C, Esc) at any time.
+#' **Reproducibility.** The replicates come in blocks of 1000 (the last one
+#' shorter). Before any draw, the test draws one seed per block from R's
+#' random-number stream, `seeds <- sample.int(.Machine$integer.max,
+#' ceiling(B / 1000))`, and block `k` starts from `set.seed(seeds[k])` (with
+#' the session's [RNGkind()]) on whichever process runs it. Afterwards R's
+#' stream is where drawing the seeds left it, also after an error or an
+#' interrupt. So [set.seed()] makes the result reproducible, and the p-value
+#' and the stream afterwards do not depend on `backend`, the future plan,
+#' the number of workers, `chunk_size` or `threads`. The chi-square test
+#' draws nothing and leaves the stream alone.
+#'
+#' **Long runs.** With `backend = "threads"` the replicates run in this R
+#' session in chunks of `chunk_size`; a progress bar moves between them, and
+#' the test can be interrupted (Ctrl-C, Esc) at any time. With `backend =
+#' "future"` whole blocks go out as futures under the plan set with
+#' [future::plan()], `chunk_size` replicates per future rounded up to whole
+#' blocks, each refitted on its worker with `threads` threads; the progress
+#' bar moves as they come back, and a failed chunk, a dead worker or an
+#' interrupt ends the test with an error naming the chunk. (See
+#' [score_submodels()] for the workers and the plans.) The chi-square test
+#' always runs in this session.
 #'
 #' @inheritParams fit_glm
 #' @param x A numeric design matrix (no intercept is added), a two-sided
@@ -36,12 +52,18 @@
 #' @param method `"chi-square"` or `"bootstrap"`.
 #' @param B Number of bootstrap replicates, a positive whole number (used by
 #'   the bootstrap only).
-#' @param threads Number of threads for the bootstrap refits, a positive whole
-#'   number. The result does not depend on it.
+#' @param threads Number of threads for the bootstrap refits (with
+#'   `backend = "future"`: on each worker), a positive whole number. The
+#'   result does not depend on it.
 #' @param progress Show a progress bar for the bootstrap (`TRUE` or `FALSE`;
 #'   on in interactive sessions).
-#' @param chunk_size Replicates per call of the compiled code (`NULL`: chosen
-#'   from `B`).
+#' @param chunk_size Replicates per call of the compiled code with
+#'   `backend = "threads"`, per future (rounded up to whole blocks of 1000)
+#'   with `backend = "future"`; `NULL` chooses. The result does not depend
+#'   on it.
+#' @param backend `"threads"` (in this R session) or `"future"` (blocks of
+#'   replicates as futures under the plan set with [future::plan()]; needs
+#'   the future package). The result does not depend on it.
 #'
 #' @return An object of class `"htest"`: the dispersion `X2 / df` as its
 #'   statistic, the residual degrees of freedom (chi-square) or the number of

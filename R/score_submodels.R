@@ -41,16 +41,40 @@
 #' submodel: `"chi-square"` refers its Pearson statistic to the chi-square
 #' distribution with its residual degrees of freedom; `"bootstrap"` is the
 #' parametric bootstrap, `B` responses drawn from the submodel's fit and
-#' refitted. The draws come from R's random-number stream, one submodel after
-#' the other in list order, so [set.seed()] makes the results reproducible.
+#' refitted.
 #'
-#' **Long runs.** The submodels are sent to the compiled code in chunks of
+#' **Reproducibility.** Before any random draw, the bootstrap draws one seed
+#' per submodel of the list from R's random-number stream,
+#' `seeds <- sample.int(.Machine$integer.max, K)` for `K` submodels, and the
+#' replicates of submodel `i` start from `set.seed(seeds[i])` (with the
+#' session's [RNGkind()]) on whichever process runs them. Afterwards R's
+#' stream is where drawing the seeds left it, also after an error or an
+#' interrupt. So [set.seed()] makes the results reproducible, and the table
+#' and the state of R's stream afterwards depend only on the seed and the
+#' inputs: not on `backend`, the future plan, the number of workers,
+#' `chunk_size` or `threads`. The chi-square method draws nothing and leaves
+#' the stream alone.
+#'
+#' **Long runs.** With `backend = "threads"` (the default) the work runs in
+#' this R session: the submodels are sent to the compiled code in chunks of
 #' `chunk_size` (for the bootstrap, each submodel's replicates are). Between
 #' chunks a progress bar is updated (when `progress` is `TRUE`), and the run
-#' can be interrupted at any time (Ctrl-C, Esc). The random-number state runs
-#' on from one chunk to the next, so the results do not depend on
-#' `chunk_size` or `threads`. An interrupted run returns nothing, and R's
-#' random-number stream stays advanced by the draws made.
+#' can be interrupted at any time (Ctrl-C, Esc); an interrupted run returns
+#' nothing.
+#'
+#' **Other processes and machines.** With `backend = "future"` the submodels
+#' go out in chunks of `chunk_size` as futures under the plan set with
+#' [future::plan()]: other R sessions on this machine (`multisession`),
+#' machines reached over SSH (`cluster`), or jobs of a Slurm, SGE or PBS
+#' scheduler through the future.batchtools package. Each chunk fits its
+#' submodels and runs their bootstraps on its worker, with `threads` threads
+#' there; the worker loads velbrinox (the same version) from its own
+#' libraries, or from the library velbrinox was loaded from in this session.
+#' The progress bar moves as chunks come back. A chunk that fails, a worker
+#' that dies, or an interrupt ends the run with an error that names the
+#' chunk: there is never a partial table. Each chunk carries the data (the
+#' design, response, weights and offset), so a chunk should hold more work
+#' than it takes to send it; see the README for figures.
 #'
 #' **BIC and AIC.** `-2 * loglik + k * log(n)` and `-2 * loglik + 2 * k`, with
 #' `k` the rank of the submodel's design, as [stats::BIC()] and [stats::AIC()]
@@ -82,13 +106,18 @@
 #' @param method `"chi-square"` or `"bootstrap"`.
 #' @param B Number of bootstrap replicates per submodel, a positive whole
 #'   number (used by the bootstrap only).
-#' @param threads Number of threads, a positive whole number. The results do
-#'   not depend on it.
+#' @param threads Number of threads, a positive whole number (with
+#'   `backend = "future"`: on each worker). The results do not depend on it.
 #' @param progress Show a progress bar (needs more than one chunk). Off by
 #'   default in non-interactive sessions.
-#' @param chunk_size Number of submodels (for the bootstrap: replicates) per
-#'   call of the compiled code, a positive whole number; `NULL` picks about 50
-#'   chunks.
+#' @param chunk_size A positive whole number: with `backend = "threads"` the
+#'   number of submodels (for the bootstrap: replicates) per call of the
+#'   compiled code, `NULL` for about 50 chunks; with `backend = "future"` the
+#'   number of submodels per future, `NULL` for about four futures per
+#'   worker. The results do not depend on it.
+#' @param backend `"threads"` (in this R session) or `"future"` (chunks of
+#'   the work as futures under the plan set with [future::plan()]; needs the
+#'   future package). The results do not depend on it.
 #' @param max_submodels When `submodels` is `NULL`: the most submodels to
 #'   build, a positive whole number or `Inf`. The default, `2^20`, allows
 #'   every subset of 20 candidate terms (each subset fits one GLM, so such a

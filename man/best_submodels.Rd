@@ -25,6 +25,7 @@ best_submodels(x, ...)
   hierarchical = TRUE,
   threads = 1L,
   progress = interactive(),
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -42,6 +43,7 @@ best_submodels(x, ...)
   keep = NULL,
   threads = 1L,
   progress = interactive(),
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -97,11 +99,17 @@ names or numbers) in every submodel.}
 \item{hierarchical}{Formula form: a submodel holds an interaction only
 together with all its marginal terms.}
 
-\item{threads}{Number of threads, a positive whole number. The result
-does not depend on it (the number of fits does).}
+\item{threads}{Number of threads (with \code{backend = "future"}: on each
+worker), a positive whole number. The result does not depend on it (the
+number of fits does).}
 
 \item{progress}{Show a progress bar. Off by default in non-interactive
 sessions.}
+
+\item{backend}{\code{"threads"} (in this R session) or \code{"future"} (subtrees of
+the search as futures under the plan set with \code{\link[future:plan]{future::plan()}}; needs
+the future package). The result does not depend on it (the number of
+fits does).}
 
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
@@ -129,7 +137,8 @@ on the residual degrees of freedom, \code{2 * min(P(chi2 <= X2), P(chi2 > X2))};
 \item{weight}{the model's weight among the rows, \code{exp(-delta / 2)}
 normalised to sum to 1, \code{delta} being the difference of its
 criterion to the best one.}
-Attributes: \code{criterion}, \code{n_fits} (the number of models fitted),
+Attributes: \code{criterion}, \code{n_fits} (the number of models fitted, on
+all processes),
 \code{optimal} (\code{TRUE} when the search finished, so that the rows are proven
 to be the best; \code{FALSE} when it was interrupted), \code{n_candidates}, and
 for the formula form \code{formula}, \code{term_sets} and \code{intercept}, which
@@ -200,6 +209,21 @@ them a progress bar shows the share of all subsets that has been settled
 (when \code{progress} is \code{TRUE}), and the search can be interrupted (Ctrl-C or
 Esc). An interrupted search returns the best models found so far with
 attribute \code{optimal} set to \code{FALSE} and a warning.
+
+\strong{Other processes and machines.} With \code{backend = "future"} the search
+tree is expanded in this session down to five levels of splits, and each
+subtree left there (at most 32, the same whatever the plan and the number
+of workers) goes out as a future under the plan set with
+\code{\link[future:plan]{future::plan()}}, searched on its worker with \code{threads} threads. Each
+subtree carries the best models found so far, whose criteria prune it;
+it returns every model of its own that ranks among the \code{n_best} best of
+all it has seen, and these join the best models here as the futures come
+back, so that later subtrees carry a tighter bound. The result is the
+table one search gives (only \code{n_fits} differs). The progress bar counts
+subtrees. A worker's failure ends the search with an error naming the
+subtree; an interrupt returns the best models found so far, as above,
+with a warning naming the subtree that was running. (See
+\code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.)
 }
 \examples{
 best <- best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,

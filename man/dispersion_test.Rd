@@ -21,6 +21,7 @@ dispersion_test(x, ...)
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -39,6 +40,7 @@ dispersion_test(x, ...)
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -51,6 +53,7 @@ dispersion_test(x, ...)
   threads = 1L,
   progress = interactive(),
   chunk_size = NULL,
+  backend = "threads",
   ...
 )
 
@@ -82,14 +85,21 @@ linear predictor. In the formula form an expression evaluated in
 \item{B}{Number of bootstrap replicates, a positive whole number (used by
 the bootstrap only).}
 
-\item{threads}{Number of threads for the bootstrap refits, a positive whole
-number. The result does not depend on it.}
+\item{threads}{Number of threads for the bootstrap refits (with
+\code{backend = "future"}: on each worker), a positive whole number. The
+result does not depend on it.}
 
 \item{progress}{Show a progress bar for the bootstrap (\code{TRUE} or \code{FALSE};
 on in interactive sessions).}
 
-\item{chunk_size}{Replicates per call of the compiled code (\code{NULL}: chosen
-from \code{B}).}
+\item{chunk_size}{Replicates per call of the compiled code with
+\code{backend = "threads"}, per future (rounded up to whole blocks of 1000)
+with \code{backend = "future"}; \code{NULL} chooses. The result does not depend
+on it.}
+
+\item{backend}{\code{"threads"} (in this R session) or \code{"future"} (blocks of
+replicates as futures under the plan set with \code{\link[future:plan]{future::plan()}}; needs
+the future package). The result does not depend on it.}
 
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
@@ -138,13 +148,27 @@ refits that succeeded, the p-value is
 Refits that fail, do not converge or lose rank are left out of the p-value
 and counted in the result (\code{failed}). Because the replicates come from the
 model under test, the test holds its size where the chi-square
-approximation does not (small counts, few trials). The draws come from R's
-random-number stream, so \code{\link[=set.seed]{set.seed()}} makes the result reproducible; the
-p-value and the stream afterwards do not depend on \code{threads} or
-\code{chunk_size}.
+approximation does not (small counts, few trials).
 
-The replicates run in chunks (\code{chunk_size}); a progress bar moves between
-them, and the test can be interrupted (Ctrl-C, Esc) at any time.
+\strong{Reproducibility.} The replicates come in blocks of 1000 (the last one
+shorter). Before any draw, the test draws one seed per block from R's
+random-number stream, \code{seeds <- sample.int(.Machine$integer.max, ceiling(B / 1000))}, and block \code{k} starts from \code{set.seed(seeds[k])} (with
+the session's \code{\link[=RNGkind]{RNGkind()}}) on whichever process runs it. Afterwards R's
+stream is where drawing the seeds left it, also after an error or an
+interrupt. So \code{\link[=set.seed]{set.seed()}} makes the result reproducible, and the p-value
+and the stream afterwards do not depend on \code{backend}, the future plan,
+the number of workers, \code{chunk_size} or \code{threads}. The chi-square test
+draws nothing and leaves the stream alone.
+
+\strong{Long runs.} With \code{backend = "threads"} the replicates run in this R
+session in chunks of \code{chunk_size}; a progress bar moves between them, and
+the test can be interrupted (Ctrl-C, Esc) at any time. With \code{backend = "future"} whole blocks go out as futures under the plan set with
+\code{\link[future:plan]{future::plan()}}, \code{chunk_size} replicates per future rounded up to whole
+blocks, each refitted on its worker with \code{threads} threads; the progress
+bar moves as they come back, and a failed chunk, a dead worker or an
+interrupt ends the test with an error naming the chunk. (See
+\code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.) The chi-square test
+always runs in this session.
 }
 \examples{
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson")

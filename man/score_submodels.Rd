@@ -27,6 +27,7 @@ score_submodels(x, ...)
   progress = interactive(),
   chunk_size = NULL,
   max_submodels = 2^20,
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -47,6 +48,7 @@ score_submodels(x, ...)
   progress = interactive(),
   chunk_size = NULL,
   max_submodels = 2^20,
+  backend = "threads",
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -104,20 +106,26 @@ with \code{a} and \code{b}). A list given in \code{submodels} is used as it is.}
 \item{B}{Number of bootstrap replicates per submodel, a positive whole
 number (used by the bootstrap only).}
 
-\item{threads}{Number of threads, a positive whole number. The results do
-not depend on it.}
+\item{threads}{Number of threads, a positive whole number (with
+\code{backend = "future"}: on each worker). The results do not depend on it.}
 
 \item{progress}{Show a progress bar (needs more than one chunk). Off by
 default in non-interactive sessions.}
 
-\item{chunk_size}{Number of submodels (for the bootstrap: replicates) per
-call of the compiled code, a positive whole number; \code{NULL} picks about 50
-chunks.}
+\item{chunk_size}{A positive whole number: with \code{backend = "threads"} the
+number of submodels (for the bootstrap: replicates) per call of the
+compiled code, \code{NULL} for about 50 chunks; with \code{backend = "future"} the
+number of submodels per future, \code{NULL} for about four futures per
+worker. The results do not depend on it.}
 
 \item{max_submodels}{When \code{submodels} is \code{NULL}: the most submodels to
 build, a positive whole number or \code{Inf}. The default, \code{2^20}, allows
 every subset of 20 candidate terms (each subset fits one GLM, so such a
 run takes minutes).}
+
+\item{backend}{\code{"threads"} (in this R session) or \code{"future"} (chunks of
+the work as futures under the plan set with \code{\link[future:plan]{future::plan()}}; needs the
+future package). The results do not depend on it.}
 
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
@@ -196,16 +204,40 @@ explicit \code{max_submodels} to score them all.
 submodel: \code{"chi-square"} refers its Pearson statistic to the chi-square
 distribution with its residual degrees of freedom; \code{"bootstrap"} is the
 parametric bootstrap, \code{B} responses drawn from the submodel's fit and
-refitted. The draws come from R's random-number stream, one submodel after
-the other in list order, so \code{\link[=set.seed]{set.seed()}} makes the results reproducible.
+refitted.
 
-\strong{Long runs.} The submodels are sent to the compiled code in chunks of
+\strong{Reproducibility.} Before any random draw, the bootstrap draws one seed
+per submodel of the list from R's random-number stream,
+\code{seeds <- sample.int(.Machine$integer.max, K)} for \code{K} submodels, and the
+replicates of submodel \code{i} start from \code{set.seed(seeds[i])} (with the
+session's \code{\link[=RNGkind]{RNGkind()}}) on whichever process runs them. Afterwards R's
+stream is where drawing the seeds left it, also after an error or an
+interrupt. So \code{\link[=set.seed]{set.seed()}} makes the results reproducible, and the table
+and the state of R's stream afterwards depend only on the seed and the
+inputs: not on \code{backend}, the future plan, the number of workers,
+\code{chunk_size} or \code{threads}. The chi-square method draws nothing and leaves
+the stream alone.
+
+\strong{Long runs.} With \code{backend = "threads"} (the default) the work runs in
+this R session: the submodels are sent to the compiled code in chunks of
 \code{chunk_size} (for the bootstrap, each submodel's replicates are). Between
 chunks a progress bar is updated (when \code{progress} is \code{TRUE}), and the run
-can be interrupted at any time (Ctrl-C, Esc). The random-number state runs
-on from one chunk to the next, so the results do not depend on
-\code{chunk_size} or \code{threads}. An interrupted run returns nothing, and R's
-random-number stream stays advanced by the draws made.
+can be interrupted at any time (Ctrl-C, Esc); an interrupted run returns
+nothing.
+
+\strong{Other processes and machines.} With \code{backend = "future"} the submodels
+go out in chunks of \code{chunk_size} as futures under the plan set with
+\code{\link[future:plan]{future::plan()}}: other R sessions on this machine (\code{multisession}),
+machines reached over SSH (\code{cluster}), or jobs of a Slurm, SGE or PBS
+scheduler through the future.batchtools package. Each chunk fits its
+submodels and runs their bootstraps on its worker, with \code{threads} threads
+there; the worker loads velbrinox (the same version) from its own
+libraries, or from the library velbrinox was loaded from in this session.
+The progress bar moves as chunks come back. A chunk that fails, a worker
+that dies, or an interrupt ends the run with an error that names the
+chunk: there is never a partial table. Each chunk carries the data (the
+design, response, weights and offset), so a chunk should hold more work
+than it takes to send it; see the README for figures.
 
 \strong{BIC and AIC.} \code{-2 * loglik + k * log(n)} and \code{-2 * loglik + 2 * k}, with
 \code{k} the rank of the submodel's design, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}}

@@ -92,6 +92,52 @@ test_that("plan(sequential) gives the threads backend's results", {
   expect_same_runs(run_all(future_settings[1:2]), ref, "sequential")
 })
 
+test_that("the search split into subtrees finds the models of one search, with hierarchy, keep and max_size", {
+  skip_if_not_installed("MASS")
+  withr_plan(future::sequential)
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race)
+  cases <- list(
+    list(f = low ~ (age + lwt + race + smoke)^2 + ht + ui, args = list(n_best = 7)),
+    list(f = low ~ (age + lwt + race + smoke)^2 + ht + ui,
+         args = list(n_best = 4, hierarchical = FALSE, criterion = "AIC", max_size = 4)),
+    list(f = low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
+         args = list(n_best = 40, keep = "smoke", intercept = FALSE))
+  )
+  for (cs in cases) {
+    one <- do.call(best_submodels, c(list(cs$f, data = bw, family = "binomial",
+                                          progress = FALSE), cs$args))
+    split <- do.call(best_submodels, c(list(cs$f, data = bw, family = "binomial",
+                                            progress = FALSE, backend = "future"), cs$args))
+    attr(one, "n_fits") <- attr(split, "n_fits") <- NULL
+    expect_identical(split, one, info = deparse1(cs$args))
+  }
+})
+
+test_that("an interrupted search on futures returns the best so far, not proven optimal", {
+  skip_on_os(c("windows", "mac"))
+  withr_plan(future::sequential)
+  set.seed(5)
+  X <- matrix(stats::rnorm(500 * 60), 500, dimnames = list(NULL, paste0("x", 1:60)))
+  d <- data.frame(y = stats::rbinom(500, 1, stats::plogis(drop(X[, 1:4] %*%
+                                                                 c(0.3, -0.2, 0.15, -0.1)))), X)
+  me <- Sys.getpid()
+  job <- parallel::mcparallel({
+    Sys.sleep(1)
+    tools::pskill(me, tools::SIGINT)
+    NULL
+  })
+  t0 <- proc.time()[["elapsed"]]
+  expect_warning(res <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 3,
+                                       progress = FALSE, backend = "future"),
+                 "interrupted \\(while subtree [0-9]+ of 32 was running\\)")
+  elapsed <- proc.time()[["elapsed"]] - t0
+  invisible(parallel::mccollect(job))
+  expect_false(attr(res, "optimal"))
+  expect_equal(nrow(res), 3)
+  expect_lt(elapsed, 3)
+})
+
 test_that("plan(multisession, workers = 2) gives the threads backend's results", {
   withr_plan(future::multisession, workers = 2)
   expect_same_runs(run_all(future_settings), ref, "multisession")
