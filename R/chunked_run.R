@@ -40,6 +40,15 @@ chunk_firsts <- function(from, to, size, block) {
   as.integer(unlist(lapply(seq_along(starts), function(k) seq.int(starts[k], ends[k], by = size))))
 }
 
+# The first items of `n_chunks` chunks of consecutive items of about equal
+# total `cost` (fewer when single items outweigh a chunk's share).
+balanced_firsts <- function(cost, n_chunks) {
+  if (length(cost) == 0L) return(integer(0))
+  cum <- cumsum(as.double(cost))
+  shares <- cum[length(cum)] * seq_len(max(1, n_chunks) - 1) / n_chunks
+  as.integer(unique(c(1, pmin(findInterval(shares, cum) + 1, length(cost)))))
+}
+
 # Submodels per native call when scoring: enough for the threads to share,
 # few enough for the progress bar to move.
 default_chunk_size <- function(K, threads) {

@@ -114,7 +114,7 @@
 #'   number of submodels (for the bootstrap: replicates) per call of the
 #'   compiled code, `NULL` for about 50 chunks; with `backend = "future"` the
 #'   number of submodels per future, `NULL` for about four futures per
-#'   worker. The results do not depend on it.
+#'   worker of about equal work. The results do not depend on it.
 #' @param backend `"threads"` (in this R session) or `"future"` (chunks of
 #'   the work as futures under the plan set with [future::plan()]; needs the
 #'   future package). The results do not depend on it.
@@ -401,11 +401,15 @@ score_chunk <- function(problem, cols, settings, seeds, kinds) {
 }
 
 # The fits (and bootstrap p-values) of all submodels, in chunks of
-# `chunk_size` submodels as futures.
+# `chunk_size` submodels as futures; by default in a few chunks per worker
+# of about equal work, a fit costing about (columns + 1)^2 per row.
 score_on_futures <- function(problem, cols, settings, seeds, kinds) {
   K <- length(cols)
-  size <- settings$chunk_size %||% ceiling(K / future_chunk_count(K))
-  firsts <- chunk_firsts(1L, K, size, K)
+  firsts <- if (is.null(settings$chunk_size)) {
+    balanced_firsts((lengths(cols) + 1)^2, future_chunk_count(K))
+  } else {
+    chunk_firsts(1L, K, settings$chunk_size, K)
+  }
   lasts <- c(firsts[-1L] - 1L, K)[seq_along(firsts)]
   on_worker <- worker_settings(settings)
   pieces <- vector("list", length(firsts))

@@ -7,7 +7,7 @@
 #
 #   R_LIBS=LIB Rscript bench/future-overhead.R             # overhead workloads, 3 rounds
 #   R_LIBS=LIB Rscript bench/future-overhead.R --rounds 5
-#   R_LIBS=LIB Rscript bench/future-overhead.R --large     # the 4095-submodel bootstrap
+#   R_LIBS=LIB Rscript bench/future-overhead.R --large     # the 4095-submodel bootstrap, 1 round
 #
 # Workloads (make_data() of workloads.R, n = 2000, an intercept and 12
 # covariates, Poisson, seed 2; submodels: all 4095 non-empty subsets of the
@@ -24,8 +24,10 @@ here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value =
 source(file.path(here, "workloads.R"))
 
 args <- commandArgs(TRUE)
-rounds <- if ("--rounds" %in% args) as.integer(args[which(args == "--rounds") + 1L]) else 3L
 large <- "--large" %in% args
+rounds <- if ("--rounds" %in% args) {
+  as.integer(args[which(args == "--rounds") + 1L])
+} else if (large) 1L else 3L
 
 load_avg <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 cpu <- sub(".*:\\s*", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
@@ -97,9 +99,8 @@ plan(multisession, workers = 2)
 invisible(value(future(1)))
 
 names_run <- if (large) "large" else c("scoring", "bootstrap", "boot-sub")
-n_rounds <- if (large) 1L else rounds
 results <- list()
-for (r in seq_len(n_rounds)) {
+for (r in seq_len(rounds)) {
   cat("round", r, "\n")
   order <- if (r %% 2 == 1) c("threads", "future") else c("future", "threads")
   for (name in names_run) {

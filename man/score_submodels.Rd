@@ -116,7 +116,7 @@ default in non-interactive sessions.}
 number of submodels (for the bootstrap: replicates) per call of the
 compiled code, \code{NULL} for about 50 chunks; with \code{backend = "future"} the
 number of submodels per future, \code{NULL} for about four futures per
-worker. The results do not depend on it.}
+worker of about equal work. The results do not depend on it.}
 
 \item{max_submodels}{When \code{submodels} is \code{NULL}: the most submodels to
 build, a positive whole number or \code{Inf}. The default, \code{2^20}, allows
