@@ -21,6 +21,10 @@ d_search <- data.frame(y = stats::rbinom(300, 1, stats::plogis(0.5 * X_search[, 
                                                                0.4 * X_search[, 2])),
                        X_search)
 f_search <- y ~ .
+# Poisson counts around 12 to 20 from the model itself: the p-value moves
+# with the draws, and rpois() draws normal deviates at such means
+d_disp <- data.frame(x = stats::runif(60))
+d_disp$y <- stats::rpois(60, exp(2.5 + 0.5 * d_disp$x))
 
 workloads <- list(
   score_boot = function(...) {
@@ -35,7 +39,7 @@ workloads <- list(
   },
   dispersion = function(...) {
     set.seed(11)
-    tst <- dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
+    tst <- dispersion_test(y ~ x, data = d_disp, family = "poisson",
                            method = "bootstrap", B = 2300, progress = FALSE, ...)
     tst[c("statistic", "parameter", "p.value", "failed")]
   },
@@ -83,6 +87,7 @@ withr_plan <- function(...) suppressWarnings(future::plan(...))
 test_that("the reference runs are sound: the chi-square scores leave the stream alone", {
   set.seed(11)
   expect_identical(ref$score_chisq$seed, .Random.seed)
+  expect_gt(ref$dispersion$value$p.value, 0.01)
   expect_true(all(!is.na(ref$score_boot$value$p_value[1:4])))
   expect_true(attr(ref$search$value, "optimal"))
 })
@@ -141,6 +146,15 @@ test_that("an interrupted search on futures returns the best so far, not proven 
 test_that("plan(multisession, workers = 2) gives the threads backend's results", {
   withr_plan(future::multisession, workers = 2)
   expect_same_runs(run_all(future_settings), ref, "multisession")
+  # the workers draw with the session's generator kinds
+  old_kind <- RNGkind("L'Ecuyer-CMRG", "Box-Muller")
+  on.exit(RNGkind(old_kind[1], old_kind[2]))
+  here <- workloads$dispersion()
+  here_seed <- .Random.seed
+  there <- workloads$dispersion(backend = "future")
+  expect_identical(there, here)
+  expect_identical(.Random.seed, here_seed)
+  expect_false(identical(here, ref$dispersion$value))
 })
 
 test_that("an interrupt ends a run on futures with an error naming the chunk", {
