@@ -173,10 +173,7 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
 #' @rdname fit_glm
 #' @export
 fit_glm.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- fit_glm
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, fit_glm, parent.frame())
 }
 
 # Runs the native fitter on a checked design and response and builds the

@@ -87,6 +87,14 @@ glm_response <- function(y, family, weights) {
   list(y = y, weights = weights, n = rep(1, length(y)), mustart = NULL)
 }
 
+# A user function called with its formula as a string: the same call with
+# the string turned into a formula, evaluated in the caller's frame.
+with_formula_string <- function(call, x, generic, env) {
+  call[[1L]] <- generic
+  call$x <- check_formula_string(x, env)
+  eval(call, env)
+}
+
 # The pieces of a formula-form call (see model_parts()), with the model
 # frame and the offsets as offset() terms for the formulas of submodels.
 # `call` is the user function's match.call(), `env` its caller's frame.

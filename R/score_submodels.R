@@ -245,10 +245,7 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
 #' @rdname score_submodels
 #' @export
 score_submodels.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- score_submodels
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, score_submodels, parent.frame())
 }
 
 # Fits the submodels (column sets `cols` of the problem's design) chunk by
