@@ -198,7 +198,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   y <- parts$y
   weights <- parts$weights
   offset <- parts$offset
-  names_X <- colnames(X)
+  names_X <- parts$names
   p <- ncol(X)
   check_search_response(y, family)
   keep_cols <- check_keep_columns(keep, names_X)

@@ -123,8 +123,11 @@ check_design <- function(X, what = "`x`") {
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
              "; remove or impute those rows first.")
   }
-  if (any(!is.finite(X))) stop_arg(what, " contains infinite values; all entries must be finite.")
-  storage.mode(X) <- "double"
+  # min() and max() read X without making an n x p temporary
+  if (length(X) > 0L && (!is.finite(min(X)) || !is.finite(max(X)))) {
+    stop_arg(what, " contains infinite values; all entries must be finite.")
+  }
+  if (!is.double(X)) storage.mode(X) <- "double"
   X
 }
 
