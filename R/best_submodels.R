@@ -213,17 +213,14 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   family <- check_family(family)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend)
   control <- check_control(maxit, epsilon)
-  X <- check_design(x)
-  p <- ncol(X)
-  names_X <- colnames(X) %||% character(p)
-  unnamed <- is.na(names_X) | !nzchar(names_X)
-  names_X[unnamed] <- paste0("x", which(unnamed))
-  colnames(X) <- names_X
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
-  n <- nrow(X)
-  weights <- check_weights(weights, n)
-  offset <- check_offset(offset, n)
-  y <- check_glm_response(y, n, family, weights)
+  parts <- matrix_parts(x, y, family, weights, offset)
+  X <- parts$X
+  y <- parts$y
+  weights <- parts$weights
+  offset <- parts$offset
+  names_X <- parts$names
+  p <- ncol(X)
   check_search_response(y, family)
   keep_cols <- check_keep_columns(keep, names_X)
   free <- setdiff(seq_len(p), keep_cols)
@@ -245,10 +242,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
 #' @rdname best_submodels
 #' @export
 best_submodels.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- best_submodels
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, best_submodels, parent.frame())
 }
 
 # For each candidate term, the candidate terms marginal to it: those whose

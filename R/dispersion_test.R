@@ -133,10 +133,7 @@ dispersion_test.velbrinox_fit <- function(x, method = "chi-square", B = 999L, th
 #' @rdname dispersion_test
 #' @export
 dispersion_test.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- dispersion_test
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, dispersion_test, parent.frame())
 }
 
 # The test of the model of a fit problem.

@@ -133,7 +133,7 @@ fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start =
   family <- check_family(family)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- matrix_parts(x, y, family, weights, offset)
-  start <- check_start(start, colnames(parts$X))
+  start <- check_start(start, parts$names)
   control <- check_control(maxit, epsilon)
   fit <- glm_fit_checked(parts, start, family, control, parts$obs_names)
   call <- match.call()
@@ -155,7 +155,7 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   call <- match.call()
   mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
   parts <- model_parts(mf, family)
-  start <- check_start(start, colnames(parts$X))
+  start <- check_start(start, parts$names)
   fit <- glm_fit_checked(parts, start, family, control, rownames(mf))
   call[[1L]] <- quote(fit_glm)
   call$x <- formula
@@ -173,10 +173,7 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
 #' @rdname fit_glm
 #' @export
 fit_glm.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- fit_glm
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, fit_glm, parent.frame())
 }
 
 # Runs the native fitter on a checked design and response and builds the
@@ -194,7 +191,7 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
     names(v) <- obs_names
     v
   }
-  coef_names <- colnames(problem$X)
+  coef_names <- problem$names %||% colnames(problem$X)
   coef <- as.vector(res$coefficients)
   names(coef) <- coef_names
   aliased <- as.vector(res$aliased)

@@ -63,7 +63,7 @@ model_parts <- function(mf, family) {
   y <- check_glm_response(Y, n, family, weights,
                           ylab = paste0("the response `", deparse1(response), "`"),
                           what = "the model frame")
-  list(X = X, y = y, weights = weights, offset = offset, terms = mt,
+  list(X = X, names = colnames(X), y = y, weights = weights, offset = offset, terms = mt,
        assign = assign, contrasts = contrasts,
        term_labels = attr(mt, "term.labels"), factors = attr(mt, "factors"),
        intercept = attr(mt, "intercept") == 1L, response = response,
@@ -85,6 +85,14 @@ glm_response <- function(y, family, weights) {
                 mustart = (n * prop + 0.5) / (n + 1)))
   }
   list(y = y, weights = weights, n = rep(1, length(y)), mustart = NULL)
+}
+
+# A user function called with its formula as a string: the same call with
+# the string turned into a formula, evaluated in the caller's frame.
+with_formula_string <- function(call, x, generic, env) {
+  call[[1L]] <- generic
+  call$x <- check_formula_string(x, env)
+  eval(call, env)
 }
 
 # The pieces of a formula-form call (see model_parts()), with the model
@@ -114,16 +122,24 @@ offset_terms <- function(terms, call) {
 matrix_parts <- function(x, y, family, weights, offset) {
   X <- check_design(x)
   p <- ncol(X)
+  # the names go beside X: renaming the caller's matrix would copy it
   names_X <- colnames(X) %||% character(p)
   unnamed <- is.na(names_X) | !nzchar(names_X)
   names_X[unnamed] <- paste0("x", which(unnamed))
-  colnames(X) <- names_X
   n <- nrow(X)
   weights <- check_weights(weights, n)
   offset <- check_offset(offset, n)
   obs_names <- rownames(X) %||% (if (is.matrix(y)) rownames(y) else names(y))
   y <- check_glm_response(y, n, family, weights)
-  list(X = X, y = y, weights = weights, offset = offset,
-       intercept = any(colSums(X != 1) == 0), obs_names = obs_names)
+  list(X = X, names = names_X, y = y, weights = weights, offset = offset,
+       intercept = has_ones_column(X), obs_names = obs_names)
+}
+
+# Whether a column of X is all ones (an intercept), testing only the columns
+# that start with a one.
+has_ones_column <- function(X) {
+  if (nrow(X) == 0L) return(FALSE)
+  for (j in which(X[1L, ] == 1)) if (all(X[, j] == 1)) return(TRUE)
+  FALSE
 }
 

@@ -26,7 +26,7 @@ new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, f
   } else {
     weights
   }
-  storage.mode(X) <- "double"
+  if (!is.double(X)) storage.mode(X) <- "double"
   problem <- list(X = X, y = as.double(y), weights = weights, trials = as.double(trials),
                   offset = if (!is.null(offset)) as.double(offset),
                   start = if (!is.null(start)) as.double(start),
@@ -40,6 +40,9 @@ new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, f
 # columns of `X` (the whole design unless a submodel's are given).
 problem_of <- function(parts, family, control, start = NULL, X = parts$X) {
   resp <- glm_response(parts$y, family, parts$weights)
-  new_fit_problem(X, resp$y, resp$weights, parts$offset, start, family, control,
-                  parts$intercept, n = resp$n, mustart = resp$mustart)
+  problem <- new_fit_problem(X, resp$y, resp$weights, parts$offset, start, family, control,
+                             parts$intercept, n = resp$n, mustart = resp$mustart)
+  # the design's column names, kept beside it (see matrix_parts())
+  problem$names <- parts$names %||% colnames(X)
+  problem
 }

@@ -240,7 +240,7 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   max_submodels <- check_max_submodels(max_submodels)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- matrix_parts(x, y, family, weights, offset)
-  names_X <- colnames(parts$X)
+  names_X <- parts$names
   p <- length(names_X)
 
   keep_cols <- check_keep(keep, names_X)
@@ -274,10 +274,7 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
 #' @rdname score_submodels
 #' @export
 score_submodels.character <- function(x, ...) {
-  call <- match.call()
-  call[[1L]] <- score_submodels
-  call$x <- check_formula_string(x, parent.frame())
-  eval(call, parent.frame())
+  with_formula_string(match.call(), x, score_submodels, parent.frame())
 }
 
 # Fits the submodels (column sets `cols` of the problem's design) chunk by
@@ -301,7 +298,8 @@ score_columns <- function(problem, cols, labels, n_terms, settings) {
   }
   n <- nrow(problem$X)
   nobs <- sum(problem$weights != 0)
-  reason <- failure_reasons(fits, cols, colnames(problem$X), nobs, problem$maxit)
+  reason <- failure_reasons(fits, cols, problem$names %||% colnames(problem$X), nobs,
+                            problem$maxit)
   ok <- !nzchar(reason)
   loglik <- ifelse(ok, fits$loglik, NA_real_)
   rank <- fits$rank
@@ -436,6 +434,7 @@ score_on_futures <- function(problem, cols, settings, seeds, kinds) {
 # The fit problem of a submodel: the same problem on some of its columns.
 problem_columns <- function(problem, cols) {
   problem$X <- problem$X[, cols, drop = FALSE]
+  if (!is.null(problem$names)) problem$names <- problem$names[cols]
   problem$start <- NULL
   problem
 }

@@ -13,42 +13,46 @@ check_no_dots <- function(...) {
   }
 }
 
-# The family: "poisson" or "binomial", the family objects poisson() and
-# binomial() with their canonical links, or the functions poisson and
-# binomial themselves (as glm() takes them).  Returns the family name.
+# The family: the name of a supported family ("poisson", "binomial"), its
+# family object with the canonical link (poisson(), binomial()), or the
+# function that makes that object (as glm() takes them).  The supported
+# families and links come from the compiled family table.  Returns the name.
 check_family <- function(family) {
+  table <- family_table()
+  names <- table$family
+  choices <- paste0(paste0("\"", names, "\"", collapse = " or "), " (or ",
+                    paste0(names, "()", collapse = " or "), ")")
   if (missing(family) || is.null(family)) {
-    stop_arg("`family` is missing: give \"poisson\" or \"binomial\" ",
-             "(or the family objects poisson() or binomial()).")
+    stop_arg("`family` is missing: give ", choices, ".")
   }
   if (is.function(family)) {
     called <- tryCatch(family(), error = function(e) NULL)
     if (!inherits(called, "family")) {
       stop_arg("`family` is a function that does not give a family object; give ",
-               "\"poisson\" or \"binomial\" (or poisson() or binomial()).")
+               choices, ".")
     }
     family <- called
   }
   if (inherits(family, "family")) {
-    canonical <- c(poisson = "log", binomial = "logit")
     name <- family$family
     link <- family$link
-    if (!is.character(name) || length(name) != 1L || !name %in% names(canonical)) {
-      stop_arg("`family` must be \"poisson\" or \"binomial\" (or poisson() or binomial()), ",
-               "not the ", paste(name, collapse = " "), " family: only Poisson and ",
-               "binomial models are fitted.")
+    if (!is.character(name) || length(name) != 1L || !name %in% names) {
+      stop_arg("`family` must be ", choices, ", not the ", paste(name, collapse = " "),
+               " family: only ", paste(names, collapse = " and "), " models are fitted.")
     }
-    if (!identical(link, canonical[[name]])) {
-      stop_arg("only the ", canonical[[name]], " link is supported for the ", name,
+    canonical <- table$link[match(name, names)]
+    if (!identical(link, canonical)) {
+      stop_arg("only the ", canonical, " link is supported for the ", name,
                " family, and `family` has the ", paste(link, collapse = " "),
                " link; use ", name, "() or \"", name, "\".")
     }
     return(name)
   }
   if (!is.character(family) || length(family) != 1L || is.na(family) ||
-      !family %in% c("poisson", "binomial")) {
-    stop_arg("`family` must be \"poisson\" or \"binomial\" (lower case) or one of ",
-             "poisson() and binomial(), not ", describe_value(family), ".")
+      !family %in% names) {
+    stop_arg("`family` must be ", paste0("\"", names, "\"", collapse = " or "),
+             " (lower case) or one of ", paste0(names, "()", collapse = " and "), ", not ",
+             describe_value(family), ".")
   }
   family
 }
@@ -119,8 +123,11 @@ check_design <- function(X, what = "`x`") {
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
              "; remove or impute those rows first.")
   }
-  if (any(!is.finite(X))) stop_arg(what, " contains infinite values; all entries must be finite.")
-  storage.mode(X) <- "double"
+  # min() and max() read X without making an n x p temporary
+  if (length(X) > 0L && (!is.finite(min(X)) || !is.finite(max(X)))) {
+    stop_arg(what, " contains infinite values; all entries must be finite.")
+  }
+  if (!is.double(X)) storage.mode(X) <- "double"
   X
 }
 
@@ -150,9 +157,13 @@ check_response_values <- function(y, n, family, ylab, what) {
              "; remove those observations first.")
   }
   if (any(!is.finite(y))) stop_arg(ylab, " contains infinite values; responses must be finite.")
-  if (family == "poisson" && any(y < 0)) {
-    stop_arg("Poisson responses must be counts (0 or more); ", ylab, " has the value ",
-             format(min(y)), ".")
+  # the family's own range (binomial responses are checked after grouping)
+  if (family != "binomial") {
+    msg <- family_response_error_cpp(family, as.double(y))
+    if (!is.null(msg)) {
+      stop_arg(ylab, " is outside the range of the ", family, " family (", msg,
+               "); it has values from ", format(min(y)), " to ", format(max(y)), ".")
+    }
   }
 }
 

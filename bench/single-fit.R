@@ -5,6 +5,21 @@
 #   sh bench/install-peers.sh                     # peers into /tmp/lib-peers
 #   R_LIBS=/path/to/lib/with/velbrinox Rscript bench/single-fit.R [options] > result.md
 #
+# The BLAS is the one R loads.  To time under OpenBLAS without changing the
+# machine's BLAS (update-alternatives would change it for every R process),
+# preload OpenBLAS's BLAS and LAPACK into this one process, single-threaded:
+#
+#   OPENBLAS_NUM_THREADS=1 \
+#   LD_PRELOAD="/usr/lib/x86_64-linux-gnu/openblas-pthread/libblas.so.3 \
+#               /usr/lib/x86_64-linux-gnu/openblas-pthread/liblapack.so.3" \
+#   R_LIBS=... Rscript bench/single-fit.R > result-openblas.md
+#
+# The report's header names the BLAS and LAPACK that R has loaded
+# (extSoftVersion(), La_library()): check that it says openblas-pthread.
+# fastglm (Eigen) does not call the BLAS; glm.fit's QR (LINPACK dqrls) calls
+# BLAS level 1, speedglm's cross products and solve call BLAS and LAPACK;
+# velbrinox calls them only for its condition estimate and its QR fallback.
+#
 # Options: --reps N     runs per row, median reported (default 5, at least 3)
 #          --only W1,W4 workloads (default both)
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
@@ -22,8 +37,10 @@
 # not a convergence tolerance, and keeps its default.
 #
 # Columns: iterations = the contender's own count;
-# time = median seconds of one call over alternating runs (calls shorter than
-# 50 ms are repeated inside a run); ratio = time / velbrinox's time;
+# time = median seconds of one call over alternating runs (each run repeats
+# the call enough times to last at least 50 ms, timed with Sys.time(), whose
+# resolution is a microsecond: proc.time() and system.time() count whole
+# milliseconds); ratio = time / velbrinox's time;
 # max rel diff = largest |mu - mu_glm.fit| / mu_glm.fit over the observations.
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -78,17 +95,28 @@ contenders[["glm.fit"]] <- function(X, y, family) {
 # --- timing -----------------------------------------------------------------------
 # Median seconds of one call of each contender: `reps` rounds, each round one
 # run of every contender, in an order that rotates from round to round.
+elapsed <- function(f, times) {
+  t0 <- Sys.time()
+  for (i in seq_len(times)) f()
+  as.numeric(Sys.time() - t0, units = "secs")
+}
 time_alternating <- function(calls) {
+  # calls per run: from the time of one call, averaged over at least 20 ms
   inner <- vapply(calls, function(f) {
-    t1 <- system.time(f())[["elapsed"]]
-    if (t1 < 0.05) max(1L, ceiling(0.05 / max(t1, 1e-4))) else 1L
+    k <- 1L
+    repeat {
+      t <- elapsed(f, k)
+      if (t >= 0.02 || k >= 1e5) break
+      k <- k * 4L
+    }
+    max(1, ceiling(0.05 / (t / k)))
   }, 1)
   k <- length(calls)
   times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
   for (r in seq_len(reps)) {
     for (j in (seq_len(k) + r - 2L) %% k + 1L) {
       f <- calls[[j]]
-      times[r, j] <- system.time(for (i in seq_len(inner[j])) f())[["elapsed"]] / inner[j]
+      times[r, j] <- elapsed(f, inner[j]) / inner[j]
     }
   }
   apply(times, 2, median)
@@ -130,12 +158,18 @@ if ("W4" %in% only) {
 
 # --- report -------------------------------------------------------------------------
 ver <- function(pkg) if (has(pkg)) paste(pkg, format(packageVersion(pkg))) else NULL
-cat(sprintf("Single fits, started %s UTC, finished %s UTC on %s (%d cores)\n\n",
+cpu <- grep("^model name", readLines("/proc/cpuinfo", warn = FALSE), value = TRUE)
+cpu <- if (length(cpu)) sub("^model name[[:space:]]*:[[:space:]]*", "", cpu[1]) else "unknown CPU"
+cat(sprintf("Single fits, started %s UTC, finished %s UTC on %s (%s, %d cores)\n\n",
             format(started, tz = "UTC"), format(Sys.time(), tz = "UTC"),
-            Sys.info()[["nodename"]], parallel::detectCores()))
+            Sys.info()[["nodename"]], cpu, parallel::detectCores()))
 cat(sprintf("R %s; BLAS %s; LAPACK %s (%s); %s\n\n", getRversion(), extSoftVersion()[["BLAS"]],
             La_version(), La_library(),
             paste(c(ver("velbrinox"), ver("fastglm"), ver("speedglm")), collapse = ", ")))
+preload <- Sys.getenv("LD_PRELOAD")
+if (nzchar(preload))
+  cat(sprintf("LD_PRELOAD=\"%s\"; OPENBLAS_NUM_THREADS=%s\n\n", preload,
+              Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)")))
 cat(sprintf("Tolerance %g for every contender; %d alternating rounds, median time per call.\n\n", tol, reps))
 cat("| workload | case | contender | iterations | time (s) | ratio to velbrinox | max rel diff of mu from glm.fit |\n")
 cat("|---|---|---|---|---|---|---|\n")

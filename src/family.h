@@ -215,6 +215,43 @@ inline double loglik_term(family_id f, double y, double mu, double wt, double m,
   return loglik_term_given(f, y, mu, wt, m, c, not_whole_count);
 }
 
+// One observation's term of the saturated model's log-likelihood (the
+// largest any model reaches: mu = y), weighted as loglik_term() weighs it.
+inline double saturated_loglik_term(family_id f, double y, double wt, double m) {
+  switch (f) {
+    case family_id::poisson: {
+      bool nw = false;
+      return loglik_term(f, y, y > 0.0 ? y : 0.0, wt, m, nw);
+    }
+    case family_id::binomial: {
+      if (!(m > 0.0)) return 0.0;
+      const double size = std::nearbyint(m);
+      double term = loglik_constant(f, y, m);
+      if (size > 0.0) {
+        const double k = std::nearbyint(m * y);
+        const double pr = std::fmin(1.0, std::fmax(0.0, k / size));
+        if (k > 0.0) term += k * std::log(pr);
+        if (size - k > 0.0) term += (size - k) * std::log1p(-pr);
+      }
+      return (wt / m) * term;
+    }
+  }
+  return NAN;
+}
+
+// Whether the observation's log-likelihood is, up to a constant, the
+// quantity the fitter maximises (whole counts; for the binomial family whole
+// numbers of trials and of successes), so that a fit's maximum bounds the
+// log-likelihood of its submodels.
+inline bool loglik_is_objective(family_id f, double y, double wt, double m) {
+  if (!(wt > 0.0)) return true;
+  switch (f) {
+    case family_id::poisson: return !not_whole(y);
+    case family_id::binomial: return !not_whole(m) && !not_whole(m * y);
+  }
+  return false;
+}
+
 // A response outside the family's range: the message, or nullptr.
 inline const char* response_error(family_id f, double y) {
   switch (f) {

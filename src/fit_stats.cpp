@@ -131,37 +131,3 @@ int nobs_of(const fit_problem& pr) {
   for (arma::uword i = 0; i < pr.X.n; ++i) k += pr.weights[i] != 0.0;
   return k;
 }
-
-double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_workspace& ws_null,
-                        bool* null_converged) {
-  const arma::uword n = pr.X.n;
-  if (null_converged != nullptr) *null_converged = true;
-  if (pr.offset != nullptr && pr.intercept) {
-    // glm() refits the intercept-only model, starting from the fitted means
-    arma::vec ones(n, arma::fill::ones);
-    fit_problem null_pr = pr;
-    null_pr.X.cols.assign(1, ones.memptr());
-    null_pr.start = nullptr;
-    null_pr.mustart = fit.mu.memptr();
-    if (!glm_fit_run(null_pr, ws_null)) {
-      if (null_converged != nullptr) *null_converged = false;
-      return std::numeric_limits<double>::quiet_NaN();
-    }
-    if (null_converged != nullptr) *null_converged = ws_null.converged;
-    return ws_null.deviance;
-  }
-  long double sw = 0.0, swy = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    swy += pr.weights[i] * pr.y[i];
-    sw += pr.weights[i];
-  }
-  const double wtdmu = static_cast<double>(swy) / static_cast<double>(sw);
-  long double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double m = pr.intercept ? wtdmu
-                                  : glm_rules::linkinv(pr.family,
-                                                       pr.offset != nullptr ? pr.offset[i] : 0.0);
-    sum += glm_rules::dev_resid(pr.family, pr.y[i], m, pr.weights[i]);
-  }
-  return static_cast<double>(sum);
-}

@@ -37,7 +37,7 @@ Rcpp::NumericVector double_vector(const Rcpp::List& problem, const char* name, R
 }
 
 bool all_finite(SEXP v) {
-  const double* x = REAL(v);
+  const double* x = REAL_RO(v);
   const R_xlen_t len = Rf_xlength(v);
   for (R_xlen_t i = 0; i < len; ++i) {
     if (!std::isfinite(x[i])) return false;
@@ -50,9 +50,10 @@ bool all_finite(SEXP v) {
 void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   SEXP X = element(problem, "X", true);
   if (TYPEOF(X) != REALSXP || !Rf_isMatrix(X)) bad("`X` must be a double matrix");
-  out.X = Rcpp::NumericMatrix(X);
-  const R_xlen_t n = out.X.nrow();
-  const R_xlen_t p = out.X.ncol();
+  // read in place (REAL_RO: a wrapper of another vector is not copied)
+  out.X = X;
+  const R_xlen_t n = Rf_nrows(X);
+  const R_xlen_t p = Rf_ncols(X);
   if (n > std::numeric_limits<int>::max() / 2) bad("`X` has too many rows");
   if (!all_finite(X)) bad("`X` must hold finite numbers only");
   out.y = double_vector(problem, "y", n, false);
@@ -101,7 +102,7 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   pr.X.n = static_cast<arma::uword>(n);
   pr.X.cols.resize(static_cast<std::size_t>(p));
   for (R_xlen_t j = 0; j < p; ++j) {
-    pr.X.cols[j] = n > 0 ? REAL(X) + j * n : nullptr;
+    pr.X.cols[j] = n > 0 ? REAL_RO(X) + j * n : nullptr;
   }
   pr.y = out.y.begin();
   pr.weights = out.weights.begin();

@@ -10,7 +10,7 @@
 // intercept),
 // holding the R objects it points into.  Malformed lists are errors.
 struct r_fit_problem {
-  Rcpp::NumericMatrix X;
+  SEXP X = R_NilValue;  // the design, kept alive by the problem list
   Rcpp::NumericVector y, weights, trials, offset, start, mustart;
   fit_problem pr;
 };

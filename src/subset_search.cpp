@@ -43,8 +43,6 @@ std::vector<int> members(const std::vector<uint64_t>& b, int m) {
   return out;
 }
 
-bool whole(double x) { return std::fabs(x - std::nearbyint(x)) <= 1e-7 * std::fmax(1.0, std::fabs(x)); }
-
 bool better(const found_model& a, const found_model& b) {
   if (a.crit != b.crit) return a.crit < b.crit;
   if (a.terms.size() != b.terms.size()) return a.terms.size() < b.terms.size();
@@ -674,28 +672,12 @@ void subset_search::start() {
   // bound the submodels' only when the log-likelihood is the fitter's
   // objective (whole counts of successes and trials)
   double sat = 0.0;
-  bool nw = false;
   for (arma::uword i = 0; i < n; ++i) {
     const double a = in_.weights[i];
     const double y = in_.y[i];
     const double mt = in_.trials[i];
-    if (f == family_id::binomial) {
-      const double size = std::nearbyint(mt);
-      const double k = std::nearbyint(mt * y);
-      if (mt > 0.0 && size > 0.0) {
-        const double pr = std::min(1.0, std::max(0.0, k / size));
-        double term = glm_rules::loglik_constant(f, y, mt);
-        if (k > 0.0) term += k * std::log(pr);
-        if (size - k > 0.0) term += (size - k) * std::log1p(-pr);
-        sat += (a / mt) * term;
-      } else if (mt > 0.0) {
-        sat += (a / mt) * glm_rules::loglik_constant(f, y, mt);
-      }
-      if (a > 0.0 && !(whole(mt) && whole(mt * y))) bounds_from_fits_ = false;
-    } else {
-      sat += glm_rules::loglik_term(f, y, y > 0.0 ? y : 0.0, a, mt, nw);
-      if (a > 0.0 && !whole(y)) bounds_from_fits_ = false;
-    }
+    sat += glm_rules::saturated_loglik_term(f, y, a, mt);
+    if (!glm_rules::loglik_is_objective(f, y, a, mt)) bounds_from_fits_ = false;
   }
   saturated_ll_ = std::isfinite(sat) ? sat : inf;
 

@@ -42,7 +42,7 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   const fit_problem& pr = rp.pr;
   search_input in;
   const arma::uword n = pr.X.n;
-  in.X = arma::mat(rp.X.begin(), n, static_cast<arma::uword>(rp.X.ncol()));
+  in.X = arma::mat(REAL_RO(rp.X), n, pr.X.p());
   in.y = arma::vec(pr.y, n);
   in.weights = arma::vec(pr.weights, n);
   in.trials = arma::vec(pr.trials, n);

@@ -1,7 +1,9 @@
 # The package's main job on R's built-in data: score every submodel of a
-# binomial model (MASS::birthwt) and of a Poisson model (MASS::quine) by BIC,
-# with Pearson risk and p-values; plot BIC and Pearson risk against size into
-# PNG files; and check the chosen models against base R's glm().
+# binomial model (MASS::birthwt), of a Poisson model (MASS::quine) and of a
+# Poisson rate model with an offset (MASS::Insurance) by BIC, with Pearson
+# risk and dispersion p-values; plot BIC and Pearson risk against size into
+# PNG files; find the best submodels by the exact search; and check the
+# chosen models against base R's glm().
 #
 # Run from the package's root: `bash tools/demo.sh` (installs everything
 # first). The PNG files go to demo-output/ (or to the folder given as the
@@ -18,6 +20,7 @@ rule <- function(title) cat("\n", strrep("=", 78), "\n", title, "\n", strrep("="
 # the same formula and prints both sets of numbers side by side.
 compare_with_glm <- function(scores, data, family) {
   f <- submodel_formula(scores)
+  environment(f) <- environment()
   best <- scores[which.min(scores$bic), ]
   ours <- fit_glm(f, data = data, family = family)
   g <- glm(f, data = data, family = get(family, mode = "function")())
@@ -94,8 +97,27 @@ invisible(dev.off())
 cat("Plot: ", png_qn, "\n\n", sep = "")
 ok_qn <- compare_with_glm(sc_qn, qn, "poisson")
 
-if (!(ok_bw && ok_qn)) {
+# ---------------------------------------------------------------- offset
+rule("Poisson rates: car insurance claims (MASS::Insurance, n = 64)")
+ins <- MASS::Insurance
+full_ins <- Claims ~ District + Group + Age + offset(log(Holders))
+cat("Full model: ", deparse(full_ins), "\n", sep = "")
+cat("The offset log(Holders) is in every submodel.\n\n")
+sc_ins <- score_submodels(full_ins, data = ins, family = "poisson")
+print(sc_ins)
+cat("\n")
+ok_ins <- compare_with_glm(sc_ins, ins, "poisson")
+
+# ---------------------------------------------------------------- search
+rule("The exact search: the 5 best of 2^8 submodels of birthwt, fewer fits")
+best_bw5 <- best_submodels(full_bw, data = bw, family = "binomial", n_best = 5)
+print(best_bw5)
+same <- isTRUE(all.equal(best_bw5$bic, sort(sc_bw$bic)[1:5]))
+cat("\nThe same 5 BIC values as scoring all ", nrow(sc_bw), " submodels: ", same,
+    " (", attr(best_bw5, "n_fits"), " fits)\n", sep = "")
+
+if (!(ok_bw && ok_qn && ok_ins && same)) {
   cat("\nThe chosen models do NOT agree with glm().\n")
   quit(status = 1)
 }
-cat("\nDone: both chosen models agree with glm().\n")
+cat("\nDone: the chosen models agree with glm(), and the search with full scoring.\n")

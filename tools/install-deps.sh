@@ -3,8 +3,8 @@
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 
-debs=(r-cran-rcpp r-cran-rcpparmadillo r-cran-testthat r-cran-cli r-cran-mass r-cran-future)
-rpkgs='c("Rcpp", "RcppArmadillo", "testthat", "cli", "MASS", "future")'
+debs=(r-cran-rcpp r-cran-rcpparmadillo r-cran-testthat r-cran-cli r-cran-mass r-cran-future r-cran-processx)
+rpkgs='c("Rcpp", "RcppArmadillo", "testthat", "cli", "MASS", "future", "processx")'
 
 if Rscript -e "q(status = !all($rpkgs %in% rownames(installed.packages())))" >/dev/null 2>&1; then
   exit 0

@@ -4,7 +4,8 @@
 #
 #   bash tools/sanitize.sh
 #
-# The package is compiled with -fsanitize=address,undefined
+# The package is compiled (line-number debug information only, -g1) with
+# -fsanitize=address,undefined
 # -fno-omit-frame-pointer through a user Makevars (R_MAKEVARS_USER, in a
 # temporary directory) into a separate temporary library; R itself is not
 # instrumented, so the ASan runtime is preloaded into it.  Leak detection is
@@ -27,10 +28,10 @@ tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' -cf - .
 
 san='-fsanitize=address,undefined -fno-omit-frame-pointer'
 cat >"$work/Makevars" <<MK
-CXXFLAGS = -g -O1 $san
-CXX11FLAGS = -g -O1 $san
-CXX14FLAGS = -g -O1 $san
-CXX17FLAGS = -g -O1 $san
+CXXFLAGS = -g1 -O1 $san
+CXX11FLAGS = -g1 -O1 $san
+CXX14FLAGS = -g1 -O1 $san
+CXX17FLAGS = -g1 -O1 $san
 LDFLAGS = $san
 MK
 mkdir "$work/lib" "$work/logs"
