@@ -363,7 +363,7 @@ failure_reasons <- function(fits, cols, names_X, nobs, maxit) {
 # residual degrees of freedom.
 boot_use <- function(fits, cols, problem) {
   nobs <- sum(problem$weights != 0)
-  reason <- failure_reasons(fits, cols, colnames(problem$X), nobs, problem$maxit)
+  reason <- failure_reasons(fits, cols, problem$names %||% colnames(problem$X), nobs, problem$maxit)
   !nzchar(reason) & !is.na(fits$df_residual) & fits$df_residual >= 1
 }
 
