@@ -32,7 +32,13 @@ family_table <- local({
   }
 })
 
-# R's family object of a supported family, e.g. stats::poisson().
-family_object <- function(name) {
-  get(name, envir = asNamespace("stats"), mode = "function")()
-}
+# R's family object of a supported family, e.g. stats::poisson(), built
+# once per family (building one makes its link's closures, a noticeable
+# share of a small fit).
+family_object <- local({
+  made <- list()
+  function(name) {
+    made[[name]] %||% (made[[name]] <<- get(name, envir = asNamespace("stats"),
+                                            mode = "function")())
+  }
+})
