@@ -109,9 +109,9 @@ formula_parts <- function(call, formula, family, env) {
 # The offsets of a formula-form call as offset() terms: those of the
 # formula and the `offset` argument.
 offset_terms <- function(terms, call) {
-  vars <- vapply(as.list(attr(terms, "variables"))[-1L], deparse1, character(1))
   idx <- attr(terms, "offset")
-  c(if (!is.null(idx)) vars[idx],
+  vars <- as.list(attr(terms, "variables"))[-1L]
+  c(if (!is.null(idx)) vapply(vars[idx], deparse1, character(1)),
     if (!is.null(call$offset)) paste0("offset(", deparse1(call$offset), ")"))
 }
 
