@@ -270,12 +270,12 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control,
                              intercept, n = resp$n)
   penalty <- if (settings$criterion == "BIC") log(nrow(X)) else 2
-  spec <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
+  job <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
                needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
                penalty = penalty, n_best = settings$n_best, max_size = max_size)
-  state <- search_new(spec)
+  state <- search_new(job)
   if (settings$backend == "future") {
-    found <- run_search_futures(state, spec, settings)
+    found <- run_search_futures(state, job, settings)
     return(list(terms = found$best$terms, n_fits = found$n_fits, optimal = found$optimal,
                 problem = problem, resp = resp, n_candidates = length(term_cols)))
   }
@@ -305,10 +305,10 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
        resp = resp, n_candidates = length(term_cols))
 }
 
-# A new search of the problem `spec` (or, with `path`, of one subtree).
-search_new <- function(spec, path = integer(0)) {
-  native_search_new(spec$problem, spec$term_cols, spec$needs, spec$forced_cols, spec$penalty,
-                    spec$n_best, spec$max_size, path)
+# A new search of the problem `job` (or, with `path`, of one subtree).
+search_new <- function(job, path = integer(0)) {
+  native_search_new(job$problem, job$term_cols, job$needs, job$forced_cols, job$penalty,
+                    job$n_best, job$max_size, path)
 }
 
 # Levels of the search tree expanded on the calling process before the
@@ -323,7 +323,7 @@ search_split_depth <- 5L
 # seen, and these are offered to the best models here in turn, so the
 # result is the n_best best models of the whole tree, as one search finds
 # them; the bound shipped with later subtrees tightens as results come in.
-run_search_futures <- function(state, spec, settings) {
+run_search_futures <- function(state, job, settings) {
   paths <- native_search_split(state, search_split_depth)
   n_fits <- native_search_best(state)$n_fits
   on_worker <- worker_settings(settings)
@@ -333,7 +333,7 @@ run_search_futures <- function(state, spec, settings) {
   run_futures(n,
               task = function(j) {
                 list(fun = "search_subtree",
-                     args = list(spec, paths[[j]], native_search_best(state), on_worker$threads))
+                     args = list(job, paths[[j]], native_search_best(state), on_worker$threads))
               },
               collect = function(j, found) {
                 native_search_offer(state, found)
@@ -352,8 +352,8 @@ run_search_futures <- function(state, spec, settings) {
 
 # A subtree's search on a worker: the search down `path`, bounded by the
 # models `found` elsewhere, run to the end on `threads` threads.
-search_subtree <- function(spec, path, found, threads) {
-  state <- search_new(spec, path)
+search_subtree <- function(job, path, found, threads) {
+  state <- search_new(job, path)
   native_search_offer(state, found)
   repeat {
     st <- native_search_run(state, 1, threads)

@@ -283,15 +283,15 @@ test_that("a subtree search refuses paths and models that are not in the tree", 
   resp <- ns$glm_response(y, "poisson", rep(1, n))
   problem <- ns$new_fit_problem(X, resp$y, resp$weights, NULL, NULL, "poisson",
                                 list(maxit = 25L, epsilon = 1e-8), TRUE, n = resp$n)
-  spec <- list(problem = problem, term_cols = list(2L, 3L, 4L),
+  job <- list(problem = problem, term_cols = list(2L, 3L, 4L),
                needs = rep(list(integer(0)), 3), forced_cols = 1L, penalty = log(n),
                n_best = 2L, max_size = 3L)
-  expect_error(ns$search_new(spec, c(0L, 2L)), "decisions must be 0 or 1")
-  expect_error(ns$search_new(spec, c(0L, 1L, 0L, 1L)), "longer than the number of terms")
+  expect_error(ns$search_new(job, c(0L, 2L)), "decisions must be 0 or 1")
+  expect_error(ns$search_new(job, c(0L, 1L, 0L, 1L)), "longer than the number of terms")
   # no model of one term or more: the root has no child that includes a term
-  expect_error(ns$search_new(utils::modifyList(spec, list(max_size = 0L)), 1L),
+  expect_error(ns$search_new(utils::modifyList(job, list(max_size = 0L)), 1L),
                "no such node")
-  s <- ns$search_new(spec)
+  s <- ns$search_new(job)
   expect_true(length(ns$native_search_split(s, 2L)) %in% 1:4)
   expect_error(ns$native_search_split(s, 2L), "already run")
   expect_error(ns$native_search_offer(s, list(terms = list(c(1L, 4L)), crit = 1, rank = 2L)),

@@ -59,7 +59,7 @@ test_that("formula fits answer as glm() on real data sets", {
   }
 })
 
-test_that("the issue's two numbers: Insurance with its offset and budworm as cbind", {
+test_that("Insurance with its offset and budworm as cbind give glm()'s BIC and log-likelihood", {
   skip_if_not_installed("MASS")
   ins <- fit_glm(Claims ~ District + Group + Age + offset(log(Holders)),
                  data = MASS::Insurance, family = "poisson")
