@@ -367,8 +367,9 @@ check_fit_problem <- function(problem) {
     if (!is.null(problem$offset) && !ok_vec(problem$offset, n)) "offset has the wrong length",
     if (!is.null(problem$start) && !ok_vec(problem$start, ncol(X))) "start has the wrong length",
     if (!is.null(problem$mustart) && !ok_vec(problem$mustart, n)) "mustart has the wrong length",
-    if (!identical(problem$family, "poisson") && !identical(problem$family, "binomial"))
-      "family must be \"poisson\" or \"binomial\"",
+    if (!(is.character(problem$family) && length(problem$family) == 1L &&
+          problem$family %in% family_table()$family))
+      paste0("family must be one of ", paste0("\"", family_table()$family, "\"", collapse = ", ")),
     if (!is.integer(problem$maxit) || length(problem$maxit) != 1L || problem$maxit < 1L)
       "maxit must be a positive integer",
     if (!is.double(problem$epsilon) || length(problem$epsilon) != 1L || !(problem$epsilon > 0))
