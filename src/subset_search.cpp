@@ -260,11 +260,35 @@ struct search_worker {
       }
       zs[i] = r;
     }
-    g.set_size(cols.size());
-    for (std::size_t j = 0; j < cols.size(); ++j) {
+    // four columns at a time: four independent sums, each over the rows in
+    // order (the same sums as one column at a time), so that the additions
+    // of one column do not wait for each other
+    const std::size_t p = cols.size();
+    const double* z = zs.memptr();
+    g.set_size(p);
+    std::size_t j = 0;
+    for (; j + 4 <= p; j += 4) {
+      const double* x0 = in->X.colptr(cols[j]);
+      const double* x1 = in->X.colptr(cols[j + 1]);
+      const double* x2 = in->X.colptr(cols[j + 2]);
+      const double* x3 = in->X.colptr(cols[j + 3]);
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (arma::uword i = 0; i < n; ++i) {
+        const double zi = z[i];
+        s0 += x0[i] * zi;
+        s1 += x1[i] * zi;
+        s2 += x2[i] * zi;
+        s3 += x3[i] * zi;
+      }
+      g[j] = s0;
+      g[j + 1] = s1;
+      g[j + 2] = s2;
+      g[j + 3] = s3;
+    }
+    for (; j < p; ++j) {
       const double* x = in->X.colptr(cols[j]);
       double sum = 0.0;
-      for (arma::uword i = 0; i < n; ++i) sum += x[i] * zs[i];
+      for (arma::uword i = 0; i < n; ++i) sum += x[i] * z[i];
       g[j] = sum;
     }
   }
