@@ -254,12 +254,7 @@ test_that("a search over 60 candidates stops on an interrupt with the best so fa
   set.seed(5)
   X <- correlated_design(500, 60, 0.5)
   d <- data.frame(y = stats::rbinom(500, 1, stats::plogis(drop(X[, 1:4] %*% c(0.3, -0.2, 0.15, -0.1)))), X)
-  me <- Sys.getpid()
-  job <- parallel::mcparallel({
-    Sys.sleep(1)
-    tools::pskill(me, tools::SIGINT)
-    NULL
-  })
+  job <- sigint_after(1)
   t0 <- proc.time()[["elapsed"]]
   expect_warning(res <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 3,
                                        threads = 2, progress = FALSE),

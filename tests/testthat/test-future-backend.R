@@ -126,12 +126,7 @@ test_that("an interrupted search on futures returns the best so far, not proven 
   X <- matrix(stats::rnorm(500 * 60), 500, dimnames = list(NULL, paste0("x", 1:60)))
   d <- data.frame(y = stats::rbinom(500, 1, stats::plogis(drop(X[, 1:4] %*%
                                                                  c(0.3, -0.2, 0.15, -0.1)))), X)
-  me <- Sys.getpid()
-  job <- parallel::mcparallel({
-    Sys.sleep(1)
-    tools::pskill(me, tools::SIGINT)
-    NULL
-  })
+  job <- sigint_after(1)
   t0 <- proc.time()[["elapsed"]]
   expect_warning(res <- best_submodels(y ~ ., data = d, family = "binomial", n_best = 3,
                                        progress = FALSE, backend = "future"),
@@ -160,12 +155,7 @@ test_that("plan(multisession, workers = 2) gives the threads backend's results",
 test_that("an interrupt ends a run on futures with an error naming the chunk", {
   skip_on_os("mac")
   # the multisession pool of the previous test
-  me <- Sys.getpid()
-  job <- parallel::mcparallel({
-    Sys.sleep(1.5)
-    tools::pskill(me, tools::SIGINT)
-    NULL
-  })
+  job <- sigint_after(1.5)
   units <- ref_unit_seeds(2, 1e6 / 1000)
   set.seed(2)
   t0 <- proc.time()[["elapsed"]]
