@@ -227,14 +227,14 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   max_size <- check_max_size(max_size, length(free))
   found <- run_search(X, y, weights, offset, family, control, as.list(free),
                       rep(list(integer(0)), length(free)), keep_cols, max_size, settings,
-                      intercept = any(colSums(X != 1) == 0))
+                      intercept = parts$intercept)
   labels_out <- vapply(found$terms, function(s) {
     if (length(s) > 0L) paste(names_X[free[s]], collapse = " + ")
     else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
     else "(empty)"
   }, character(1))
   out <- search_table(found, labels_out, X, y, weights, offset, family, control,
-                      as.list(free), keep_cols, settings, any(colSums(X != 1) == 0))
+                      as.list(free), keep_cols, settings, parts$intercept)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -392,13 +392,14 @@ search_table <- function(found, labels, X, y, weights, offset, family, control, 
   ord <- order(crit, seq_len(K))
   delta <- crit - min(crit)
   weight <- exp(-delta / 2)
-  out <- data.frame(submodel = seq_len(K), model = labels[ord],
-                    n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
-                    pearson_risk = (pearson / nobs)[ord], p_value = p_value[ord],
-                    bic = bic[ord], stringsAsFactors = FALSE)
-  out$bic_rank <- as.integer(rank(out$bic, ties.method = "min", na.last = "keep"))
-  out$aic <- aic[ord]
-  out$weight <- (weight / sum(weight))[ord]
+  # built as a list: data.frame() and `$<-` cost more than the refits here
+  out <- list(submodel = seq_len(K), model = labels[ord],
+              n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
+              pearson_risk = (pearson / nobs)[ord], p_value = p_value[ord],
+              bic = bic[ord],
+              bic_rank = as.integer(rank(bic[ord], ties.method = "min", na.last = "keep")),
+              aic = aic[ord], weight = (weight / sum(weight))[ord])
+  attr(out, "row.names") <- .set_row_names(K)
   attr(out, "family") <- family
   attr(out, "method") <- "chi-square"
   attr(out, "nobs") <- n

@@ -165,7 +165,7 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   fit$terms <- parts$terms
   fit$model <- mf
   fit$na.action <- parts$na.action
-  fit$xlevels <- parts$xlevels
+  fit$xlevels <- stats::.getXlevels(parts$terms, mf)
   fit$contrasts <- parts$contrasts
   fit
 }

@@ -67,7 +67,7 @@ model_parts <- function(mf, family) {
        assign = assign, contrasts = contrasts,
        term_labels = attr(mt, "term.labels"), factors = attr(mt, "factors"),
        intercept = attr(mt, "intercept") == 1L, response = response,
-       xlevels = stats::.getXlevels(mt, mf), na.action = attr(mf, "na.action"))
+       na.action = attr(mf, "na.action"))
 }
 
 # What the fitter takes from a checked response, as binomial()$initialize
