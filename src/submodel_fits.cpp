@@ -3,6 +3,7 @@
 #include "problem_r.h"
 #include "parallel_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -189,7 +190,11 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
   double* outp = out.begin();
   const int T = threads_for(threads, B);
   const arma::uword by_memory = (arma::uword(1) << 21) / std::max<arma::uword>(n, 1);
-  const int block = std::min(B, std::max<int>(T, static_cast<int>(std::min<arma::uword>(256, by_memory))));
+  // at most a quarter of the replicates per block, so that drawing the next
+  // block (on the calling thread, R's generator) overlaps the fits of this one
+  const arma::uword quarter = (static_cast<arma::uword>(B) + 3) / 4;
+  const int block = std::min(
+      B, std::max<int>(T, static_cast<int>(std::min({arma::uword(256), by_memory, quarter}))));
   std::vector<double> ys(static_cast<std::size_t>(block) * n), ys_next(ys.size());
   std::vector<glm_workspace> ws(T);
   std::vector<std::exception_ptr> errors;
