@@ -104,17 +104,6 @@ run_futures <- function(n, task, collect, describe, units, label, progress,
 # none), so that the future framework sees no draw.  Its environment is the
 # base environment, so that the future carries no reference to the package.
 future_entry <- function(lib, version, fun, args) {
-  env <- globalenv()
-  seed <- get0(".Random.seed", envir = env, inherits = FALSE)
-  kinds <- RNGkind()
-  on.exit({
-    if (!identical(RNGkind(), kinds)) suppressWarnings(RNGkind(kinds[1L], kinds[2L], kinds[3L]))
-    if (is.null(seed)) {
-      if (exists(".Random.seed", envir = env, inherits = FALSE)) rm(".Random.seed", envir = env)
-    } else {
-      assign(".Random.seed", seed, envir = env)
-    }
-  }, add = TRUE)
   if (!isNamespaceLoaded("velbrinox")) {
     paths <- .libPaths()
     if (dir.exists(lib) && !normalizePath(lib) %in% normalizePath(paths)) {
@@ -137,6 +126,8 @@ future_entry <- function(lib, version, fun, args) {
          getNamespaceVersion(ns), " but the calling session runs ", version,
          ": install the same version on both.", call. = FALSE)
   }
+  restore <- ns$rng_keeper()
+  on.exit(restore(), add = TRUE)
   do.call(get(fun, envir = ns), args)
 }
 environment(future_entry) <- baseenv()

@@ -97,10 +97,6 @@ void draw_block(arma::uword n, int count, arma::uword* rows) {
 
 }  // namespace
 
-void check_threads(int threads) {
-  if (threads < 1) throw std::invalid_argument("threads must be a number of at least 1");
-}
-
 double boot_pval_par(const arma::mat& X, const arma::vec& y, family_id family, int B,
                      int threads, boot_par_buffers& buf) {
   int count = 0;

@@ -26,9 +26,6 @@ struct boot_par_buffers {
   std::vector<char> counted;       // per replicate of the block
 };
 
-// Throws for a thread count below 1 (NA included).
-void check_threads(int threads);
-
 // The bootstrap test with the replicates fitted on up to `threads` threads
 // (one: on the calling thread).  The result, any error and R's
 // random-number stream afterwards do not depend on the thread count.

@@ -211,8 +211,7 @@ inline double loglik_term_given(family_id f, double y, double mu, double wt, dou
 
 inline double loglik_term(family_id f, double y, double mu, double wt, double m,
                           bool& not_whole_count) {
-  const double c = (f == family_id::poisson && not_whole(y)) ? 0.0 : loglik_constant(f, y, m);
-  return loglik_term_given(f, y, mu, wt, m, c, not_whole_count);
+  return loglik_term_given(f, y, mu, wt, m, loglik_constant(f, y, m), not_whole_count);
 }
 
 // One observation's term of the saturated model's log-likelihood (the
@@ -252,6 +251,19 @@ inline bool loglik_is_objective(family_id f, double y, double wt, double m) {
   return false;
 }
 
+// One response drawn from the family with mean `mu` (binomial: a proportion
+// of round(m) trials), from R's generators: R's main thread only.
+inline double random_response(family_id f, double mu, double m) {
+  switch (f) {
+    case family_id::poisson: return R::rpois(mu);
+    case family_id::binomial: {
+      const double size = std::nearbyint(m);
+      return size > 0.0 ? R::rbinom(size, mu) / size : 0.0;
+    }
+  }
+  return NAN;
+}
+
 // A response outside the family's range: the message, or nullptr.
 inline const char* response_error(family_id f, double y) {
   switch (f) {
@@ -263,18 +275,24 @@ inline const char* response_error(family_id f, double y) {
   return nullptr;
 }
 
-// What glm.fit() warns of in the fitted means (rates numerically 0 for the
-// Poisson family, probabilities numerically 0 or 1 for the binomial), or
-// nullptr when the mean gives no cause.
+// What glm.fit() warns of when fitted means reach the family's boundary.
+inline const char* boundary_mean_text(family_id f) {
+  switch (f) {
+    case family_id::poisson: return "glm.fit: fitted rates numerically 0 occurred";
+    case family_id::binomial: return "glm.fit: fitted probabilities numerically 0 or 1 occurred";
+  }
+  return nullptr;
+}
+
+// boundary_mean_text() when the mean is numerically at the boundary (rates
+// numerically 0 for the Poisson family, probabilities numerically 0 or 1
+// for the binomial), or nullptr when the mean gives no cause.
 inline const char* boundary_mean_warning(family_id f, double mu) {
   const double eps = 10.0 * DBL_EPSILON;
   switch (f) {
-    case family_id::poisson:
-      return mu < eps ? "glm.fit: fitted rates numerically 0 occurred" : nullptr;
+    case family_id::poisson: return mu < eps ? boundary_mean_text(f) : nullptr;
     case family_id::binomial:
-      return (mu > 1.0 - eps || mu < eps)
-                 ? "glm.fit: fitted probabilities numerically 0 or 1 occurred"
-                 : nullptr;
+      return (mu > 1.0 - eps || mu < eps) ? boundary_mean_text(f) : nullptr;
   }
   return nullptr;
 }

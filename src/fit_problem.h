@@ -129,6 +129,10 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws);
 // the rows and columns of aliased coefficients.
 arma::mat unscaled_covariance(const glm_workspace& ws, arma::uword p);
 
+// (U'U)^-1 for the k x k upper-triangular factor U (column-major, leading
+// dimension ldu): U^-1 by back substitution, then U^-1 U^-T.
+arma::mat inverse_of_factored(const double* U, arma::uword ldu, arma::uword k);
+
 // --- statistics of fitted means ------------------------------------------------
 // Sums as R's sum() forms them (extended precision).
 double deviance_of(const fit_problem& pr, const double* mu);

@@ -66,9 +66,7 @@ std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, 
   if (warnings & warn_not_converged) out.push_back("glm.fit: algorithm did not converge");
   if (warnings & warn_boundary) out.push_back("glm.fit: algorithm stopped at boundary value");
   if (warnings & warn_boundary_means) {
-    out.push_back(f == family_id::poisson
-                      ? "glm.fit: fitted rates numerically 0 occurred"
-                      : "glm.fit: fitted probabilities numerically 0 or 1 occurred");
+    out.push_back(glm_rules::boundary_mean_text(f));
   }
   if (warnings & warn_not_whole_counts) {
     out.push_back("non-integer counts in a Poisson model: its log-likelihood is -Inf, "
@@ -121,8 +119,7 @@ double loglik_with(const fit_problem& pr, const double* mu, const double* consta
 void loglik_constants(const fit_problem& pr, arma::vec& out) {
   out.set_size(pr.X.n);
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    const bool skip = pr.family == family_id::poisson && glm_rules::not_whole(pr.y[i]);
-    out[i] = skip ? 0.0 : glm_rules::loglik_constant(pr.family, pr.y[i], pr.trials[i]);
+    out[i] = glm_rules::loglik_constant(pr.family, pr.y[i], pr.trials[i]);
   }
 }
 

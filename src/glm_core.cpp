@@ -548,28 +548,36 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   return true;
 }
 
+arma::mat inverse_of_factored(const double* U, arma::uword ldu, arma::uword k) {
+  arma::mat Ui(k, k, arma::fill::zeros);
+  for (arma::uword b = 0; b < k; ++b) {
+    Ui(b, b) = 1.0 / U[b + b * ldu];
+    for (arma::uword a = b; a-- > 0;) {
+      double v = 0.0;
+      for (arma::uword c = a + 1; c <= b; ++c) v += U[a + c * ldu] * Ui(c, b);
+      Ui(a, b) = -v / U[a + a * ldu];
+    }
+  }
+  arma::mat inv(k, k);
+  for (arma::uword a = 0; a < k; ++a) {
+    for (arma::uword b = a; b < k; ++b) {
+      double v = 0.0;
+      for (arma::uword c = b; c < k; ++c) v += Ui(a, c) * Ui(b, c);
+      inv(a, b) = v;
+      inv(b, a) = v;
+    }
+  }
+  return inv;
+}
+
 arma::mat unscaled_covariance(const glm_workspace& ws, arma::uword p) {
   arma::mat cov(p, p);
   cov.fill(nan_value);
   const arma::uword k = ws.active.size();
   if (k == 0 || ws.U.n_rows != k) return cov;
-  // U^-1 by back substitution, then U^-1 U^-T
-  arma::mat Ui(k, k, arma::fill::zeros);
-  for (arma::uword b = 0; b < k; ++b) {
-    Ui(b, b) = 1.0 / ws.U(b, b);
-    for (arma::uword a = b; a-- > 0;) {
-      double v = 0.0;
-      for (arma::uword c = a + 1; c <= b; ++c) v += ws.U(a, c) * Ui(c, b);
-      Ui(a, b) = -v / ws.U(a, a);
-    }
-  }
+  const arma::mat inv = inverse_of_factored(ws.U.memptr(), k, k);
   for (arma::uword a = 0; a < k; ++a) {
-    for (arma::uword b = a; b < k; ++b) {
-      double v = 0.0;
-      for (arma::uword c = b; c < k; ++c) v += Ui(a, c) * Ui(b, c);
-      cov(ws.active[a], ws.active[b]) = v;
-      cov(ws.active[b], ws.active[a]) = v;
-    }
+    for (arma::uword b = 0; b < k; ++b) cov(ws.active[a], ws.active[b]) = inv(a, b);
   }
   return cov;
 }
@@ -600,9 +608,7 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
   const double wtdmu = static_cast<double>(swy) / static_cast<double>(sw);
   long double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
-    const double m = pr.intercept ? wtdmu
-                                  : glm_rules::linkinv(pr.family,
-                                                       pr.offset != nullptr ? pr.offset[i] : 0.0);
+    const double m = pr.intercept ? wtdmu : glm_rules::linkinv(pr.family, offset_at(pr, i));
     sum += glm_rules::dev_resid(pr.family, pr.y[i], m, pr.weights[i]);
   }
   return static_cast<double>(sum);

@@ -3,6 +3,7 @@
 #include "velbrinox_types.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <chrono>
 #include <thread>
 
@@ -100,6 +101,10 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
   for (std::thread& t : pool) t.join();
   if (interrupted) throw Rcpp::internal::InterruptedException();
   if (main_error) std::rethrow_exception(main_error);
+}
+
+void check_threads(int threads) {
+  if (threads < 1) throw std::invalid_argument("threads must be a number of at least 1");
 }
 
 int threads_for(int requested, int tasks) {

@@ -27,6 +27,9 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
                   const std::function<void()>& main_first,
                   std::vector<std::exception_ptr>& errors, bool interruptible = false);
 
+// Throws for a thread count below 1 (NA included).
+void check_threads(int threads);
+
 // The thread count to use for `tasks` tasks when `requested` were asked for:
 // at least 1 and no more than there are tasks.
 int threads_for(int requested, int tasks);

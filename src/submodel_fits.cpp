@@ -38,13 +38,6 @@ std::vector<arma::uword> submodel_columns_of(const Rcpp::List& subsets, R_xlen_t
   return cols;
 }
 
-int check_threads_arg(int threads) {
-  if (threads < 1 || threads == NA_INTEGER) {
-    throw std::invalid_argument("threads must be a number of at least 1");
-  }
-  return threads;
-}
-
 }  // namespace
 
 // Fits every submodel of `subsets` (a list of integer vectors of 1-based
@@ -55,7 +48,7 @@ int check_threads_arg(int threads) {
 // freedom and the aliased columns (1-based, in a list).  Interruptible.
 // [[Rcpp::export]]
 Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads) {
-  check_threads_arg(threads);
+  check_threads(threads);
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   const fit_problem& base = rp.pr;
@@ -73,14 +66,16 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
   std::vector<std::vector<int>> aliased(K);
   const int T = threads_for(threads, static_cast<int>(K));
   std::vector<glm_workspace> ws(T);
+  // each worker's problem, pointed at a submodel's columns in turn
+  std::vector<fit_problem> prs(T, base);
+  for (fit_problem& pr : prs) pr.start = nullptr;
   std::vector<std::exception_ptr> errors;
   parallel_run(
       static_cast<int>(K), T,
       [&](int k, int w) {
-        fit_problem pr = base;
+        fit_problem& pr = prs[w];
         pr.X.cols.resize(cols[k].size());
         for (std::size_t j = 0; j < cols[k].size(); ++j) pr.X.cols[j] = base.X.cols[cols[k][j]];
-        pr.start = nullptr;
         glm_workspace& fit = ws[w];
         if (!glm_fit_run(pr, fit)) {
           failure[k] = static_cast<int>(fit.failure);
@@ -123,21 +118,11 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
 
 namespace {
 
-// One response drawn from the fitted model: Poisson counts, or binomial
-// proportions of round(m) trials.  Uses R's generators: main thread only.
+// One response drawn from the fitted model.  Uses R's generators: main
+// thread only.
 void draw_response(const fit_problem& pr, const double* mu, double* ystar) {
-  const arma::uword n = pr.X.n;
-  for (arma::uword i = 0; i < n; ++i) {
-    switch (pr.family) {
-      case family_id::poisson:
-        ystar[i] = R::rpois(mu[i]);
-        break;
-      case family_id::binomial: {
-        const double size = std::nearbyint(pr.trials[i]);
-        ystar[i] = size > 0.0 ? R::rbinom(size, mu[i]) / size : 0.0;
-        break;
-      }
-    }
+  for (arma::uword i = 0; i < pr.X.n; ++i) {
+    ystar[i] = glm_rules::random_response(pr.family, mu[i], pr.trials[i]);
   }
 }
 
@@ -155,7 +140,7 @@ void draw_response(const fit_problem& pr, const double* mu, double* ystar) {
 Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns,
                                         const Rcpp::NumericVector& start,
                                         const Rcpp::NumericVector& mu, int B, int threads) {
-  check_threads_arg(threads);
+  check_threads(threads);
   if (B < 0 || B == NA_INTEGER) throw std::invalid_argument("B must be a count of at least 0");
   r_fit_problem rp;
   read_fit_problem(problem, rp);
@@ -197,6 +182,7 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
       B, std::max<int>(T, static_cast<int>(std::min({arma::uword(256), by_memory, quarter}))));
   std::vector<double> ys(static_cast<std::size_t>(block) * n), ys_next(ys.size());
   std::vector<glm_workspace> ws(T);
+  std::vector<fit_problem> prs(T, base);  // each worker's, pointed at a replicate in turn
   std::vector<std::exception_ptr> errors;
   const double* m = mu.begin();
   auto draw_block = [&](int count, std::vector<double>& to) {
@@ -210,7 +196,7 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
     parallel_run(
         b, T,
         [&](int t, int w) {
-          fit_problem pr = base;
+          fit_problem& pr = prs[w];
           pr.y = ys.data() + static_cast<std::size_t>(t) * n;
           glm_workspace& fit = ws[w];
           double d = nan_value;

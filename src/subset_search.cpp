@@ -219,22 +219,12 @@ struct search_worker {
       active.push_back(j);
     }
     const arma::uword k = active.size();
-    // inverse of the scaled active system from the inverse of its factor
-    arma::mat Ri(k, k, arma::fill::zeros);
-    for (arma::uword b = 0; b < k; ++b) {
-      Ri(b, b) = 1.0 / C(b, b);
-      for (arma::uword a = b; a-- > 0;) {
-        double sum = 0.0;
-        for (arma::uword c = a + 1; c <= b; ++c) sum += C(a, c) * Ri(c, b);
-        Ri(a, b) = -sum / C(a, a);
-      }
-    }
+    // inverse of the scaled active system, unscaled
+    const arma::mat inv = inverse_of_factored(C.memptr(), p, k);
     out.Hinv.zeros(p, p);
     for (arma::uword a = 0; a < k; ++a) {
       for (arma::uword b = a; b < k; ++b) {
-        double sum = 0.0;
-        for (arma::uword c = b; c < k; ++c) sum += Ri(a, c) * Ri(b, c);
-        const double val = (sum * d[active[a]]) * d[active[b]];
+        const double val = (inv(a, b) * d[active[a]]) * d[active[b]];
         out.Hinv(active[a], active[b]) = val;
         out.Hinv(active[b], active[a]) = val;
       }
