@@ -174,11 +174,15 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   if (hierarchical) keep <- union(keep, unlist(marginals[keep], use.names = FALSE))
   free <- setdiff(candidates, keep)
   col_term <- c("(Intercept)", labels)[parts$assign + 1L]
-  term_cols <- lapply(free, function(t) which(col_term == t))
+  term_of_col <- match(col_term, free)
+  term_cols <- unname(split(seq_along(col_term), factor(term_of_col, levels = seq_along(free))))
   forced_cols <- which(col_term %in% keep | (forced_intercept & parts$assign == 0L))
-  needs <- lapply(free, function(t) {
-    if (hierarchical) match(intersect(marginals[[t]], free), free) else integer(0)
-  })
+  needs <- rep(list(integer(0)), length(free))
+  if (hierarchical) {
+    for (k in which(lengths(marginals[free]) > 0L)) {
+      needs[[k]] <- match(intersect(marginals[[free[k]]], free), free)
+    }
+  }
   max_size <- check_max_size(max_size, length(free))
 
   found <- run_search(parts$X, parts$y, parts$weights, parts$offset, family, control,
@@ -370,25 +374,19 @@ search_table <- function(found, labels, X, y, weights, offset, family, control, 
   n <- nrow(X)
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
-  stats <- vapply(cols, function(cl) {
-    problem <- new_fit_problem(X[, cl, drop = FALSE], resp$y, resp$weights, offset, NULL,
-                               family, control, intercept, n = resp$n, mustart = resp$mustart)
-    r <- tryCatch(native_glm_fit(problem), error = function(e) NULL)
-    if (is.null(r)) return(c(NA_real_, NA_real_, NA_real_, NA_real_))
-    c(r$loglik, r$rank, r$pearson, r$nobs)
-  }, numeric(4))
-  stats <- matrix(stats, nrow = 4L)
-  loglik <- stats[1L, ]
-  rank <- stats[2L, ]
-  pearson <- stats[3L, ]
-  nobs <- stats[4L, ]
+  problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control, intercept,
+                             n = resp$n, mustart = resp$mustart)
+  fits <- native_submodel_fits(problem, cols, 1L)
+  ok <- !nzchar(fits$failure)
+  loglik <- ifelse(ok, fits$loglik, NA_real_)
+  rank <- ifelse(ok, fits$rank, NA_real_)
+  pearson <- ifelse(ok, fits$pearson, NA_real_)
+  nobs <- ifelse(ok, fits$nobs, NA_real_)
   bic <- -2 * loglik + rank * log(n)
   aic <- -2 * loglik + 2 * rank
   crit <- if (settings$criterion == "BIC") bic else aic
   df <- nobs - rank
-  p_value <- ifelse(df > 0, 2 * pmin(stats::pchisq(pearson, df),
-                                     stats::pchisq(pearson, df, lower.tail = FALSE)),
-                    NA_real_)
+  p_value <- chisq_two_sided(pearson, df)
   ord <- order(crit, seq_len(K))
   delta <- crit - min(crit)
   weight <- exp(-delta / 2)

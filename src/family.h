@@ -125,6 +125,15 @@ inline double variance(family_id f, double mu) {
   return NAN;
 }
 
+// Fisher scoring under the canonical link, where d mu / d eta equals the
+// variance: the working weight (d mu / d eta)^2 / V is V, the score's term
+// (y - mu) (d mu / d eta) / V is y - mu, and the working residual
+// (y - mu) / (d mu / d eta) is (y - mu) / V.  Both families come with their
+// canonical links only.  The glm.fit()-compatible fitter keeps glm's own
+// expressions (and their bits); the subset search's Newton fits use these,
+// which need no exponential.
+inline double canonical_weight(family_id f, double mu) { return variance(f, mu); }
+
 inline bool valid_mu(family_id f, double mu) {
   switch (f) {
     case family_id::poisson: return std::isfinite(mu) && mu > 0.0;

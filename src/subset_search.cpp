@@ -82,7 +82,7 @@ struct search_worker {
   subset_search* s;
   const search_input* in;
   arma::vec eta, mu, eta_try, mu_try, g, delta, beta_try, sw, zs, rhs;
-  arma::mat block, gram, H;
+  arma::mat block, gram, H, hinv_work;
   glm_workspace gws;
   double fits = 0.0;
   double settled = 0.0;
@@ -136,22 +136,28 @@ struct search_worker {
   // X'Wz (z the working response) into rhs.
   void cross_products(const std::vector<int>& cols, bool with_z) {
     const arma::uword n = in->X.n_rows;
-    const arma::uword p = cols.size();
-    const arma::uword q = with_z ? p + 1 : p;
-    const arma::uword qq = (q + 3) / 4 * 4;
     const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
       double si = 0.0, zi = 0.0;
       const double a = in->weights[i];
       if (a > 0.0) {
-        const double me = glm_rules::mu_eta_given(f, eta[i], mu[i]);
-        const double v = glm_rules::variance(f, mu[i]);
-        si = std::sqrt((a * (me * me)) / v);
-        zi = si * ((eta[i] - offset_at(i)) + (in->y[i] - mu[i]) / me);
+        const double v = glm_rules::canonical_weight(f, mu[i]);
+        si = std::sqrt(a * v);
+        zi = si * ((eta[i] - offset_at(i)) + (in->y[i] - mu[i]) / v);
       }
       sw[i] = si;
       zs[i] = zi;
     }
+    scaled_gram(cols, with_z);
+  }
+
+  // The cross products of the columns cols scaled by sw, into H, and with
+  // with_z their products with zs, into rhs.
+  void scaled_gram(const std::vector<int>& cols, bool with_z) {
+    const arma::uword n = in->X.n_rows;
+    const arma::uword p = cols.size();
+    const arma::uword q = with_z ? p + 1 : p;
+    const arma::uword qq = (q + 3) / 4 * 4;
     gram.zeros(qq, qq);
     if (block.n_rows != block_rows || block.n_cols != qq) block.set_size(block_rows, qq);
     block.zeros();
@@ -236,19 +242,13 @@ struct search_worker {
     return out.Hinv.is_finite();
   }
 
-  // The score X'(a (y - mu) mu_eta / V) over cols (the IRLS direction's
-  // right-hand side) at (eta, mu), into g.
+  // The score X'(a (y - mu)) over cols (the IRLS direction's right-hand
+  // side under the canonical link) at (eta, mu), into g.
   void score(const std::vector<int>& cols) {
     const arma::uword n = in->X.n_rows;
-    const family_id f = in->family;
     for (arma::uword i = 0; i < n; ++i) {
       const double a = in->weights[i];
-      double r = 0.0;
-      if (a > 0.0) {
-        const double me = glm_rules::mu_eta_given(f, eta[i], mu[i]);
-        r = a * (me / glm_rules::variance(f, mu[i])) * (in->y[i] - mu[i]);
-      }
-      zs[i] = r;
+      zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) : 0.0;
     }
     // four columns at a time: four independent sums, each over the rows in
     // order (the same sums as one column at a time), so that the additions
@@ -523,16 +523,46 @@ struct search_worker {
       fit(cols, &beta, nullptr, out);
       return;
     }
-    const arma::uvec T(pos);
-    const arma::mat A = U.Hinv(T, T);
-    const arma::mat B = U.Hinv(R, T);
-    arma::mat M;
-    if (!arma::solve(M, A, B.t(), arma::solve_opts::no_approx)) {
-      fit(cols, &beta, nullptr, out);
-      return;
+    // the blocks of the inverse information over the kept (R) and removed
+    // (T) columns, copied element by element
+    const arma::uword pk = keep.size(), pt = pos.size();
+    arma::mat A(pt, pt), B(pk, pt);
+    arma::vec bT(pt);
+    for (arma::uword b = 0; b < pt; ++b) {
+      const double* h = U.Hinv.colptr(pos[b]);
+      for (arma::uword a = 0; a < pt; ++a) A(a, b) = h[pos[a]];
+      for (arma::uword a = 0; a < pk; ++a) B(a, b) = h[keep[a]];
+      bT[b] = U.beta[pos[b]];
     }
-    beta -= M.t() * U.beta(T);
-    arma::mat Hinv = U.Hinv(R, R) - B * M;
+    arma::mat& Hinv = hinv_work;
+    Hinv.set_size(pk, pk);
+    for (arma::uword b = 0; b < pk; ++b) {
+      const double* h = U.Hinv.colptr(keep[b]);
+      double* to = Hinv.colptr(b);
+      for (arma::uword a = 0; a < pk; ++a) to[a] = h[keep[a]];
+    }
+    if (pt == 1) {
+      const double a11 = A(0, 0);
+      if (!(a11 > 0.0)) {
+        fit(cols, &beta, nullptr, out);
+        return;
+      }
+      const double* bc = B.colptr(0);
+      for (arma::uword a = 0; a < pk; ++a) beta[a] -= (bc[a] / a11) * bT[0];
+      for (arma::uword b = 0; b < pk; ++b) {
+        const double f = bc[b] / a11;
+        double* to = Hinv.colptr(b);
+        for (arma::uword a = 0; a < pk; ++a) to[a] -= bc[a] * f;
+      }
+    } else {
+      arma::mat M;
+      if (!arma::solve(M, A, B.t(), arma::solve_opts::no_approx)) {
+        fit(cols, &beta, nullptr, out);
+        return;
+      }
+      beta -= M.t() * bT;
+      Hinv -= B * M;
+    }
     fit(cols, &beta, &Hinv, out);
   }
 
@@ -701,11 +731,13 @@ void subset_search::start() {
   for (const auto& tc : in_.term_cols) all.insert(all.end(), tc.begin(), tc.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  workers_.emplace_back(new search_worker(this, &in_));
+  search_worker& w = *workers_[0];
   if (!all.empty()) {
-    arma::uvec rows_in = arma::find(in_.weights > 0.0);
-    arma::mat Xa = in_.X.cols(arma::conv_to<arma::uvec>::from(std::vector<arma::uword>(all.begin(), all.end())));
-    Xa = Xa.rows(rows_in);
-    arma::mat G = Xa.t() * Xa;
+    // X'X over the rows of positive weight
+    for (arma::uword i = 0; i < n; ++i) w.sw[i] = in_.weights[i] > 0.0 ? 1.0 : 0.0;
+    w.scaled_gram(all, false);
+    const arma::mat G = w.H;
     search_fit probe;
     structural_rank_ = search_worker::invert(G, probe) && !probe.any_alias &&
                        probe.rank_lo == static_cast<int>(all.size());
@@ -718,8 +750,6 @@ void subset_search::start() {
     }
   }
 
-  workers_.emplace_back(new search_worker(this, &in_));
-  search_worker& w = *workers_[0];
   auto L0 = std::make_shared<search_fit>();
   w.fit(in_.forced, nullptr, nullptr, *L0);
   L0->ub = std::min(L0->ub, saturated_ll_);
