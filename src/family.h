@@ -156,6 +156,79 @@ inline double dev_resid(family_id f, double y, double mu, double wt) {
   return NAN;
 }
 
+// The deviance of a canonical-link fit, summed from the linear predictor:
+// dev = 2 sum wt (s(y) - y eta + b(eta)), where b is the family's cumulant
+// function (Poisson e^eta = mu, binomial log(1 + e^eta)) and
+// s(y) = y theta(y) - b(theta(y)) the saturated model's part, which depends
+// on the response alone (canonical_saturated_part()).  The binomial
+// family's logarithms are taken of products of up to 16 factors 1 + e^eta
+// (each at most 1 + e^30) for observations of unit weight, one logarithm
+// per observation otherwise.  Observations whose mean is clamped (a linear
+// predictor beyond the logit's +-30, a Poisson mean below DBL_EPSILON) add
+// their dev_resid().  Equal to the sum of dev_resid() up to rounding.
+inline double canonical_saturated_part(family_id f, double y) {
+  switch (f) {
+    case family_id::poisson: return y > 0.0 ? y * std::log(y) - y : 0.0;
+    case family_id::binomial:
+      return (y > 0.0 ? y * std::log(y) : 0.0) + (y < 1.0 ? (1.0 - y) * std::log1p(-y) : 0.0);
+  }
+  return NAN;
+}
+
+class canonical_deviance {
+ public:
+  explicit canonical_deviance(family_id f) : f_(f) {}
+
+  // Adds an observation (response y, canonical_saturated_part() s, prior
+  // weight wt) at linear predictor eta; returns its mean, linkinv(f, eta).
+  double add(double eta, double y, double s, double wt) {
+    switch (f_) {
+      case family_id::poisson: {
+        const double m = linkinv(f_, eta);
+        if (!(m > DBL_EPSILON)) {
+          half_ += 0.5 * dev_resid(f_, y, m, wt);
+        } else if (wt != 0.0) {
+          half_ += wt * ((s - y * eta) + m);
+        }
+        return m;
+      }
+      case family_id::binomial: {
+        if (!(eta >= -logit_threshold && eta <= logit_threshold)) {
+          const double m = linkinv(f_, eta);
+          half_ += 0.5 * dev_resid(f_, y, m, wt);
+          return m;
+        }
+        const double t = std::exp(eta);
+        const double one_t = 1.0 + t;
+        if (wt == 1.0) {
+          half_ += s - y * eta;
+          prod_ *= one_t;
+          if (++count_ == 16) flush();
+        } else if (wt != 0.0) {
+          half_ += wt * ((s - y * eta) + std::log(one_t));
+        }
+        return t / one_t;
+      }
+    }
+    return NAN;
+  }
+
+  double total() {
+    flush();
+    return 2.0 * (half_ + logs_);
+  }
+
+ private:
+  void flush() {
+    if (count_ > 0) logs_ += std::log(prod_);
+    prod_ = 1.0;
+    count_ = 0;
+  }
+  family_id f_;
+  double half_ = 0.0, logs_ = 0.0, prod_ = 1.0;
+  int count_ = 0;
+};
+
 // Starting mean of an observation with `m` trials (binomial) as the
 // family's initialize expression sets it.
 inline double start_mean(family_id f, double y, double m) {

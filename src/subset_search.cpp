@@ -83,6 +83,8 @@ struct search_worker {
   const search_input* in;
   arma::vec eta, mu, eta_try, mu_try, g, delta, beta_try, sw, zs, rhs;
   arma::mat block, gram, H, hinv_work;
+  std::vector<const double*> terms_x;
+  std::vector<double> terms_b;
   glm_workspace gws;
   double fits = 0.0;
   double settled = 0.0;
@@ -102,24 +104,65 @@ struct search_worker {
 
   // eta = X beta + offset and the means; the deviance, or inf when a mean
   // is outside the family's range.
-  double predict(const std::vector<int>& cols, const arma::vec& beta, arma::vec& e, arma::vec& m) const {
+  double predict(const std::vector<int>& cols, const arma::vec& beta, arma::vec& e, arma::vec& m) {
     const arma::uword n = in->X.n_rows;
     const family_id f = in->family;
-    for (arma::uword i = 0; i < n; ++i) e[i] = offset_at(i);
+    double* ep = e.memptr();
+    if (in->offset.n_elem > 0) {
+      std::copy(in->offset.begin(), in->offset.end(), ep);
+    } else {
+      std::fill(ep, ep + n, 0.0);
+    }
+    // the columns with nonzero coefficients, added in column order to each
+    // row, four columns per pass over the rows (the bits of one column at a
+    // time)
+    terms_x.clear();
+    terms_b.clear();
     for (std::size_t j = 0; j < cols.size(); ++j) {
-      const double b = beta[j];
-      if (b == 0.0) continue;
-      const double* x = in->X.colptr(cols[j]);
-      double* ep = e.memptr();
+      if (beta[j] == 0.0) continue;
+      terms_x.push_back(in->X.colptr(cols[j]));
+      terms_b.push_back(beta[j]);
+    }
+    const std::size_t k = terms_x.size();
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4) {
+      const double *x0 = terms_x[j], *x1 = terms_x[j + 1], *x2 = terms_x[j + 2], *x3 = terms_x[j + 3];
+      const double b0 = terms_b[j], b1 = terms_b[j + 1], b2 = terms_b[j + 2], b3 = terms_b[j + 3];
+      arma::uword i = 0;
+#ifdef VELBRINOX_HAVE_LANES
+      using lanes::lanes2;
+      const lanes2 c0(b0), c1(b1), c2(b2), c3(b3);
+      for (; i + 2 <= n; i += 2) {
+        lanes2 t = lanes2::load(ep + i);
+        t = t + lanes2::load(x0 + i) * c0;
+        t = t + lanes2::load(x1 + i) * c1;
+        t = t + lanes2::load(x2 + i) * c2;
+        t = t + lanes2::load(x3 + i) * c3;
+        t.store(ep + i);
+      }
+#endif
+      for (; i < n; ++i) {
+        double t = ep[i];
+        t += x0[i] * b0;
+        t += x1[i] * b1;
+        t += x2[i] * b2;
+        t += x3[i] * b3;
+        ep[i] = t;
+      }
+    }
+    for (; j < k; ++j) {
+      const double* x = terms_x[j];
+      const double b = terms_b[j];
       for (arma::uword i = 0; i < n; ++i) ep[i] += x[i] * b;
     }
-    double dev = 0.0;
+    glm_rules::canonical_deviance dev(f);
+    const double* sp = s->saturated_part_.memptr();
     for (arma::uword i = 0; i < n; ++i) {
-      m[i] = glm_rules::linkinv(f, e[i]);
+      m[i] = dev.add(ep[i], in->y[i], sp[i], in->weights[i]);
       if (!glm_rules::valid_mu(f, m[i])) return inf;
-      dev += glm_rules::dev_resid(f, in->y[i], m[i], in->weights[i]);
     }
-    return std::isfinite(dev) ? dev : inf;
+    const double d = dev.total();
+    return std::isfinite(d) ? d : inf;
   }
 
   double loglik(const arma::vec& m) const {
@@ -716,7 +759,9 @@ void subset_search::start() {
   // bound the submodels' only when the log-likelihood is the fitter's
   // objective (whole counts of successes and trials)
   double sat = 0.0;
+  saturated_part_.set_size(n);
   for (arma::uword i = 0; i < n; ++i) {
+    saturated_part_[i] = glm_rules::canonical_saturated_part(f, in_.y[i]);
     const double a = in_.weights[i];
     const double y = in_.y[i];
     const double mt = in_.trials[i];

@@ -122,6 +122,7 @@ class subset_search {
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
   double saturated_ll_ = 0.0;
+  arma::vec saturated_part_;      // each response's part of the deviance (family.h)
   bool bounds_from_fits_ = true;  // the log-likelihood is the fitter's objective
   bool structural_rank_ = false;  // every model's rank is its number of columns
   int words_ = 1;
