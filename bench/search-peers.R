@@ -22,7 +22,8 @@
 # -0.2, 0.15, -0.1 on x1..x4 and 0 on the others, intercept 0; binomial with
 # the logit link, Poisson with the log link; the seed is fixed per design.
 #
-# Columns: time = median seconds of one call; ratio = time / velbrinox's time
+# Columns: time = median seconds of one call (a call under 0.05 s: the mean
+# of repeats over 0.2 s); ratio = time / velbrinox's time
 # in the same design; fits = models fitted, as the contender reports it
 # (velbrinox's "n_fits", BranchGLM's numchecked; abess reports none);
 # proven = whether the contender claims the optimum (velbrinox's "optimal",
@@ -113,6 +114,8 @@ if (!length(contenders)) stop("no contender is installed")
 # One call under the time limit: list(time, value, status); value is NULL and
 # status says why when the call timed out or failed.  An interrupt that comes
 # before the limit is the user's and stops the script.
+# A call that takes less than 0.05 s is repeated until 0.2 s have passed
+# and timed as the mean of the repeats, since R's clock counts milliseconds.
 timed_call <- function(f) {
   t0 <- proc.time()[["elapsed"]]
   setTimeLimit(elapsed = timeout, transient = TRUE)
@@ -120,6 +123,17 @@ timed_call <- function(f) {
   value <- tryCatch(f(), error = function(e) e, interrupt = function(e) e)
   setTimeLimit()
   t <- proc.time()[["elapsed"]] - t0
+  if (!inherits(value, "condition") && t < 0.05) {
+    k <- 0L
+    t0 <- proc.time()[["elapsed"]]
+    repeat {
+      f()
+      k <- k + 1L
+      t <- proc.time()[["elapsed"]] - t0
+      if (t >= 0.2) break
+    }
+    t <- t / k
+  }
   status <- ""
   if (inherits(value, "condition")) {
     status <- if (t >= timeout) sprintf("timed out (> %g s)", timeout)
@@ -208,7 +222,7 @@ vx_time <- function(design) {
 }
 for (r in rows)
   cat(sprintf("| %s | %s | %s | %s | %d | %s | %s | %s | %s | %s |\n", r$design, r$contender,
-              fmt(r$time, "%.3f"), fmt(r$time / vx_time(r$design), "%.2f"), r$runs, fmt(r$fits, "%.0f"),
+              fmt(r$time, "%.4f"), fmt(r$time / vx_time(r$design), "%.2f"), r$runs, fmt(r$fits, "%.0f"),
               if (is.na(r$proven)) "" else if (r$proven) "yes" else "no",
               fmt(r$terms), fmt(r$bic, "%.4f"), r$status))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")

@@ -293,9 +293,8 @@ struct search_worker {
       const double a = in->weights[i];
       zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) : 0.0;
     }
-    // four columns at a time: four independent sums, each over the rows in
-    // order (the same sums as one column at a time), so that the additions
-    // of one column do not wait for each other
+    // four columns at a time, each as two sums (even and odd rows, two rows
+    // at a time) added at the end
     const std::size_t p = cols.size();
     const double* z = zs.memptr();
     g.set_size(p);
@@ -306,7 +305,28 @@ struct search_worker {
       const double* x2 = in->X.colptr(cols[j + 2]);
       const double* x3 = in->X.colptr(cols[j + 3]);
       double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (arma::uword i = 0; i < n; ++i) {
+      arma::uword i = 0;
+#ifdef VELBRINOX_HAVE_LANES
+      using lanes::lanes2;
+      lanes2 a0, a1, a2, a3;
+      for (; i + 2 <= n; i += 2) {
+        const lanes2 zi = lanes2::load(z + i);
+        a0 = a0 + lanes2::load(x0 + i) * zi;
+        a1 = a1 + lanes2::load(x1 + i) * zi;
+        a2 = a2 + lanes2::load(x2 + i) * zi;
+        a3 = a3 + lanes2::load(x3 + i) * zi;
+      }
+      double h[8];
+      a0.store(h);
+      a1.store(h + 2);
+      a2.store(h + 4);
+      a3.store(h + 6);
+      s0 = h[0] + h[1];
+      s1 = h[2] + h[3];
+      s2 = h[4] + h[5];
+      s3 = h[6] + h[7];
+#endif
+      for (; i < n; ++i) {
         const double zi = z[i];
         s0 += x0[i] * zi;
         s1 += x1[i] * zi;

@@ -42,7 +42,9 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   const fit_problem& pr = rp.pr;
   search_input in;
   const arma::uword n = pr.X.n;
-  in.X = arma::mat(REAL_RO(rp.X), n, pr.X.p());
+  // the design is read in place: the search object keeps the problem list
+  // alive (the external pointer's protected value)
+  in.X = arma::mat(const_cast<double*>(REAL_RO(rp.X)), n, pr.X.p(), false, true);
   in.y = arma::vec(pr.y, n);
   in.weights = arma::vec(pr.weights, n);
   in.trials = arma::vec(pr.trials, n);
@@ -57,7 +59,8 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   in.n_best = n_best;
   in.max_size = max_size;
   std::vector<int> decisions(path.begin(), path.end());
-  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in), std::move(decisions)), true);
+  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in), std::move(decisions)), true,
+                                   R_NilValue, problem);
 }
 
 // Expands a new search down to `depth` levels below its root (fitting and
