@@ -50,7 +50,8 @@ model_parts <- function(mf, family) {
     dim(Y) <- NULL
     if (!is.null(nm)) names(Y) <- nm
   }
-  X <- if (!stats::is.empty.model(mt)) stats::model.matrix(mt, mf) else matrix(0, n, 0L)
+  X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L)
+       else numeric_model_matrix(mt, mf) %||% stats::model.matrix(mt, mf)
   assign <- attr(X, "assign") %||% integer(0)
   contrasts <- attr(X, "contrasts")
   X <- check_design(X, "the model matrix of the formula")
@@ -68,6 +69,31 @@ model_parts <- function(mf, family) {
        term_labels = attr(mt, "term.labels"), factors = attr(mt, "factors"),
        intercept = attr(mt, "intercept") == 1L, response = response,
        na.action = attr(mf, "na.action"))
+}
+
+# model.matrix() of a model frame whose terms are all single numeric
+# variables (no factors, interactions, matrix or classed columns), built
+# directly: the same matrix, column names and "assign" attribute, at a small
+# part of the cost.  NULL when the model frame is not of that kind.
+numeric_model_matrix <- function(mt, mf) {
+  fac <- attr(mt, "factors")
+  labels <- attr(mt, "term.labels")
+  p <- length(labels)
+  if (p == 0L || !is.matrix(fac) || ncol(fac) != p || any(fac != 0L & fac != 1L) ||
+      any(colSums(fac) != 1L)) {
+    return(NULL)
+  }
+  cols <- .subset(mf, row(fac)[fac == 1L])
+  plain <- vapply(cols, function(v) (is.double(v) || is.integer(v)) && !is.object(v) &&
+                    is.null(dim(v)), NA)
+  if (!all(plain)) return(NULL)
+  intercept <- attr(mt, "intercept") == 1L
+  n <- nrow(mf)
+  X <- matrix(1, n, p + intercept)
+  X[, seq_len(p) + intercept] <- unlist(cols, use.names = FALSE)
+  dimnames(X) <- list(row.names(mf), c(if (intercept) "(Intercept)", labels))
+  attr(X, "assign") <- c(if (intercept) 0L, seq_len(p))
+  X
 }
 
 # What the fitter takes from a checked response, as binomial()$initialize

@@ -247,3 +247,31 @@ test_that("summary() and print show glm's table and the fit's statistics", {
   expect_equal(weights(both$fit, "working"), weights(both$glm, "working"), tolerance = 1e-7)
   expect_error(formula(fit_glm(diag(3), 1:3, family = "poisson")), "design matrix")
 })
+
+test_that("the design of numeric terms is model.matrix()'s, and other terms go to model.matrix()", {
+  d <- data.frame(y = c(1, 0, 1, 1, 0, 1), x = c(1.5, 2, 3, 4, 5, 7), k = 1:6,
+                  f = factor(c("a", "b", "a", "c", "b", "a")),
+                  l = c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE), `a b` = 6:1, check.names = FALSE)
+  d$m <- cbind(1:6, 6:1)
+  named <- d
+  rownames(named) <- letters[1:6]
+  named$x[2] <- NA
+  cases <- list(
+    # built directly
+    list(y ~ x + k, d, TRUE), list(y ~ x + k - 1, d, TRUE), list(y ~ 0 + x, d, TRUE),
+    list(y ~ log(x) + k, d, TRUE), list(y ~ `a b` + x, d, TRUE), list(y ~ x + k, named, TRUE),
+    list(y ~ x + offset(k), d, TRUE), list(y ~ ., d[, c("y", "x", "k")], TRUE),
+    list(cbind(ncases, ncontrols) ~ as.numeric(agegp), datasets::esoph, TRUE),
+    # factors, logicals, interactions, classed and matrix columns: model.matrix()
+    list(y ~ x + f, d, FALSE), list(y ~ x * k, d, FALSE), list(y ~ x:k, d, FALSE),
+    list(y ~ x + l, d, FALSE), list(y ~ I(x^2) + k, d, FALSE), list(y ~ poly(x, 2), d, FALSE),
+    list(y ~ m, d, FALSE))
+  for (cs in cases) {
+    mf <- model.frame(cs[[1]], cs[[2]], drop.unused.levels = TRUE)
+    mt <- attr(mf, "terms")
+    fast <- velbrinox:::numeric_model_matrix(mt, mf)
+    label <- deparse(cs[[1]])
+    if (cs[[3]]) expect_identical(fast, model.matrix(mt, mf), label = label)
+    else expect_null(fast, label = label)
+  }
+})
