@@ -197,6 +197,13 @@ Models whose fit did not converge cleanly, or whose rank is in doubt, are
 scored by the same iteration as \code{\link[stats:glm]{stats::glm()}} from its own start. Fits
 start from the coefficients of a neighbouring model, and the search
 splits on the term whose removal costs the larger model most.
+A fitted log-likelihood bounds those below it only when the
+log-likelihood is what the fit maximises: whole counts (Poisson), whole
+numbers of trials and of successes (binomial; prior weights count
+trials). With binomial prior weights that are not whole numbers the
+search has only the saturated model's bound and may fit nearly every
+submodel, as \code{\link[=score_submodels]{score_submodels()}} does: keep such searches to about 20
+candidate terms.
 
 \strong{Threads.} With \code{threads > 1} open parts of the search tree are spread
 over threads. The models found and their criteria do not depend on the
