@@ -201,8 +201,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
     else if (length(keep) > 0L) paste(keep, collapse = " + ")
     else if (forced_intercept) "(Intercept)" else "(empty)"
   }, character(1))
-  out <- search_table(found, labels_out, parts$X, parts$y, parts$weights, parts$offset,
-                      family, control, term_cols, forced_cols, settings, parts$intercept)
+  out <- search_table(found, labels_out, term_cols, forced_cols, settings)
   # offsets of the formula and of the argument, as offset() terms, so that
   # submodel_formula() gives the model that was fitted
   offsets <- offset_terms(parts$terms, call)
@@ -226,26 +225,20 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- matrix_parts(x, y, family, weights, offset)
-  X <- parts$X
-  y <- parts$y
-  weights <- parts$weights
-  offset <- parts$offset
   names_X <- parts$names
-  p <- ncol(X)
-  check_search_response(y, family)
+  check_search_response(parts$y, family)
   keep_cols <- check_keep_columns(keep, names_X)
-  free <- setdiff(seq_len(p), keep_cols)
+  free <- setdiff(seq_len(ncol(parts$X)), keep_cols)
   max_size <- check_max_size(max_size, length(free))
-  found <- run_search(X, y, weights, offset, family, control, as.list(free),
-                      rep(list(integer(0)), length(free)), keep_cols, max_size, settings,
-                      intercept = parts$intercept)
+  found <- run_search(parts$X, parts$y, parts$weights, parts$offset, family, control,
+                      as.list(free), rep(list(integer(0)), length(free)), keep_cols, max_size,
+                      settings, intercept = parts$intercept)
   labels_out <- vapply(found$terms, function(s) {
     if (length(s) > 0L) paste(names_X[free[s]], collapse = " + ")
     else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
     else "(empty)"
   }, character(1))
-  out <- search_table(found, labels_out, X, y, weights, offset, family, control,
-                      as.list(free), keep_cols, settings, parts$intercept)
+  out <- search_table(found, labels_out, as.list(free), keep_cols, settings)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -278,8 +271,10 @@ term_marginals <- function(factors, candidates) {
 run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
                        forced_cols, max_size, settings, intercept) {
   resp <- glm_response(y, family, weights)
+  # glm()'s starting means, for the refits of the models found (the search
+  # starts its own fits)
   problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control,
-                             intercept, n = resp$n)
+                             intercept, n = resp$n, mustart = resp$mustart)
   penalty <- if (settings$criterion == "BIC") log(nrow(X)) else 2
   job <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
                needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
@@ -288,7 +283,7 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   if (settings$backend == "future") {
     found <- run_search_futures(state, job, settings)
     return(list(terms = found$best$terms, n_fits = found$n_fits, optimal = found$optimal,
-                problem = problem, resp = resp, n_candidates = length(term_cols)))
+                problem = problem, n_candidates = length(term_cols)))
   }
   show <- settings$progress
   if (show) {
@@ -313,7 +308,7 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
             "not proven to be the best (attribute \"optimal\" is FALSE).", call. = FALSE)
   }
   list(terms = best$terms, n_fits = best$n_fits, optimal = !interrupted, problem = problem,
-       resp = resp, n_candidates = length(term_cols))
+       n_candidates = length(term_cols))
 }
 
 # A new search of the problem `job` (or, with `path`, of one subtree).
@@ -374,15 +369,13 @@ search_subtree <- function(job, path, found, threads) {
   native_search_best(state)
 }
 
-# The table of the models found, refitted as glm() fits them.
-search_table <- function(found, labels, X, y, weights, offset, family, control, term_cols,
-                         forced_cols, settings, intercept) {
-  resp <- found$resp
-  n <- nrow(X)
+# The table of the models found, refitted as glm() fits them from the
+# search's fit problem.
+search_table <- function(found, labels, term_cols, forced_cols, settings) {
+  problem <- found$problem
+  n <- nrow(problem$X)
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
-  problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control, intercept,
-                             n = resp$n, mustart = resp$mustart)
   fits <- native_submodel_fits(problem, cols, 1L)
   ok <- !nzchar(fits$failure)
   loglik <- ifelse(ok, fits$loglik, NA_real_)
@@ -405,7 +398,7 @@ search_table <- function(found, labels, X, y, weights, offset, family, control, 
               bic_rank = as.integer(rank(bic[ord], ties.method = "min", na.last = "keep")),
               aic = aic[ord], weight = (weight / sum(weight))[ord])
   attr(out, "row.names") <- .set_row_names(K)
-  attr(out, "family") <- family
+  attr(out, "family") <- problem$family
   attr(out, "method") <- "chi-square"
   attr(out, "nobs") <- n
   attr(out, "criterion") <- settings$criterion

@@ -47,23 +47,8 @@ bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f)) else "bench"
 })
-source(file.path(bench_dir, "workloads.R"))  # make_data()
+source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 vx <- asNamespace("velbrinox")
-
-elapsed <- function(f, times) {
-  t0 <- Sys.time()
-  for (i in seq_len(times)) f()
-  as.numeric(Sys.time() - t0, units = "secs")
-}
-calls_per_run <- function(f) {
-  k <- 1L
-  repeat {
-    t <- elapsed(f, k)
-    if (t >= 0.02 || k >= 1e5) break
-    k <- k * 4L
-  }
-  max(1, ceiling(0.05 / (t / k)))
-}
 
 run_case <- function(workload, n, p, family, seed) {
   d <- make_data(n, p, family, seed = seed)
@@ -99,7 +84,7 @@ run_case <- function(workload, n, p, family, seed) {
   for (r in seq_len(reps)) {
     for (j in (seq_along(calls) + r - 2L) %% length(calls) + 1L) {
       g0 <- gc.time()[3]
-      times[r, j] <- elapsed(calls[[j]], inner[j]) / inner[j]
+      times[r, j] <- time_calls(calls[[j]], inner[j]) / inner[j]
       if (names(calls)[j] == "fit_glm") gc_fit[r] <- (gc.time()[3] - g0) / inner[j]
     }
   }

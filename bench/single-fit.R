@@ -64,7 +64,7 @@ bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f)) else "bench"
 })
-source(file.path(bench_dir, "workloads.R"))  # make_data()
+source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
 fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
@@ -95,28 +95,14 @@ contenders[["glm.fit"]] <- function(X, y, family) {
 # --- timing -----------------------------------------------------------------------
 # Median seconds of one call of each contender: `reps` rounds, each round one
 # run of every contender, in an order that rotates from round to round.
-elapsed <- function(f, times) {
-  t0 <- Sys.time()
-  for (i in seq_len(times)) f()
-  as.numeric(Sys.time() - t0, units = "secs")
-}
 time_alternating <- function(calls) {
-  # calls per run: from the time of one call, averaged over at least 20 ms
-  inner <- vapply(calls, function(f) {
-    k <- 1L
-    repeat {
-      t <- elapsed(f, k)
-      if (t >= 0.02 || k >= 1e5) break
-      k <- k * 4L
-    }
-    max(1, ceiling(0.05 / (t / k)))
-  }, 1)
+  inner <- vapply(calls, calls_per_run, 1)
   k <- length(calls)
   times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
   for (r in seq_len(reps)) {
     for (j in (seq_len(k) + r - 2L) %% k + 1L) {
       f <- calls[[j]]
-      times[r, j] <- elapsed(f, inner[j]) / inner[j]
+      times[r, j] <- time_calls(f, inner[j]) / inner[j]
     }
   }
   apply(times, 2, median)

@@ -18,3 +18,22 @@ all_subsets <- function(k) {
   lapply(unlist(lapply(seq_len(k), function(j) combn(k, j, simplify = FALSE)), recursive = FALSE),
          function(s) c(1L, s + 1L))
 }
+
+# Seconds that `times` calls of f() take together.
+time_calls <- function(f, times) {
+  t0 <- Sys.time()
+  for (i in seq_len(times)) f()
+  as.numeric(Sys.time() - t0, units = "secs")
+}
+
+# Calls of f() per timed run, so that a run lasts about 50 ms: from the time
+# of one call, averaged over at least 20 ms.
+calls_per_run <- function(f) {
+  k <- 1L
+  repeat {
+    t <- time_calls(f, k)
+    if (t >= 0.02 || k >= 1e5) break
+    k <- k * 4L
+  }
+  max(1, ceiling(0.05 / (t / k)))
+}
