@@ -87,6 +87,7 @@
 #'   one), or a numeric design matrix.
 #' @param ... Further arguments: `data` for the formula form, `y` for the
 #'   matrix form, and the arguments below. Misspelt arguments are an error.
+#' @template family-submodels
 #' @inheritParams fit_glm
 #' @param criterion `"BIC"` or `"AIC"`.
 #' @param n_best The number of best submodels to return, a positive whole

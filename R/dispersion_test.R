@@ -44,6 +44,7 @@
 #' [score_submodels()] for the workers and the plans.) The chi-square test
 #' always runs in this session.
 #'
+#' @template family-submodels
 #' @inheritParams fit_glm
 #' @param x A numeric design matrix (no intercept is added), a two-sided
 #'   formula `response ~ terms`, or a fit of [fit_glm()].
@@ -125,6 +126,7 @@ dispersion_test.velbrinox_fit <- function(x, method = "chi-square", B = 999L, th
                                           progress = interactive(), chunk_size = NULL,
                                           backend = "threads", ...) {
   check_no_dots(...)
+  check_family(x$family)
   settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
   data_name <- if (!is.null(x$formula)) deparse1(x$formula) else deparse1(substitute(x))
   dispersion_test_problem(x$problem, settings, data_name)

@@ -1,12 +1,30 @@
-#' Fit a Poisson or binomial GLM
+#' Fit a GLM of any common family and link
 #'
-#' Fits a Poisson (log link) or binomial (logit link) generalised linear model
-#' by iteratively reweighted least squares in compiled code, with prior
-#' weights, offsets and the conventions of [stats::glm()]: the same
-#' coefficients, covariance matrix, deviances, log-likelihood, AIC and BIC,
-#' the same warnings, and the methods [coef()], [vcov()], [logLik()],
-#' [AIC()], [BIC()], [nobs()], [deviance()], [fitted()], [residuals()],
-#' [predict()] and [summary()].
+#' Fits a generalised linear model by iteratively reweighted least squares in
+#' compiled code, with prior weights, offsets and the conventions of
+#' [stats::glm()] (and, for the negative binomial with theta estimated, of
+#' [MASS::glm.nb()]): the same coefficients, covariance matrix, deviances,
+#' dispersion, log-likelihood, AIC and BIC, the same warnings, and the
+#' methods [coef()], [vcov()], [logLik()], [AIC()], [BIC()], [nobs()],
+#' [deviance()], [fitted()], [residuals()], [predict()] and [summary()].
+#'
+#' **Families.** The distribution, the link and the dispersion are separate:
+#' binomial (links logit, probit, cloglog, cauchit, log), Poisson (log,
+#' identity, sqrt), gaussian (identity, log, inverse), Gamma (inverse,
+#' identity, log), inverse gaussian (1/mu^2, inverse, identity, log) and
+#' negative binomial (log, sqrt, identity). The dispersion is 1 for the
+#' binomial and Poisson families; it is estimated, as [stats::summary.glm()]
+#' estimates it (Pearson's statistic over the residual degrees of freedom),
+#' for the gaussian, Gamma, inverse gaussian, quasi-Poisson and
+#' quasi-binomial families and for [MASS::negative.binomial()] with a given
+#' theta (as [stats::glm()] treats that family), and it scales [vcov()] and
+#' the standard errors, which then have t tests. `"negbin"` estimates theta
+#' as [MASS::glm.nb()] does: theta by maximum likelihood at the fitted means
+#' and the fit at that theta, in turn, until the log-likelihood and theta
+#' settle; the fit then has `theta`, `SE.theta` and `twologlik`, its
+#' dispersion is 1 and [logLik()] counts theta as a parameter. The quasi
+#' families have no likelihood: their [logLik()], [AIC()] and [BIC()] are
+#' `NA`, as for [stats::glm()].
 #'
 #' **Formula form.** `fit_glm(response ~ terms, data, family, ...)` builds the
 #' model frame as [stats::glm()] does: `subset`, `weights` and `offset` are
@@ -22,7 +40,9 @@
 #' of ones yourself. The null deviance is that of the intercept-only model
 #' when `x` has a column of ones, and of the offset-only model otherwise.
 #'
-#' **Responses.** For `"poisson"`, counts (0 or more). For `"binomial"`:
+#' **Responses.** For the Poisson and negative binomial families, counts (0
+#' or more); for Gamma and inverse gaussian, positive numbers; for gaussian,
+#' any numbers. For the binomial families:
 #' 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 #' others success), proportions with the numbers of trials as `weights`, or
 #' a two-column matrix `cbind(successes, failures)`. As in [stats::glm()], the
@@ -55,9 +75,14 @@
 #' @param data A data frame (or a list or an environment) holding the
 #'   variables of the formula; if missing, they are taken from the
 #'   environment of the formula.
-#' @param family `"poisson"` or `"binomial"`, or the family objects
-#'   [poisson()] and [binomial()] with their canonical links (log and logit);
-#'   other families and links are an error.
+#' @param family A family object, with its link: [binomial()],
+#'   [poisson()], [gaussian()], [Gamma()], [inverse.gaussian()],
+#'   [quasipoisson()], [quasibinomial()] or `MASS::negative.binomial(theta)`
+#'   (such as `binomial(link = "probit")`), or one of the names
+#'   `"binomial"`, `"poisson"`, `"gaussian"`, `"Gamma"`,
+#'   `"inverse.gaussian"`, `"quasipoisson"`, `"quasibinomial"` (each with
+#'   its canonical link) and `"negbin"` (negative binomial, log link, theta
+#'   estimated). Other families and links are an error that lists these.
 #' @param weights Prior weights, one number of 0 or more per observation.
 #'   In the formula form an expression evaluated in `data`.
 #' @param subset Formula form: which rows of `data` to use, an expression
@@ -72,6 +97,11 @@
 #'   `data`; `offset()` terms of the formula are added to it.
 #' @param start Starting values for the coefficients, one per column of the
 #'   design; `NULL` starts from the response as [stats::glm()] does.
+#' @param etastart,mustart Starting values of the linear predictor and of
+#'   the means, one per observation (in the formula form evaluated in
+#'   `data`), as [stats::glm()] takes them: `etastart` comes first, then
+#'   `start`, then `mustart`. A log-binomial or an identity-link model often
+#'   needs one of them.
 #' @param maxit Largest number of iterations, a positive whole number (as in
 #'   [stats::glm.control()]).
 #' @param epsilon Convergence tolerance on the relative change of the
@@ -128,14 +158,16 @@ fit_glm <- function(x, ...) {
 #' @rdname fit_glm
 #' @export
 fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start = NULL,
-                            maxit = 25L, epsilon = 1e-8, ...) {
+                            etastart = NULL, mustart = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "fit")
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- matrix_parts(x, y, family, weights, offset)
   start <- check_start(start, parts$names)
   control <- check_control(maxit, epsilon)
-  fit <- glm_fit_checked(parts, start, family, control, parts$obs_names)
+  fit <- glm_fit_checked(parts, start, family, control, parts$obs_names,
+                         check_offset(etastart, nrow(parts$X), "`etastart`"),
+                         check_offset(mustart, nrow(parts$X), "`mustart`"))
   call <- match.call()
   call[[1L]] <- quote(fit_glm)
   names(call)[names(call) == "x"] <- ""
@@ -146,9 +178,9 @@ fit_glm.default <- function(x, y, family, weights = NULL, offset = NULL, start =
 #' @rdname fit_glm
 #' @export
 fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
-                            start = NULL, maxit = 25L, epsilon = 1e-8, ...) {
+                            start = NULL, etastart, mustart, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "fit")
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   control <- check_control(maxit, epsilon)
@@ -156,7 +188,10 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
   parts <- model_parts(mf, family)
   start <- check_start(start, parts$names)
-  fit <- glm_fit_checked(parts, start, family, control, rownames(mf))
+  n <- nrow(mf)
+  fit <- glm_fit_checked(parts, start, family, control, rownames(mf),
+                         check_offset(stats::model.extract(mf, "etastart"), n, "`etastart`"),
+                         check_offset(stats::model.extract(mf, "mustart"), n, "`mustart`"))
   call[[1L]] <- quote(fit_glm)
   call$x <- formula
   names(call)[names(call) == "x"] <- ""
@@ -178,14 +213,27 @@ fit_glm.character <- function(x, ...) {
 
 # Runs the native fitter on a checked design and response and builds the
 # user's result.
-glm_fit_checked <- function(parts, start, family, control, obs_names) {
-  problem <- problem_of(parts, family, control, start)
+glm_fit_checked <- function(parts, start, family, control, obs_names, etastart = NULL,
+                            mustart = NULL) {
+  problem <- problem_of(parts, family, control, start, mustart = mustart, etastart = etastart)
   res <- native_glm_fit(problem)
   for (w in res$warnings) warning(w, call. = FALSE)
-  new_velbrinox_fit(res, problem, obs_names)
+  new_velbrinox_fit(res, problem, obs_names, family)
 }
 
-new_velbrinox_fit <- function(res, problem, obs_names) {
+# The dispersion of a fit, decided here only, as summary.glm() decides it:
+# 1 for the families whose dispersion is fixed (and the negative binomial
+# with theta estimated, as summary.negbin()), otherwise the sum of the
+# working weights times the squared working residuals (Pearson's X2 at the
+# last iteration) over the residual degrees of freedom (NaN without any).
+fit_dispersion <- function(spec, working_weights, working_residuals, df_residual) {
+  if (spec$dispersion != "estimated") return(1)
+  if (df_residual <= 0) return(NaN)
+  ok <- working_weights > 0
+  sum((working_weights * working_residuals^2)[ok]) / df_residual
+}
+
+new_velbrinox_fit <- function(res, problem, obs_names, spec) {
   per_obs <- function(v) {
     v <- as.vector(v)
     names(v) <- obs_names
@@ -200,10 +248,15 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
   dimnames(cov) <- list(coef_names, coef_names)
   working_residuals <- per_obs(res$working_residuals)
   rank <- as.integer(res$rank)
-  loglik <- as.double(res$loglik)
+  # NA for the quasi families, which have no likelihood (as glm())
+  loglik <- if (spec$likelihood) as.double(res$loglik) else NA_real_
+  # parameters of the likelihood: the coefficients and the scale or theta
+  # estimated with them (logLik() of glm() and glm.nb())
+  df_loglik <- rank + spec$extra_df
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
-  structure(list(
+  theta <- res$theta %||% spec$theta
+  fit <- structure(list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
     fitted.values = per_obs(res$fitted_values),
     linear.predictors = per_obs(res$linear_predictors),
@@ -213,22 +266,32 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
     y = per_obs(problem$y),
     offset = problem$offset,
     deviance = res$deviance, null.deviance = res$null_deviance,
-    aic = -2 * loglik + 2 * rank,
+    aic = -2 * loglik + 2 * df_loglik,
     iter = as.integer(res$iter), converged = res$converged, boundary = res$boundary,
     df.residual = res$df_residual, df.null = res$df_null,
-    family = family_object(problem$family),
+    family = family_object(spec, theta),
+    dispersion = fit_dispersion(spec, res$working_weights, res$working_residuals,
+                                res$df_residual),
+    dispersion_estimated = spec$dispersion == "estimated",
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
-    loglik = loglik, bic = -2 * loglik + rank * log(n_loglik),
+    loglik = loglik, df_loglik = df_loglik, bic = -2 * loglik + df_loglik * log(n_loglik),
     nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem),
     class = "velbrinox_fit")
+  if (!is.null(res$theta)) {
+    # as glm.nb()'s fit
+    fit$theta <- res$theta
+    fit$SE.theta <- res$SE_theta
+    fit$twologlik <- 2 * loglik
+  }
+  fit
 }
 
 #' Methods for fits of `fit_glm()`
 #'
 #' A fit of [fit_glm()] answers the generic functions of package stats as a
-#' [stats::glm()] fit does (with the dispersion fixed at 1, as for the
-#' Poisson and binomial families): [coef()], [vcov()], [logLik()] (and so
+#' [stats::glm()] fit of its family does (a [MASS::glm.nb()] fit for
+#' `family = "negbin"`): [coef()], [vcov()], [logLik()] (and so
 #' [AIC()] and [BIC()]), [nobs()], [deviance()], [df.residual()], [fitted()],
 #' [residuals()], [weights()], [predict()], [summary()], [family()],
 #' [formula()], [model.frame()] and [terms()] (the last three for fits from a
@@ -236,10 +299,15 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
 #' predictions are padded with `NA` for the excluded rows.
 #'
 #' `vcov()` has `NA` rows and columns for aliased coefficients, as
-#' `vcov(<glm>, complete = TRUE)`. `logLik()` has the attributes `df` (the
-#' rank of the design) and `nobs`, as `logLik(<glm>)`. The coefficient table
-#' of `summary()` equals that of [stats::summary.glm()]: estimate, standard
-#' error, z value and two-sided p-value of each estimable coefficient.
+#' `vcov(<glm>, complete = TRUE)`; it is scaled by the fit's dispersion
+#' (`fit$dispersion`: 1, or estimated as [stats::summary.glm()] estimates it,
+#' see [fit_glm()]). `logLik()` has the attributes `df` (the rank of the
+#' design, plus one for the scale of the gaussian, Gamma and inverse gaussian
+#' families and for an estimated theta) and `nobs`, as `logLik(<glm>)`; it is
+#' `NA` for the quasi families. The coefficient table of `summary()` equals
+#' that of [stats::summary.glm()]: estimate, standard error, z value (t
+#' value when the dispersion is estimated) and two-sided p-value of each
+#' estimable coefficient.
 #'
 #' `predict()` with `newdata` evaluates the model's variables and offsets
 #' (`offset()` terms and the `offset` argument of the fit) in `newdata`, as
@@ -331,21 +399,31 @@ summary.velbrinox_fit <- function(object, ...) {
   keep <- !object$aliased
   est <- object$coefficients[keep]
   covmat <- object$cov_unscaled[keep, keep, drop = FALSE]
-  se <- sqrt(diag(covmat))
-  z <- est / se
-  table <- cbind(est, se, z, 2 * stats::pnorm(-abs(z)))
-  dimnames(table) <- list(names(est), c("Estimate", "Std. Error", "z value", "Pr(>|z|)"))
+  dispersion <- object$dispersion
+  se <- sqrt(diag(covmat) * dispersion)
+  stat <- est / se
+  df_r <- object$df.residual
+  table <- if (!object$dispersion_estimated) {
+    cbind(est, se, stat, 2 * stats::pnorm(-abs(stat)))
+  } else if (df_r > 0) {
+    cbind(est, se, stat, 2 * stats::pt(-abs(stat), df_r))
+  } else {
+    cbind(est, NaN, NaN, NaN)
+  }
+  dimnames(table) <- list(names(est), c("Estimate", "Std. Error",
+                                        if (object$dispersion_estimated) c("t value", "Pr(>|t|)")
+                                        else c("z value", "Pr(>|z|)")))
   fields <- c("call", "formula", "family", "deviance", "aic", "df.residual", "null.deviance",
               "df.null", "iter", "converged", "boundary", "control", "na.action",
-              "pearson_stat", "loglik", "bic", "nobs")
+              "pearson_stat", "loglik", "bic", "nobs", "dispersion", "theta", "SE.theta",
+              "twologlik")
   out <- lapply(stats::setNames(nm = fields), function(f) object[[f]])
   out$deviance.resid <- stats::residuals(object, type = "deviance")
   out$coefficients <- table
   out$aliased <- object$aliased
-  out$dispersion <- 1
   out$df <- c(object$rank, object$df.residual, length(object$aliased))
   out$cov.unscaled <- covmat
-  out$cov.scaled <- covmat
+  out$cov.scaled <- covmat * dispersion
   class(out) <- "summary.velbrinox_fit"
   out
 }
@@ -374,7 +452,8 @@ print.summary.velbrinox_fit <- function(x, digits = max(3L, getOption("digits") 
                         na.print = "NA")
   }
   print_aliased(aliased)
-  cat("\n(Dispersion parameter for ", x$family$family, " family taken to be 1)\n\n",
+  cat("\n(Dispersion parameter for ", x$family$family, " family taken to be ",
+      format(x$dispersion), ")\n\n",
       "    Null deviance: ", format(x$null.deviance, digits = max(5L, digits + 1L)),
       "  on ", x$df.null, "  degrees of freedom\n",
       "Residual deviance: ", format(x$deviance, digits = max(5L, digits + 1L)),
@@ -385,6 +464,12 @@ print.summary.velbrinox_fit <- function(x, digits = max(3L, getOption("digits") 
       "    BIC: ", format(x$bic, digits = max(4L, digits + 1L)),
       "    Pearson statistic: ", format(x$pearson_stat, digits = max(4L, digits + 1L)),
       "\n\nNumber of Fisher Scoring iterations: ", x$iter, "\n", sep = "")
+  if (!is.null(x$theta)) {
+    # as summary.negbin() prints them
+    cat("\n              Theta: ", format(round(x$theta, digits)),
+        "\n          Std. Err.: ", format(round(x$SE.theta, digits)),
+        "\n 2 x log-likelihood: ", format(round(x$twologlik, digits)), "\n", sep = "")
+  }
   print_convergence(x)
   cat("\n")
   invisible(x)
@@ -395,15 +480,15 @@ print.summary.velbrinox_fit <- function(x, digits = max(3L, getOption("digits") 
 vcov.velbrinox_fit <- function(object, complete = TRUE, ...) {
   check_no_dots(...)
   complete <- check_flag(complete, "complete")
-  if (complete) object$cov_unscaled else
-    object$cov_unscaled[!object$aliased, !object$aliased, drop = FALSE]
+  cov <- object$cov_unscaled * object$dispersion
+  if (complete) cov else cov[!object$aliased, !object$aliased, drop = FALSE]
 }
 
 #' @rdname velbrinox_fit-methods
 #' @export
 logLik.velbrinox_fit <- function(object, ...) {
   check_no_dots(...)
-  structure(object$loglik, nobs = object$n_loglik, df = object$rank, class = "logLik")
+  structure(object$loglik, nobs = object$n_loglik, df = object$df_loglik, class = "logLik")
 }
 
 #' @rdname velbrinox_fit-methods

@@ -10,7 +10,8 @@
 # evaluated in `data` (non-standard evaluation, as in glm()).  The formula's
 # argument is `x` (the generic's first argument); `formula` is its value.
 model_frame_call <- function(call, formula) {
-  m <- match(c("x", "data", "subset", "weights", "na.action", "offset"), names(call), 0L)
+  m <- match(c("x", "data", "subset", "weights", "na.action", "etastart", "mustart", "offset"),
+             names(call), 0L)
   mf <- call[c(1L, m)]
   names(mf)[names(mf) == "x"] <- "formula"
   mf$formula <- formula

@@ -10,17 +10,22 @@
 #   offset     double n or NULL
 #   start      double p or NULL: starting coefficients
 #   mustart    double n or NULL: starting means
-#   family     "poisson" or "binomial"
+#   etastart   double n or NULL: starting linear predictors
+#   family     the name of a row of the family table (family_table())
+#   link       its link (make.link()'s name)
+#   theta      the negative binomial's theta when given, else NULL
 #   maxit      integer >= 1, epsilon double > 0: as in glm.control()
 #   intercept  TRUE when the model has an intercept (for the null deviance)
 #
-# `n` gives the binomial totals of each observation (NULL: one trial each).
+# `family` is a family_spec() (check_family()) or a family's name; `n` gives the binomial totals
+# of each observation (NULL: one trial each).
 new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, family,
                             control = list(maxit = 25L, epsilon = 1e-8),
-                            intercept = TRUE, n = NULL, mustart = NULL) {
+                            intercept = TRUE, n = NULL, mustart = NULL, etastart = NULL) {
+  family <- as_family_spec(family)
   nobs <- nrow(X)
   weights <- if (is.null(weights)) rep(1, nobs) else as.double(weights)
-  trials <- if (family == "binomial") {
+  trials <- if (family$grouped) {
     totals <- if (is.null(n)) rep(1, nobs) else as.double(n)
     if (any(totals > 1)) totals else weights
   } else {
@@ -31,18 +36,29 @@ new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, f
                   offset = if (!is.null(offset)) as.double(offset),
                   start = if (!is.null(start)) as.double(start),
                   mustart = if (!is.null(mustart)) as.double(mustart),
-                  family = family, maxit = as.integer(control$maxit),
+                  etastart = if (!is.null(etastart)) as.double(etastart),
+                  family = family$family, link = family$link,
+                  theta = if (!is.na(family$theta)) family$theta,
+                  maxit = as.integer(control$maxit),
                   epsilon = as.double(control$epsilon), intercept = isTRUE(intercept))
   check_fit_problem(problem)
 }
 
 # The fit problem of checked parts (model_parts(), matrix_parts()), on the
-# columns of `X` (the whole design unless a submodel's are given).
-problem_of <- function(parts, family, control, start = NULL, X = parts$X) {
+# columns of `X` (the whole design unless a submodel's are given); `mustart`
+# and `etastart` as glm() takes them.
+problem_of <- function(parts, family, control, start = NULL, X = parts$X, mustart = NULL,
+                       etastart = NULL) {
   resp <- glm_response(parts$y, family, parts$weights)
   problem <- new_fit_problem(X, resp$y, resp$weights, parts$offset, start, family, control,
-                             parts$intercept, n = resp$n, mustart = resp$mustart)
+                             parts$intercept, n = resp$n, mustart = mustart %||% resp$mustart,
+                             etastart = etastart)
   # the design's column names, kept beside it (see matrix_parts())
   problem$names <- parts$names %||% colnames(X)
   problem
+}
+
+# A family_spec() of a family given as one (check_family()) or by its name.
+as_family_spec <- function(family) {
+  if (is.character(family)) check_family(family, "fit") else family
 }

@@ -86,6 +86,7 @@
 #' fit at all gets `NA` scores and a `reason`; it ranks last, and printing
 #' says why.
 #'
+#' @template family-submodels
 #' @inheritParams fit_glm
 #' @param x A two-sided formula `response ~ terms` (or such a formula as a
 #'   string), or a numeric design matrix.

@@ -22,23 +22,51 @@ quote_names <- function(x) {
   paste0("`", x, "`", collapse = ", ")
 }
 
-# The families the compiled core fits (name, canonical link, whether the
-# dispersion is fixed at 1), read once from the library.
+# The families the compiled core fits (src/family.h), read once from the
+# library: one row per family with its R name, the function that makes its
+# family object, its links (a list column), dispersion ("one", "estimated"
+# or "theta"), theta ("none", "given" or "estimated"), whether it has a
+# likelihood, the parameters logLik() counts beside the coefficients, whether
+# its responses are binomial ("grouped") and whether the submodel functions
+# take it.
 family_table <- local({
   table <- NULL
   function() {
-    if (is.null(table)) table <<- family_table_cpp()
+    if (is.null(table)) {
+      t <- family_table_cpp()
+      t$links <- strsplit(t$links, ",", fixed = TRUE)
+      table <<- t
+    }
     table
   }
 })
 
-# R's family object of a supported family, e.g. stats::poisson(), built
-# once per family (building one makes its link's closures, a noticeable
-# share of a small fit).
+# The family of row `row` of the family table with link `link` and theta
+# `theta` (NA unless given): the row's columns, the link and theta.
+family_spec <- function(row, link, theta = NA_real_) {
+  spec <- lapply(family_table(), function(col) col[[row]])
+  spec$link <- link
+  spec$theta <- as.double(theta)
+  spec
+}
+
+# R's family object of a family (see family_spec()) with theta `theta`,
+# made by the function the family table names (stats::poisson(),
+# MASS::negative.binomial(), ...).  Those without theta are made once per
+# family and link (making one builds its link's closures, a noticeable share
+# of a small fit).
 family_object <- local({
   made <- list()
-  function(name) {
-    made[[name]] %||% (made[[name]] <<- get(name, envir = asNamespace("stats"),
-                                            mode = "function")())
+  function(spec, theta = spec$theta) {
+    key <- paste(spec$family, spec$link)
+    if (is.na(theta) && !is.null(made[[key]])) return(made[[key]])
+    if (!requireNamespace(spec$r_package, quietly = TRUE)) {
+      stop_arg("the ", spec$family, " family needs package ", spec$r_package,
+               "; install it first.")
+    }
+    make <- get(spec$r_function, envir = asNamespace(spec$r_package), mode = "function")
+    obj <- do.call(make, c(if (!is.na(theta)) list(theta = theta), list(link = spec$link)))
+    if (is.na(theta)) made[[key]] <<- obj
+    obj
   }
 })

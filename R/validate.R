@@ -13,48 +13,74 @@ check_no_dots <- function(...) {
   }
 }
 
-# The family: the name of a supported family ("poisson", "binomial"), its
-# family object with the canonical link (poisson(), binomial()), or the
-# function that makes that object (as glm() takes them).  The supported
-# families and links come from the compiled family table.  Returns the name.
-check_family <- function(family) {
+# The family, as glm() takes it: a family object (binomial(link = "probit"),
+# MASS::negative.binomial(2), ...), the function that makes one (poisson),
+# or the name of a family ("poisson", "negbin": a negative binomial with
+# theta estimated).  The families, links and what each user function takes
+# come from the compiled family table.  `use` is "fit" (fit_glm(): every
+# family of the table) or "submodels" (the submodel functions and the
+# dispersion test: those the table marks, with their canonical links).
+# Returns the family's family_spec().
+check_family <- function(family, use = c("submodels", "fit")) {
+  use <- match.arg(use)
   table <- family_table()
-  names <- table$family
-  choices <- paste0(paste0("\"", names, "\"", collapse = " or "), " (or ",
-                    paste0(names, "()", collapse = " or "), ")")
-  if (missing(family) || is.null(family)) {
-    stop_arg("`family` is missing: give ", choices, ".")
-  }
+  by_name <- table$theta != "given"
+  by_object <- !is.na(table$r_name)
+  supported <- paste0("the names ", paste0("\"", table$family[by_name], "\"", collapse = ", "),
+                      " or the family objects ",
+                      paste0(ifelse(table$r_package[by_object] == "stats", "",
+                                    paste0(table$r_package[by_object], "::")),
+                             table$r_function[by_object],
+                             ifelse(table$theta[by_object] == "given", "(theta)", "()"),
+                             collapse = ", "))
+  if (missing(family) || is.null(family)) stop_arg("`family` is missing: give ", supported, ".")
   if (is.function(family)) {
     called <- tryCatch(family(), error = function(e) NULL)
     if (!inherits(called, "family")) {
       stop_arg("`family` is a function that does not give a family object; give ",
-               choices, ".")
+               supported, ".")
     }
     family <- called
   }
   if (inherits(family, "family")) {
     name <- family$family
+    row <- if (is.character(name) && length(name) == 1L) {
+      match(sub("\\(.*$", "", name), table$r_name)
+    } else NA_integer_
+    if (is.na(row)) {
+      stop_arg("the ", paste(name, collapse = " "), " family is not supported; `family` ",
+               "must be one of ", supported, ".")
+    }
     link <- family$link
-    if (!is.character(name) || length(name) != 1L || !name %in% names) {
-      stop_arg("`family` must be ", choices, ", not the ", paste(name, collapse = " "),
-               " family: only ", paste(names, collapse = " and "), " models are fitted.")
+    theta <- if (table$theta[row] == "given") environment(family$variance)$.Theta else NA
+  } else {
+    if (!is.character(family) || length(family) != 1L || is.na(family) ||
+        !family %in% table$family[by_name]) {
+      stop_arg("`family` must be one of ", supported, ", not ", describe_value(family), ".")
     }
-    canonical <- table$link[match(name, names)]
-    if (!identical(link, canonical)) {
-      stop_arg("only the ", canonical, " link is supported for the ", name,
-               " family, and `family` has the ", paste(link, collapse = " "),
-               " link; use ", name, "() or \"", name, "\".")
-    }
-    return(name)
+    row <- match(family, table$family)
+    link <- table$default_link[row]
+    theta <- NA
   }
-  if (!is.character(family) || length(family) != 1L || is.na(family) ||
-      !family %in% names) {
-    stop_arg("`family` must be ", paste0("\"", names, "\"", collapse = " or "),
-             " (lower case) or one of ", paste0(names, "()", collapse = " and "), ", not ",
-             describe_value(family), ".")
+  links <- table$links[[row]]
+  if (!is.character(link) || length(link) != 1L || !link %in% links) {
+    stop_arg("the ", table$family[row], " family takes the links ",
+             paste0("\"", links, "\"", collapse = ", "), ", not the ",
+             paste(link, collapse = " "), " link.")
   }
-  family
+  if (table$theta[row] == "given" &&
+      !(is.numeric(theta) && length(theta) == 1L && is.finite(theta) && theta > 0)) {
+    stop_arg("the negative binomial family needs a positive, finite theta, as in ",
+             "MASS::negative.binomial(2); use \"negbin\" to estimate theta.")
+  }
+  if (use == "submodels" && !(table$submodels[row] && link == table$default_link[row])) {
+    ok <- table$submodels
+    stop_arg("score_submodels(), best_submodels() and dispersion_test() take only ",
+             paste0(table$family[ok], "() (", table$default_link[ok], " link)", collapse = " and "),
+             " so far, not the ", table$family[row], " family with the ", link,
+             " link; fit_glm() fits that model.")
+  }
+  family_spec(row, link, theta)
 }
 
 check_method <- function(method) {
@@ -131,18 +157,6 @@ check_design <- function(X, what = "`x`") {
   X
 }
 
-# The response of the submodel scorer and the dispersion test: numeric, one
-# value per row of X, finite, in the family's range.
-check_response <- function(y, n, family, what = "`x`") {
-  if (is.matrix(y) && ncol(y) == 1L) y <- drop(y)
-  if (!(is.numeric(y) || is.logical(y)) || !is.null(dim(y))) {
-    stop_arg("`y` must be a numeric vector, not ", describe_value(y), ".")
-  }
-  check_response_values(y, n, family, "`y`", what)
-  if (family == "binomial") check_binomial_range(y, "`y`")
-  as.double(y)
-}
-
 # Length, missing and infinite values of a response vector or matrix.
 check_response_values <- function(y, n, family, ylab, what) {
   if (NROW(y) != n) {
@@ -158,10 +172,10 @@ check_response_values <- function(y, n, family, ylab, what) {
   }
   if (any(!is.finite(y))) stop_arg(ylab, " contains infinite values; responses must be finite.")
   # the family's own range (binomial responses are checked after grouping)
-  if (family != "binomial") {
-    msg <- family_response_error_cpp(family, as.double(y))
+  if (!family$grouped) {
+    msg <- family_response_error_cpp(family$family, as.double(y))
     if (!is.null(msg)) {
-      stop_arg(ylab, " is outside the range of the ", family, " family (", msg,
+      stop_arg(ylab, " is outside the range of the ", family$family, " family (", msg,
                "); it has values from ", format(min(y)), " to ", format(max(y)), ".")
     }
   }
@@ -176,10 +190,11 @@ check_binomial_range <- function(y, ylab) {
   }
 }
 
-# The response of a GLM fit, as glm() takes it: for "binomial" a 0/1 or
-# proportion vector, a logical vector, a factor (the first level is failure,
-# all others success) or a two-column matrix of successes and failures; for
-# "poisson" counts.  `weights` are the prior weights (already checked).
+# The response of a GLM fit, as glm() takes it: for the binomial families
+# (family$grouped) a 0/1 or proportion vector, a logical vector, a factor
+# (the first level is failure, all others success) or a two-column matrix
+# of successes and failures; for the others one number per observation.
+# `family` is a family_spec(); `weights` are the prior weights (checked).
 # Returns a double vector, or the double two-column matrix of counts.  As in
 # binomial()$initialize, a vector response is set to 0 where the weight is 0
 # before its range is checked, and fractional numbers of successes warn.
@@ -189,10 +204,10 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
   }
   if (is.matrix(y) && ncol(y) == 1L) y <- y[, 1L]
   if (is.matrix(y)) {
-    if (family != "binomial") {
+    if (!family$grouped) {
       stop_arg(ylab, " has ", ncol(y), " columns; only a binomial response can be a ",
-               "matrix (cbind(successes, failures)); a Poisson response is one count ",
-               "per observation.")
+               "matrix (cbind(successes, failures)); a ", family$family, " response is ",
+               "one number per observation.")
     }
     if (ncol(y) != 2L) {
       stop_arg("a binomial response matrix must have two columns, the numbers of ",
@@ -209,29 +224,29 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
                " has the value ", format(min(y)), ".")
     }
     storage.mode(y) <- "double"
-    if (any(abs(y - round(y)) > 0.001)) {
+    if (family$likelihood && any(abs(y - round(y)) > 0.001)) {
       warning("non-integer counts in a binomial glm!", call. = FALSE)
     }
     return(y)
   }
   if (is.factor(y)) {
-    if (family != "binomial") {
-      stop_arg(ylab, " must be numeric (counts for \"poisson\"), not a factor.")
+    if (!family$grouped) {
+      stop_arg(ylab, " must be numeric for the ", family$family, " family, not a factor.")
     }
     y <- y != levels(y)[1L]
   }
   if (!(is.numeric(y) || is.logical(y)) || length(dim(y)) > 1L) {
-    stop_arg(ylab, " must be numeric (", if (family == "poisson") "counts" else
-             "0/1 outcomes or proportions, a logical or a factor", "), not ",
+    stop_arg(ylab, " must be numeric", if (family$grouped)
+             " (0/1 outcomes or proportions, a logical or a factor)", ", not ",
              describe_value(y), ".")
   }
   y <- as.double(y)
   check_response_values(y, n, family, ylab, what)
-  if (family == "binomial") {
+  if (family$grouped) {
     y[weights == 0] <- 0
     check_binomial_range(y, ylab)
     m <- weights * y
-    if (any(abs(m - round(m)) > 0.001)) {
+    if (family$likelihood && any(abs(m - round(m)) > 0.001)) {
       warning("non-integer #successes in a binomial glm!", call. = FALSE)
     }
   }
@@ -265,7 +280,8 @@ check_weights <- function(weights, n) {
   weights
 }
 
-# An offset: NULL or one finite number per observation.
+# An offset (or another vector of one number per observation: etastart,
+# mustart): NULL or one finite number per observation.
 check_offset <- function(offset, n, what = "`offset`") {
   if (is.null(offset)) return(NULL)
   if (!is.numeric(offset) || NCOL(offset) != 1L) {
@@ -284,7 +300,7 @@ check_offset <- function(offset, n, what = "`offset`") {
   if (any(!is.finite(offset))) {
     stop_arg(what, " contains infinite values (such as log(0)) at position(s) ",
              paste(utils::head(which(!is.finite(offset)), 10L), collapse = ", "),
-             "; an offset must be finite.")
+             "; ", what, " must be finite.")
   }
   offset
 }
@@ -367,6 +383,11 @@ check_fit_problem <- function(problem) {
     if (!is.null(problem$offset) && !ok_vec(problem$offset, n)) "offset has the wrong length",
     if (!is.null(problem$start) && !ok_vec(problem$start, ncol(X))) "start has the wrong length",
     if (!is.null(problem$mustart) && !ok_vec(problem$mustart, n)) "mustart has the wrong length",
+    if (!is.null(problem$etastart) && !ok_vec(problem$etastart, n)) "etastart has the wrong length",
+    if (!is.null(problem$link) && !(is.character(problem$link) && length(problem$link) == 1L))
+      "link must be a link name",
+    if (!is.null(problem$theta) && !(is.double(problem$theta) && length(problem$theta) == 1L))
+      "theta must be a number",
     if (!(is.character(problem$family) && length(problem$family) == 1L &&
           problem$family %in% family_table()$family))
       paste0("family must be one of ", paste0("\"", family_table()$family, "\"", collapse = ", ")),
@@ -638,7 +659,7 @@ check_keep_columns <- function(keep, names_X) {
 
 # The search compares log-likelihoods: a Poisson response must be counts.
 check_search_response <- function(y, family) {
-  if (family == "poisson" && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
+  if (!family$grouped && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
     stop_arg("Poisson responses must be whole counts here: with other values the ",
              "log-likelihood, and so every BIC and AIC, is -Inf (as dpois() gives it).")
   }

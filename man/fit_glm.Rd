@@ -5,7 +5,7 @@
 \alias{fit_glm.default}
 \alias{fit_glm.formula}
 \alias{fit_glm.character}
-\title{Fit a Poisson or binomial GLM}
+\title{Fit a GLM of any common family and link}
 \usage{
 fit_glm(x, ...)
 
@@ -16,6 +16,8 @@ fit_glm(x, ...)
   weights = NULL,
   offset = NULL,
   start = NULL,
+  etastart = NULL,
+  mustart = NULL,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -30,6 +32,8 @@ fit_glm(x, ...)
   na.action,
   offset,
   start = NULL,
+  etastart,
+  mustart,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -47,9 +51,14 @@ matrix form, and the arguments below. Misspelt arguments are an error.}
 \item{y}{The response of the matrix form (see Responses): a vector, a
 factor or a two-column matrix, one row per row of \code{x}.}
 
-\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
-\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit);
-other families and links are an error.}
+\item{family}{A family object, with its link: \code{\link[=binomial]{binomial()}},
+\code{\link[=poisson]{poisson()}}, \code{\link[=gaussian]{gaussian()}}, \code{\link[=Gamma]{Gamma()}}, \code{\link[=inverse.gaussian]{inverse.gaussian()}},
+\code{\link[=quasipoisson]{quasipoisson()}}, \code{\link[=quasibinomial]{quasibinomial()}} or \code{MASS::negative.binomial(theta)}
+(such as \code{binomial(link = "probit")}), or one of the names
+\code{"binomial"}, \code{"poisson"}, \code{"gaussian"}, \code{"Gamma"},
+\code{"inverse.gaussian"}, \code{"quasipoisson"}, \code{"quasibinomial"} (each with
+its canonical link) and \code{"negbin"} (negative binomial, log link, theta
+estimated). Other families and links are an error that lists these.}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
@@ -60,6 +69,12 @@ linear predictor. In the formula form an expression evaluated in
 
 \item{start}{Starting values for the coefficients, one per column of the
 design; \code{NULL} starts from the response as \code{\link[stats:glm]{stats::glm()}} does.}
+
+\item{etastart, mustart}{Starting values of the linear predictor and of
+the means, one per observation (in the formula form evaluated in
+\code{data}), as \code{\link[stats:glm]{stats::glm()}} takes them: \code{etastart} comes first, then
+\code{start}, then \code{mustart}. A log-binomial or an identity-link model often
+needs one of them.}
 
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
@@ -102,15 +117,33 @@ squared Pearson residuals;}
 the number of design columns.}
 }
 \description{
-Fits a Poisson (log link) or binomial (logit link) generalised linear model
-by iteratively reweighted least squares in compiled code, with prior
-weights, offsets and the conventions of \code{\link[stats:glm]{stats::glm()}}: the same
-coefficients, covariance matrix, deviances, log-likelihood, AIC and BIC,
-the same warnings, and the methods \code{\link[=coef]{coef()}}, \code{\link[=vcov]{vcov()}}, \code{\link[=logLik]{logLik()}},
-\code{\link[=AIC]{AIC()}}, \code{\link[=BIC]{BIC()}}, \code{\link[=nobs]{nobs()}}, \code{\link[=deviance]{deviance()}}, \code{\link[=fitted]{fitted()}}, \code{\link[=residuals]{residuals()}},
-\code{\link[=predict]{predict()}} and \code{\link[=summary]{summary()}}.
+Fits a generalised linear model by iteratively reweighted least squares in
+compiled code, with prior weights, offsets and the conventions of
+\code{\link[stats:glm]{stats::glm()}} (and, for the negative binomial with theta estimated, of
+\code{\link[MASS:glm.nb]{MASS::glm.nb()}}): the same coefficients, covariance matrix, deviances,
+dispersion, log-likelihood, AIC and BIC, the same warnings, and the
+methods \code{\link[=coef]{coef()}}, \code{\link[=vcov]{vcov()}}, \code{\link[=logLik]{logLik()}}, \code{\link[=AIC]{AIC()}}, \code{\link[=BIC]{BIC()}}, \code{\link[=nobs]{nobs()}},
+\code{\link[=deviance]{deviance()}}, \code{\link[=fitted]{fitted()}}, \code{\link[=residuals]{residuals()}}, \code{\link[=predict]{predict()}} and \code{\link[=summary]{summary()}}.
 }
 \details{
+\strong{Families.} The distribution, the link and the dispersion are separate:
+binomial (links logit, probit, cloglog, cauchit, log), Poisson (log,
+identity, sqrt), gaussian (identity, log, inverse), Gamma (inverse,
+identity, log), inverse gaussian (1/mu^2, inverse, identity, log) and
+negative binomial (log, sqrt, identity). The dispersion is 1 for the
+binomial and Poisson families; it is estimated, as \code{\link[stats:summary.glm]{stats::summary.glm()}}
+estimates it (Pearson's statistic over the residual degrees of freedom),
+for the gaussian, Gamma, inverse gaussian, quasi-Poisson and
+quasi-binomial families and for \code{\link[MASS:negative.binomial]{MASS::negative.binomial()}} with a given
+theta (as \code{\link[stats:glm]{stats::glm()}} treats that family), and it scales \code{\link[=vcov]{vcov()}} and
+the standard errors, which then have t tests. \code{"negbin"} estimates theta
+as \code{\link[MASS:glm.nb]{MASS::glm.nb()}} does: theta by maximum likelihood at the fitted means
+and the fit at that theta, in turn, until the log-likelihood and theta
+settle; the fit then has \code{theta}, \code{SE.theta} and \code{twologlik}, its
+dispersion is 1 and \code{\link[=logLik]{logLik()}} counts theta as a parameter. The quasi
+families have no likelihood: their \code{\link[=logLik]{logLik()}}, \code{\link[=AIC]{AIC()}} and \code{\link[=BIC]{BIC()}} are
+\code{NA}, as for \code{\link[stats:glm]{stats::glm()}}.
+
 \strong{Formula form.} \code{fit_glm(response ~ terms, data, family, ...)} builds the
 model frame as \code{\link[stats:glm]{stats::glm()}} does: \code{subset}, \code{weights} and \code{offset} are
 evaluated in \code{data} (then in the environment of the formula), rows with
@@ -125,7 +158,9 @@ matrix, used as it is: no intercept column is added, so include a column
 of ones yourself. The null deviance is that of the intercept-only model
 when \code{x} has a column of ones, and of the offset-only model otherwise.
 
-\strong{Responses.} For \code{"poisson"}, counts (0 or more). For \code{"binomial"}:
+\strong{Responses.} For the Poisson and negative binomial families, counts (0
+or more); for Gamma and inverse gaussian, positive numbers; for gaussian,
+any numbers. For the binomial families:
 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 others success), proportions with the numbers of trials as \code{weights}, or
 a two-column matrix \code{cbind(successes, failures)}. As in \code{\link[stats:glm]{stats::glm()}}, the

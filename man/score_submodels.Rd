@@ -68,8 +68,9 @@ variables of the formula; if missing, they are taken from the
 environment of the formula.}
 
 \item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
-\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit);
-other families and links are an error.}
+\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
+This function takes only these two so far; the other families and links
+are an error that says so (\code{\link[=fit_glm]{fit_glm()}} fits them).}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}

@@ -94,8 +94,8 @@ coefficient table; the print methods return their argument invisibly.
 }
 \description{
 A fit of \code{\link[=fit_glm]{fit_glm()}} answers the generic functions of package stats as a
-\code{\link[stats:glm]{stats::glm()}} fit does (with the dispersion fixed at 1, as for the
-Poisson and binomial families): \code{\link[=coef]{coef()}}, \code{\link[=vcov]{vcov()}}, \code{\link[=logLik]{logLik()}} (and so
+\code{\link[stats:glm]{stats::glm()}} fit of its family does (a \code{\link[MASS:glm.nb]{MASS::glm.nb()}} fit for
+\code{family = "negbin"}): \code{\link[=coef]{coef()}}, \code{\link[=vcov]{vcov()}}, \code{\link[=logLik]{logLik()}} (and so
 \code{\link[=AIC]{AIC()}} and \code{\link[=BIC]{BIC()}}), \code{\link[=nobs]{nobs()}}, \code{\link[=deviance]{deviance()}}, \code{\link[=df.residual]{df.residual()}}, \code{\link[=fitted]{fitted()}},
 \code{\link[=residuals]{residuals()}}, \code{\link[=weights]{weights()}}, \code{\link[=predict]{predict()}}, \code{\link[=summary]{summary()}}, \code{\link[=family]{family()}},
 \code{\link[=formula]{formula()}}, \code{\link[=model.frame]{model.frame()}} and \code{\link[=terms]{terms()}} (the last three for fits from a
@@ -104,10 +104,15 @@ predictions are padded with \code{NA} for the excluded rows.
 }
 \details{
 \code{vcov()} has \code{NA} rows and columns for aliased coefficients, as
-\verb{vcov(<glm>, complete = TRUE)}. \code{logLik()} has the attributes \code{df} (the
-rank of the design) and \code{nobs}, as \verb{logLik(<glm>)}. The coefficient table
-of \code{summary()} equals that of \code{\link[stats:summary.glm]{stats::summary.glm()}}: estimate, standard
-error, z value and two-sided p-value of each estimable coefficient.
+\verb{vcov(<glm>, complete = TRUE)}; it is scaled by the fit's dispersion
+(\code{fit$dispersion}: 1, or estimated as \code{\link[stats:summary.glm]{stats::summary.glm()}} estimates it,
+see \code{\link[=fit_glm]{fit_glm()}}). \code{logLik()} has the attributes \code{df} (the rank of the
+design, plus one for the scale of the gaussian, Gamma and inverse gaussian
+families and for an estimated theta) and \code{nobs}, as \verb{logLik(<glm>)}; it is
+\code{NA} for the quasi families. The coefficient table of \code{summary()} equals
+that of \code{\link[stats:summary.glm]{stats::summary.glm()}}: estimate, standard error, z value (t
+value when the dispersion is estimated) and two-sided p-value of each
+estimable coefficient.
 
 \code{predict()} with \code{newdata} evaluates the model's variables and offsets
 (\code{offset()} terms and the \code{offset} argument of the fit) in \code{newdata}, as

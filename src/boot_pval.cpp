@@ -21,7 +21,7 @@ namespace {
 // without rows: the error of randi() for an empty range), then the start
 // values of y (y_terms.start_mu and start_eta), which every replicate
 // gathers for its rows.
-void boot_prepare(const arma::mat& X, const arma::vec& y, family_id family, int B,
+void boot_prepare(const arma::mat& X, const arma::vec& y, legacy_family_id family, int B,
                   response_terms& y_terms) {
   if (B < 1) return;
   const arma::uword n = X.n_rows;
@@ -50,7 +50,7 @@ void boot_draw_rows(arma::uword n, arma::uword* idx) {
 // Fits the replicate on rows idx of (X, y); true when it is counted (its
 // fit succeeded and its Pearson dispersion is at least 1).  Touches no R
 // object, so it may run on any thread.
-bool boot_replicate_counts(const arma::mat& X, const arma::vec& y, family_id family,
+bool boot_replicate_counts(const arma::mat& X, const arma::vec& y, legacy_family_id family,
                            const response_terms& y_terms, const arma::uword* idx,
                            boot_buffers& buf) {
   const arma::uword n = X.n_rows;
@@ -97,7 +97,7 @@ void draw_block(arma::uword n, int count, arma::uword* rows) {
 
 }  // namespace
 
-double boot_pval_par(const arma::mat& X, const arma::vec& y, family_id family, int B,
+double boot_pval_par(const arma::mat& X, const arma::vec& y, legacy_family_id family, int B,
                      int threads, boot_par_buffers& buf) {
   int count = 0;
   if (B >= 1) {

@@ -29,7 +29,7 @@ struct boot_par_buffers {
 // The bootstrap test with the replicates fitted on up to `threads` threads
 // (one: on the calling thread).  The result, any error and R's
 // random-number stream afterwards do not depend on the thread count.
-double boot_pval_par(const arma::mat& X, const arma::vec& y, family_id family, int B,
+double boot_pval_par(const arma::mat& X, const arma::vec& y, legacy_family_id family, int B,
                      int threads, boot_par_buffers& buf);
 
 #endif

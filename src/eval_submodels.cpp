@@ -17,7 +17,7 @@
 
 namespace {
 
-Rcpp::List eval_submodels_on(const arma::mat& X, const arma::vec& y, family_id family,
+Rcpp::List eval_submodels_on(const arma::mat& X, const arma::vec& y, legacy_family_id family,
                              const Rcpp::List& subsets, const std::string& method, int B,
                              int threads) {
   const int n = X.n_rows;

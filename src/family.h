@@ -1,143 +1,304 @@
-// The GLM families, written once: one enum, one table of names and links,
-// and each rule of a family as one switch on it.
+// The GLM families, written once.  A family has three separate axes:
 //
-// Two sets of rules live here.  glm_rules are those of R's poisson() and
-// binomial() family objects (links, bounds, deviance, likelihood), which the
-// general fitter follows.  legacy_rules are the bounded rules of the original
-// fitting entry points (fast_glm_fit and its siblings), kept as they are.
-// Rules that run on two rows at a time are templates over the number type
-// (double, or lanes::lanes2), so the vector code calls the same rule.
+//  - its distribution (family_id): binomial, Poisson, gaussian, Gamma,
+//    inverse gaussian, negative binomial; it gives the variance, the
+//    deviance, the log-likelihood, the valid means and responses and the
+//    starting means;
+//  - its link (link_id), with the rules of R's make.link(): linkfun,
+//    linkinv, mu.eta and valideta;
+//  - its dispersion (dispersion_kind): fixed at 1, estimated from the
+//    Pearson residuals as summary.glm() estimates it, or the negative
+//    binomial's theta estimated by maximum likelihood.
 //
-// A new family is one more enum value, one more table row and one more case
-// in each switch below.
+// family_table lists every family fit_glm() takes, by the name R's family
+// object (or fit_glm()'s family = "...") carries, with its distribution,
+// links and dispersion; the R layer reads it (family_table_cpp()), so a new
+// family is one more row here (and a new distribution one more case in each
+// distribution switch).  A fit decodes its family once into a glm_family.
+//
+// Each rule is one switch on one axis.  The rules that take only a
+// family_id are those of the distribution under its canonical link (the
+// fast path of the Poisson and binomial fits: Fisher scoring without
+// exponentials, the deviance summed from the linear predictor), used by the
+// subset search, which fits only those.
+//
+// The original entry points keep rules of their own (legacy_rules.h).
 #ifndef VELBRINOX_FAMILY_H
 #define VELBRINOX_FAMILY_H
 
 #include "velbrinox_types.h"
 #include "lanes.h"
+#include "log_gamma.h"
 
 #include <cfloat>
 #include <cmath>
 #include <string>
 
-enum class family_id { poisson, binomial };
+// The distribution of a family.
+enum class family_id { binomial, poisson, gaussian, gamma, inverse_gaussian, negative_binomial };
 
-struct family_info {
-  family_id id;
-  const char* name;       // the name R's family object carries
-  const char* link;       // its canonical link, the only link supported
-  bool fixed_dispersion;  // the dispersion is 1, not estimated
+enum class link_id { logit, probit, cloglog, cauchit, log, identity, sqrt, inverse, inverse_square };
+
+enum class dispersion_kind {
+  one,        // fixed at 1
+  estimated,  // Pearson X2 / df.residual, as summary.glm() estimates it
+  theta       // 1, with the negative binomial's theta estimated (MASS::glm.nb())
 };
 
-// Every supported family.
-constexpr family_info family_table[] = {
-    {family_id::poisson, "poisson", "log", true},
-    {family_id::binomial, "binomial", "logit", true},
+constexpr unsigned link_bit(link_id l) { return 1u << static_cast<unsigned>(l); }
+
+struct link_info {
+  link_id id;
+  const char* name;  // make.link()'s name
+};
+
+constexpr link_info link_table[] = {
+    {link_id::logit, "logit"},     {link_id::probit, "probit"},     {link_id::cloglog, "cloglog"},
+    {link_id::cauchit, "cauchit"}, {link_id::log, "log"},           {link_id::identity, "identity"},
+    {link_id::sqrt, "sqrt"},       {link_id::inverse, "inverse"},   {link_id::inverse_square, "1/mu^2"},
+};
+constexpr int link_count = sizeof(link_table) / sizeof(link_table[0]);
+
+struct family_entry {
+  const char* name;         // fit_glm()'s family = "..."
+  const char* r_name;       // R's family$family (the negative binomial's without its
+                            // "(theta)"), or "" where fit_glm() takes the name only
+  const char* r_package;    // the function that makes R's family object
+  const char* r_function;
+  family_id dist;
+  link_id default_link;     // the canonical link, but for the negative binomial
+  unsigned links;           // the links it takes (link_bit())
+  dispersion_kind dispersion;
+  bool likelihood;          // has a log-likelihood and an AIC (the quasi families do not)
+  int extra_df;             // parameters logLik() counts beside the coefficients: the
+                            // gaussian, Gamma and inverse gaussian scale, an estimated theta
+  bool mean_warnings;       // glm.fit() warns of fitted means at the boundary
+  bool submodels;           // score_submodels(), best_submodels(), dispersion_test()
+                            // take it, with its canonical link
+};
+
+constexpr unsigned binomial_links = link_bit(link_id::logit) | link_bit(link_id::probit) |
+                                    link_bit(link_id::cloglog) | link_bit(link_id::cauchit) |
+                                    link_bit(link_id::log);
+constexpr unsigned count_links =
+    link_bit(link_id::log) | link_bit(link_id::identity) | link_bit(link_id::sqrt);
+constexpr unsigned positive_links =
+    link_bit(link_id::inverse) | link_bit(link_id::identity) | link_bit(link_id::log);
+
+// Every family fit_glm() takes.
+constexpr family_entry family_table[] = {
+    {"binomial", "binomial", "stats", "binomial", family_id::binomial, link_id::logit, binomial_links,
+     dispersion_kind::one, true, 0, true, true},
+    {"poisson", "poisson", "stats", "poisson", family_id::poisson, link_id::log, count_links,
+     dispersion_kind::one, true, 0, true, true},
+    {"gaussian", "gaussian", "stats", "gaussian", family_id::gaussian, link_id::identity, positive_links,
+     dispersion_kind::estimated, true, 1, false, false},
+    {"Gamma", "Gamma", "stats", "Gamma", family_id::gamma, link_id::inverse, positive_links,
+     dispersion_kind::estimated, true, 1, false, false},
+    {"inverse.gaussian", "inverse.gaussian", "stats", "inverse.gaussian", family_id::inverse_gaussian,
+     link_id::inverse_square, positive_links | link_bit(link_id::inverse_square),
+     dispersion_kind::estimated, true, 1, false, false},
+    {"quasipoisson", "quasipoisson", "stats", "quasipoisson", family_id::poisson, link_id::log, count_links,
+     dispersion_kind::estimated, false, 0, false, false},
+    {"quasibinomial", "quasibinomial", "stats", "quasibinomial", family_id::binomial, link_id::logit,
+     binomial_links, dispersion_kind::estimated, false, 0, false, false},
+    // MASS::negative.binomial(theta): theta given; glm() estimates a dispersion for it
+    {"negative.binomial", "Negative Binomial", "MASS", "negative.binomial", family_id::negative_binomial,
+     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, false},
+    // theta estimated, as MASS::glm.nb() estimates it
+    {"negbin", "", "MASS", "negative.binomial", family_id::negative_binomial, link_id::log,
+     count_links, dispersion_kind::theta, true, 1, false, false},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 
-// The family called `name`; an unknown name is an error naming the
-// supported ones.
-family_id family_from_name(const std::string& name);
-const family_info& family_of(family_id f);
+// A family decoded for a fit: its table row, distribution, link and (for
+// the negative binomial) theta.
+struct glm_family {
+  const family_entry* entry = &family_table[1];
+  family_id dist = family_id::poisson;
+  link_id link = link_id::log;
+  double theta = NAN;
 
-// The rule of the original entry points: exactly "poisson" selects the
-// Poisson family, every other name the binomial family.
-inline family_id legacy_family(const std::string& name) {
-  return name == "poisson" ? family_id::poisson : family_id::binomial;
+  glm_family() = default;
+  // The distribution's first row of the table (poisson(), binomial(), ...)
+  // with its default link: how the subset search, which fits only the
+  // Poisson and binomial families, names its family.
+  glm_family(family_id f) {  // NOLINT(google-explicit-constructor)
+    for (const family_entry& fe : family_table) {
+      if (fe.dist == f) {
+        entry = &fe;
+        break;
+      }
+    }
+    dist = f;
+    link = entry->default_link;
+  }
+};
+
+// The family of table row `name` with link `link` ("" for its default) and
+// theta (negative binomial; NaN otherwise).  An unknown name or a link the
+// family does not take is an error that lists what is supported.
+glm_family family_from_name(const std::string& name, const std::string& link = "",
+                            double theta = NAN);
+link_id link_from_name(const std::string& name);
+// The table row of family `name`; an unknown name is an error as above.
+const family_entry& family_entry_of(const std::string& name);
+
+inline link_id canonical_link(family_id f) {
+  switch (f) {
+    case family_id::binomial: return link_id::logit;
+    case family_id::poisson: return link_id::log;
+    case family_id::gaussian: return link_id::identity;
+    case family_id::gamma: return link_id::inverse;
+    case family_id::inverse_gaussian: return link_id::inverse_square;
+    case family_id::negative_binomial: return link_id::log;  // not canonical: no fast path
+  }
+  return link_id::identity;
 }
 
-// log|Gamma(x)|.  The C library's lgamma() also writes the global signgam,
-// a data race when fits are scored on several threads; lgamma_r() returns
-// the same value and keeps the sign to itself.
-inline double log_gamma(double x) {
-#if defined(__GLIBC__) || defined(__APPLE__)
-  int sign = 0;
-  return ::lgamma_r(x, &sign);
-#else
-  return std::lgamma(x);
-#endif
-}
-
-// --- the rules of R's family objects ------------------------------------------
+// --- the rules of R's links and family objects ----------------------------------
 namespace glm_rules {
 
 // binomial()'s logit link clamps the linear predictor at +-30
 constexpr double logit_threshold = 30.0;
 constexpr double inverse_eps = 1.0 / DBL_EPSILON;
 
-inline double linkfun(family_id f, double mu) {
-  switch (f) {
-    case family_id::poisson: return std::log(mu);
-    case family_id::binomial: return std::log(mu / (1.0 - mu));
+// make.link()'s probit and cauchit links clamp the linear predictor at the
+// quantile of DBL_EPSILON
+inline double probit_threshold() {
+  static const double t = -R::qnorm(DBL_EPSILON, 0.0, 1.0, 1, 0);
+  return t;
+}
+inline double cauchit_threshold() {
+  static const double t = -R::qcauchy(DBL_EPSILON, 0.0, 1.0, 1, 0);
+  return t;
+}
+
+inline double clamp_abs(double x, double t) { return x < -t ? -t : (x > t ? t : x); }
+
+inline double linkfun(link_id l, double mu) {
+  switch (l) {
+    case link_id::logit: return std::log(mu / (1.0 - mu));
+    case link_id::probit: return R::qnorm(mu, 0.0, 1.0, 1, 0);
+    case link_id::cloglog: return std::log(-std::log(1.0 - mu));
+    case link_id::cauchit: return R::qcauchy(mu, 0.0, 1.0, 1, 0);
+    case link_id::log: return std::log(mu);
+    case link_id::identity: return mu;
+    case link_id::sqrt: return std::sqrt(mu);
+    case link_id::inverse: return 1.0 / mu;
+    case link_id::inverse_square: return 1.0 / (mu * mu);
   }
   return NAN;
 }
 
-inline double linkinv(family_id f, double eta) {
-  switch (f) {
-    case family_id::poisson: {
-      const double m = std::exp(eta);
-      return m < DBL_EPSILON ? DBL_EPSILON : m;  // pmax(exp(eta), eps); NaN stays
-    }
-    case family_id::binomial: {
+inline double linkinv(link_id l, double eta) {
+  switch (l) {
+    case link_id::logit: {
       const double t = eta < -logit_threshold ? DBL_EPSILON
                        : eta > logit_threshold ? inverse_eps
                                                : std::exp(eta);
       return t / (1.0 + t);
     }
+    case link_id::probit: return R::pnorm(clamp_abs(eta, probit_threshold()), 0.0, 1.0, 1, 0);
+    case link_id::cloglog: {
+      const double m = -std::expm1(-std::exp(eta));
+      return std::fmax(std::fmin(m, 1.0 - DBL_EPSILON), DBL_EPSILON);
+    }
+    case link_id::cauchit:
+      return R::pcauchy(clamp_abs(eta, cauchit_threshold()), 0.0, 1.0, 1, 0);
+    case link_id::log: {
+      const double m = std::exp(eta);
+      return m < DBL_EPSILON ? DBL_EPSILON : m;  // pmax(exp(eta), eps); NaN stays
+    }
+    case link_id::identity: return eta;
+    case link_id::sqrt: return eta * eta;
+    case link_id::inverse: return 1.0 / eta;
+    case link_id::inverse_square: return 1.0 / std::sqrt(eta);
   }
   return NAN;
 }
 
 // d mu / d eta
-inline double mu_eta(family_id f, double eta) {
-  switch (f) {
-    case family_id::poisson: {
-      const double m = std::exp(eta);
-      return m < DBL_EPSILON ? DBL_EPSILON : m;
-    }
-    case family_id::binomial: {
+inline double mu_eta(link_id l, double eta) {
+  switch (l) {
+    case link_id::logit: {
       const double e = std::exp(eta);
       const double opexp = 1.0 + e;
       return (eta > logit_threshold || eta < -logit_threshold) ? DBL_EPSILON
                                                                : e / (opexp * opexp);
     }
+    case link_id::probit: return std::fmax(R::dnorm(eta, 0.0, 1.0, 0), DBL_EPSILON);
+    case link_id::cloglog: {
+      const double e = std::fmin(eta, 700.0);
+      return std::fmax(std::exp(e) * std::exp(-std::exp(e)), DBL_EPSILON);
+    }
+    case link_id::cauchit: return std::fmax(R::dcauchy(eta, 0.0, 1.0, 0), DBL_EPSILON);
+    case link_id::log: {
+      const double m = std::exp(eta);
+      return m < DBL_EPSILON ? DBL_EPSILON : m;
+    }
+    case link_id::identity: return 1.0;
+    case link_id::sqrt: return 2.0 * eta;
+    case link_id::inverse: return -1.0 / (eta * eta);
+    case link_id::inverse_square: return -1.0 / (2.0 * std::pow(eta, 1.5));
   }
   return NAN;
 }
 
-// The same, given also mu = linkinv(eta): for the Poisson family d mu / d eta
+// The same, given also mu = linkinv(eta): under the log link d mu / d eta
 // is mu itself, so no second exponential is needed.
-inline double mu_eta_given(family_id f, double eta, double mu) {
-  switch (f) {
-    case family_id::poisson: return mu;
-    case family_id::binomial: return mu_eta(f, eta);
-  }
-  return NAN;
+inline double mu_eta_given(link_id l, double eta, double mu) {
+  return l == link_id::log ? mu : mu_eta(l, eta);
 }
 
-inline double variance(family_id f, double mu) {
+// make.link()'s valideta, one element at a time.
+inline bool valid_eta(link_id l, double eta) {
+  switch (l) {
+    case link_id::sqrt:
+    case link_id::inverse_square: return std::isfinite(eta) && eta > 0.0;
+    case link_id::inverse: return std::isfinite(eta) && eta != 0.0;
+    default: return true;
+  }
+}
+
+// The distributions' rules under their canonical links (the subset search).
+inline double linkfun(family_id f, double mu) { return linkfun(canonical_link(f), mu); }
+inline double linkinv(family_id f, double eta) { return linkinv(canonical_link(f), eta); }
+inline double mu_eta(family_id f, double eta) { return mu_eta(canonical_link(f), eta); }
+
+// The variance function; theta is the negative binomial's.
+inline double variance(family_id f, double mu, double theta) {
   switch (f) {
-    case family_id::poisson: return mu;
     case family_id::binomial: return mu * (1.0 - mu);
+    case family_id::poisson: return mu;
+    case family_id::gaussian: return 1.0;
+    case family_id::gamma: return mu * mu;
+    case family_id::inverse_gaussian: return mu * mu * mu;
+    case family_id::negative_binomial: return mu + (mu * mu) / theta;
   }
   return NAN;
 }
+inline double variance(const glm_family& fam, double mu) { return variance(fam.dist, mu, fam.theta); }
+inline double variance(family_id f, double mu) { return variance(f, mu, NAN); }
 
 // Fisher scoring under the canonical link, where d mu / d eta equals the
 // variance: the working weight (d mu / d eta)^2 / V is V, the score's term
 // (y - mu) (d mu / d eta) / V is y - mu, and the working residual
-// (y - mu) / (d mu / d eta) is (y - mu) / V.  Both families come with their
-// canonical links only.  The glm.fit()-compatible fitter keeps glm's own
-// expressions (and their bits); the subset search's Newton fits use these,
-// which need no exponential.
+// (y - mu) / (d mu / d eta) is (y - mu) / V.  The glm.fit()-compatible
+// fitter keeps glm's own expressions (and their bits); the subset search's
+// Newton fits of Poisson and binomial models use these, which need no
+// exponential.
 inline double canonical_weight(family_id f, double mu) { return variance(f, mu); }
 
+// The family's validmu, one element at a time.
 inline bool valid_mu(family_id f, double mu) {
   switch (f) {
-    case family_id::poisson: return std::isfinite(mu) && mu > 0.0;
     case family_id::binomial: return std::isfinite(mu) && mu > 0.0 && mu < 1.0;
+    case family_id::poisson:
+    case family_id::gamma: return std::isfinite(mu) && mu > 0.0;
+    case family_id::gaussian:
+    case family_id::inverse_gaussian: return true;
+    case family_id::negative_binomial: return mu > 0.0;
   }
   return false;
 }
@@ -146,14 +307,28 @@ inline bool valid_mu(family_id f, double mu) {
 inline double y_log_y(double y, double mu) { return y != 0.0 ? y * std::log(y / mu) : 0.0; }
 
 // One observation's deviance residual (its contribution to the deviance).
-inline double dev_resid(family_id f, double y, double mu, double wt) {
+inline double dev_resid(family_id f, double y, double mu, double wt, double theta) {
   switch (f) {
-    case family_id::poisson:
-      return 2.0 * (y > 0.0 ? wt * (y * std::log(y / mu) - (y - mu)) : mu * wt);
     case family_id::binomial:
       return 2.0 * wt * (y_log_y(y, mu) + y_log_y(1.0 - y, 1.0 - mu));
+    case family_id::poisson:
+      return 2.0 * (y > 0.0 ? wt * (y * std::log(y / mu) - (y - mu)) : mu * wt);
+    case family_id::gaussian: return wt * ((y - mu) * (y - mu));
+    case family_id::gamma:
+      return -2.0 * wt * (std::log(y == 0.0 ? 1.0 : y / mu) - (y - mu) / mu);
+    case family_id::inverse_gaussian: return wt * ((y - mu) * (y - mu)) / (y * (mu * mu));
+    case family_id::negative_binomial:
+      return 2.0 * wt *
+             (y * std::log(std::fmax(1.0, y) / mu) -
+              (y + theta) * std::log((y + theta) / (mu + theta)));
   }
   return NAN;
+}
+inline double dev_resid(const glm_family& fam, double y, double mu, double wt) {
+  return dev_resid(fam.dist, y, mu, wt, fam.theta);
+}
+inline double dev_resid(family_id f, double y, double mu, double wt) {
+  return dev_resid(f, y, mu, wt, NAN);
 }
 
 // The deviance of a canonical-link fit, summed from the linear predictor:
@@ -171,6 +346,7 @@ inline double canonical_saturated_part(family_id f, double y) {
     case family_id::poisson: return y > 0.0 ? y * std::log(y) - y : 0.0;
     case family_id::binomial:
       return (y > 0.0 ? y * std::log(y) : 0.0) + (y < 1.0 ? (1.0 - y) * std::log1p(-y) : 0.0);
+    default: break;
   }
   return NAN;
 }
@@ -209,6 +385,7 @@ class canonical_deviance {
         }
         return t / one_t;
       }
+      default: break;
     }
     return NAN;
   }
@@ -233,8 +410,12 @@ class canonical_deviance {
 // family's initialize expression sets it.
 inline double start_mean(family_id f, double y, double m) {
   switch (f) {
-    case family_id::poisson: return y + 0.1;
     case family_id::binomial: return (m * y + 0.5) / (m + 1.0);
+    case family_id::poisson: return y + 0.1;
+    case family_id::gaussian:
+    case family_id::gamma:
+    case family_id::inverse_gaussian: return y;
+    case family_id::negative_binomial: return y + (y == 0.0 ? 1.0 / 6.0 : 0.0);
   }
   return NAN;
 }
@@ -259,6 +440,7 @@ inline double loglik_constant(family_id f, double y, double m) {
       if (!(k >= 0.0 && k <= size)) return -INFINITY;
       return (log_factorial(size) - log_factorial(k)) - log_factorial(size - k);
     }
+    default: break;
   }
   return NAN;
 }
@@ -287,6 +469,7 @@ inline double loglik_term_given(family_id f, double y, double mu, double wt, dou
       const double fail = k == size ? 0.0 : (size - k) * std::log1p(-mu);
       return (wt / m) * ((succ + fail) + constant);
     }
+    default: break;
   }
   return NAN;
 }
@@ -316,6 +499,7 @@ inline double saturated_loglik_term(family_id f, double y, double wt, double m) 
       }
       return (wt / m) * term;
     }
+    default: break;
   }
   return NAN;
 }
@@ -329,12 +513,24 @@ inline bool loglik_is_objective(family_id f, double y, double wt, double m) {
   switch (f) {
     case family_id::poisson: return !not_whole(y);
     case family_id::binomial: return !not_whole(m) && !not_whole(m * y);
+    default: break;
   }
   return false;
 }
 
+// One observation's negative binomial log-likelihood, weighted by wt:
+// wt * log dnbinom(y, size = theta, mu = mu), written as MASS::glm.nb()
+// writes it (y log(mu + (y == 0))).
+inline double negbin_loglik_term(double y, double mu, double wt, double theta) {
+  return wt * (((((log_gamma(theta + y) - log_gamma(theta)) - log_gamma(y + 1.0)) +
+                 theta * std::log(theta)) +
+                y * std::log(mu + (y == 0.0 ? 1.0 : 0.0))) -
+               (theta + y) * std::log(theta + mu));
+}
+
 // One response drawn from the family with mean `mu` (binomial: a proportion
-// of round(m) trials), from R's generators: R's main thread only.
+// of round(m) trials), from R's generators: R's main thread only.  Poisson
+// and binomial only (the parametric bootstrap of the dispersion).
 inline double random_response(family_id f, double mu, double m) {
   switch (f) {
     case family_id::poisson: return R::rpois(mu);
@@ -342,28 +538,38 @@ inline double random_response(family_id f, double mu, double m) {
       const double size = std::nearbyint(m);
       return size > 0.0 ? R::rbinom(size, mu) / size : 0.0;
     }
+    default: return NAN;
   }
-  return NAN;
 }
 
-// A response outside the family's range: the message, or nullptr.
+// A response outside the family's range: the message (the family's
+// initialize expression's), or nullptr.
 inline const char* response_error(family_id f, double y) {
   switch (f) {
-    case family_id::poisson:
-      return y >= 0.0 ? nullptr : "negative values not allowed for the 'Poisson' family";
     case family_id::binomial:
       return (y >= 0.0 && y <= 1.0) ? nullptr : "y values must be 0 <= y <= 1";
+    case family_id::poisson:
+      return y >= 0.0 ? nullptr : "negative values not allowed for the 'Poisson' family";
+    case family_id::gaussian: return nullptr;
+    case family_id::gamma:
+      return y > 0.0 ? nullptr : "non-positive values not allowed for the 'Gamma' family";
+    case family_id::inverse_gaussian:
+      return y > 0.0 ? nullptr
+                     : "positive values only are allowed for the 'inverse.gaussian' family";
+    case family_id::negative_binomial:
+      return y >= 0.0 ? nullptr : "negative values not allowed for the negative binomial family";
   }
   return nullptr;
 }
 
-// What glm.fit() warns of when fitted means reach the family's boundary.
+// What glm.fit() warns of when fitted means reach the family's boundary
+// (R's poisson() and binomial() only).
 inline const char* boundary_mean_text(family_id f) {
   switch (f) {
     case family_id::poisson: return "glm.fit: fitted rates numerically 0 occurred";
     case family_id::binomial: return "glm.fit: fitted probabilities numerically 0 or 1 occurred";
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 // boundary_mean_text() when the mean is numerically at the boundary (rates
@@ -375,96 +581,10 @@ inline const char* boundary_mean_warning(family_id f, double mu) {
     case family_id::poisson: return mu < eps ? boundary_mean_text(f) : nullptr;
     case family_id::binomial:
       return (mu > 1.0 - eps || mu < eps) ? boundary_mean_text(f) : nullptr;
+    default: return nullptr;
   }
-  return nullptr;
 }
 
 }  // namespace glm_rules
-
-// --- the bounded rules of the original entry points -----------------------
-namespace legacy_rules {
-
-constexpr double mean_lower = 1e-10;
-constexpr double binomial_mean_upper = 0.9999999999;  // == 1.0 - 1e-10
-constexpr double poisson_fit_mean_upper = 1e10;
-constexpr double weight_lower = 1e-10;
-constexpr double weight_upper = 1e10;
-
-// x bounded below by `lower` and above by `upper`; a NaN passes through.
-template <class T>
-inline T bound(T x, T lower, T upper) {
-  using lanes::select_if_less;
-  const T r = select_if_less(upper, x, upper, x);
-  return select_if_less(r, lower, lower, r);
-}
-
-// Mean bounds used by the fitter.
-template <class T>
-inline T bound_mean_fit(T m, family_id f) {
-  return bound(m, T(mean_lower),
-               T(f == family_id::poisson ? poisson_fit_mean_upper : binomial_mean_upper));
-}
-
-// Variance function, the divisor of the working response.
-template <class T>
-inline T variance(T m, family_id f) {
-  return f == family_id::poisson ? m : m * (T(1.0) - m);
-}
-
-template <class T>
-inline T bound_weight(T w) {
-  return bound(w, T(weight_lower), T(weight_upper));
-}
-
-// One row of the fitter's weighted system from its mean and linear
-// predictor: the bounded mean (stored back), the square root s of the
-// bounded weight and the weighted working response zs.
-template <class T>
-inline void weigh(T& mu, T eta, T y, family_id f, T& s, T& zs) {
-  const T m = bound_mean_fit(mu, f);
-  const T d = variance(m, f);
-  mu = m;
-  const T w = bound_weight(d);
-  const T z = eta + (y - m) / d;
-  s = lanes::square_root(w);
-  zs = s * z;
-}
-
-// Mean bounds used by the fit statistics: the Poisson mean has no upper bound.
-inline double bound_mean_stat(double m, family_id f) {
-  if (mean_lower > m) return mean_lower;
-  if (f == family_id::binomial && binomial_mean_upper < m) return binomial_mean_upper;
-  return m;
-}
-
-// Start mean and start linear predictor of the fitter.
-inline double start_mean(double y, family_id f) {
-  return f == family_id::poisson ? y + 0.1 : (y + 0.5) * 0.5;
-}
-inline double link(double m, family_id f) {
-  return f == family_id::poisson ? std::log(m) : std::log(m / (1.0 - m));
-}
-inline double inverse_link(double eta, family_id f) {
-  return f == family_id::poisson ? std::exp(eta) : 1.0 / (1.0 + std::exp(-eta));
-}
-
-// Pearson term and log-likelihood term of one observation, with m already
-// bounded by bound_mean_stat().
-inline double pearson_term(double y, double m, family_id f) {
-  const double d = y - m;
-  return f == family_id::poisson ? (d * d) / m : (d * d) / (m * (1.0 - m));
-}
-
-// The Poisson term, given log Gamma(y + 1).
-inline double poisson_loglik_term(double y, double m, double log_gamma_y1) {
-  return ((y * std::log(m)) - m) - log_gamma_y1;
-}
-
-inline double loglik_term(double y, double m, family_id f) {
-  return f == family_id::poisson ? poisson_loglik_term(y, m, log_gamma(y + 1.0))
-                                 : ((1.0 - y) * std::log(1.0 - m)) + (y * std::log(m));
-}
-
-}  // namespace legacy_rules
 
 #endif

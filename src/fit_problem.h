@@ -28,7 +28,6 @@ struct design_view {
   arma::uword p() const { return static_cast<arma::uword>(cols.size()); }
 };
 
-design_view whole_design(const arma::mat& X);
 // Columns idx (0-based, each < X.n_cols) of X.
 design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx);
 
@@ -45,7 +44,8 @@ struct fit_problem {
   const double* offset = nullptr;   // added to the linear predictor
   const double* start = nullptr;    // p starting coefficients
   const double* mustart = nullptr;  // n starting means
-  family_id family = family_id::poisson;
+  const double* etastart = nullptr; // n starting linear predictors
+  glm_family family;
   fit_control control;
   bool intercept = true;  // the null model has an intercept
 };
@@ -61,7 +61,8 @@ enum class fit_failure {
   nas_in_variance,   // "NAs in V(mu)"
   zero_variance,     // "0s in V(mu)"
   nas_in_mu_eta,     // "NAs in d(mu)/d(eta)"
-  invalid_empty      // "invalid fitted means in empty model"
+  invalid_empty,     // "invalid fitted means in empty model"
+  invalid_eta_empty  // "invalid linear predictor values in empty model"
 };
 const char* fit_failure_message(fit_failure f);
 
@@ -121,7 +122,8 @@ struct glm_workspace {
   std::vector<int> qr_jpvt;
 };
 
-// Fits the problem as glm.fit() does.  Returns false when glm.fit() would
+// Fits the problem as glm.fit() does: the start from `etastart`, else
+// `start`, else the means `mustart` (or the family's own starting means).  Returns false when glm.fit() would
 // stop with an error (ws.failure says which); otherwise the fit is in ws.
 bool glm_fit_run(const fit_problem& pr, glm_workspace& ws);
 
@@ -137,7 +139,12 @@ arma::mat inverse_of_factored(const double* U, arma::uword ldu, arma::uword k);
 // Sums as R's sum() forms them (extended precision).
 double deviance_of(const fit_problem& pr, const double* mu);
 double pearson_of(const fit_problem& pr, const double* mu);
-// The log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
+// The log-likelihood of a fit with deviance `dev`, as logLik() of its glm()
+// fit gives it (the family's aic(), the scale of the gaussian, Gamma and
+// inverse gaussian families at its maximum-likelihood value from the
+// deviance); NaN for a family without a likelihood.
+double family_loglik(const fit_problem& pr, const double* mu, double dev);
+// The Poisson or binomial log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
 // is not a whole number (the value is then -Inf).
 double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole);
 // The same, with each row's response-only part (glm_rules::loglik_constant())

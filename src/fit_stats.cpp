@@ -1,40 +1,10 @@
-// Statistics of a fit of the general core, the family table's lookups and
-// the texts of its failures and warnings.
+// Statistics of a fit of the general core and the texts of its failures and
+// warnings.
 #include "fit_problem.h"
 
 #include <limits>
 #include <sstream>
 #include <stdexcept>
-
-double glm_rules::log_factorial(double k) {
-  // lgamma(k + 1) for k = 0, ..., 1023, formed once (thread-safe static)
-  static const std::vector<double> table = [] {
-    std::vector<double> t(1024);
-    for (int i = 0; i < 1024; ++i) t[i] = log_gamma(i + 1.0);
-    return t;
-  }();
-  if (k >= 0.0 && k < 1024.0) return table[static_cast<int>(k)];
-  return log_gamma(k + 1.0);
-}
-
-family_id family_from_name(const std::string& name) {
-  for (const family_info& fi : family_table) {
-    if (name == fi.name) return fi.id;
-  }
-  std::ostringstream msg;
-  msg << "unknown family \"" << name << "\"; the supported families are";
-  for (int k = 0; k < family_count; ++k) {
-    msg << (k == 0 ? " " : ", ") << '"' << family_table[k].name << '"';
-  }
-  throw std::invalid_argument(msg.str());
-}
-
-const family_info& family_of(family_id f) {
-  for (const family_info& fi : family_table) {
-    if (fi.id == f) return fi;
-  }
-  throw std::logic_error("family without an entry in the family table");
-}
 
 const char* fit_failure_message(fit_failure f) {
   switch (f) {
@@ -49,6 +19,7 @@ const char* fit_failure_message(fit_failure f) {
     case fit_failure::zero_variance: return "0s in V(mu)";
     case fit_failure::nas_in_mu_eta: return "NAs in d(mu)/d(eta)";
     case fit_failure::invalid_empty: return "invalid fitted means in empty model";
+    case fit_failure::invalid_eta_empty: return "invalid linear predictor values in empty model";
   }
   return "";
 }
@@ -100,7 +71,7 @@ double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole) {
   long double sum = 0.0;
   bool nw = false;
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    sum += glm_rules::loglik_term(pr.family, pr.y[i], mu[i], pr.weights[i], pr.trials[i], nw);
+    sum += glm_rules::loglik_term(pr.family.dist, pr.y[i], mu[i], pr.weights[i], pr.trials[i], nw);
   }
   if (not_whole != nullptr) *not_whole = nw;
   return static_cast<double>(sum);
@@ -110,7 +81,7 @@ double loglik_with(const fit_problem& pr, const double* mu, const double* consta
   long double sum = 0.0;
   bool nw = false;
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    sum += glm_rules::loglik_term_given(pr.family, pr.y[i], mu[i], pr.weights[i], pr.trials[i],
+    sum += glm_rules::loglik_term_given(pr.family.dist, pr.y[i], mu[i], pr.weights[i], pr.trials[i],
                                         constant[i], nw);
   }
   return static_cast<double>(sum);
@@ -119,7 +90,7 @@ double loglik_with(const fit_problem& pr, const double* mu, const double* consta
 void loglik_constants(const fit_problem& pr, arma::vec& out) {
   out.set_size(pr.X.n);
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    out[i] = glm_rules::loglik_constant(pr.family, pr.y[i], pr.trials[i]);
+    out[i] = glm_rules::loglik_constant(pr.family.dist, pr.y[i], pr.trials[i]);
   }
 }
 
@@ -127,4 +98,41 @@ int nobs_of(const fit_problem& pr) {
   int k = 0;
   for (arma::uword i = 0; i < pr.X.n; ++i) k += pr.weights[i] != 0.0;
   return k;
+}
+
+double family_loglik(const fit_problem& pr, const double* mu, double dev) {
+  if (!pr.family.entry->likelihood) return std::numeric_limits<double>::quiet_NaN();
+  const arma::uword n = pr.X.n;
+  const double* wt = pr.weights;
+  long double sum_w = 0.0, sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) sum_w += wt[i];
+  const double sw = static_cast<double>(sum_w);
+  const double two_pi = 2.0 * M_PI;
+  switch (pr.family.dist) {
+    case family_id::binomial:
+    case family_id::poisson: return loglik_of(pr, mu, nullptr);
+    case family_id::negative_binomial:
+      for (arma::uword i = 0; i < n; ++i) {
+        sum += glm_rules::negbin_loglik_term(pr.y[i], mu[i], wt[i], pr.family.theta);
+      }
+      return static_cast<double>(sum);
+    case family_id::gaussian: {
+      // every row counts, as gaussian()$aic counts them
+      const double nobs = static_cast<double>(n);
+      for (arma::uword i = 0; i < n; ++i) sum += std::log(wt[i]);
+      return -0.5 * (nobs * (std::log(dev / nobs * two_pi) + 1.0) - static_cast<double>(sum));
+    }
+    case family_id::gamma: {
+      const double disp = dev / sw;
+      for (arma::uword i = 0; i < n; ++i) {
+        sum += R::dgamma(pr.y[i], 1.0 / disp, mu[i] * disp, 1) * wt[i];
+      }
+      return static_cast<double>(sum);
+    }
+    case family_id::inverse_gaussian: {
+      for (arma::uword i = 0; i < n; ++i) sum += std::log(pr.y[i]) * wt[i];
+      return -0.5 * (sw * (1.0 + std::log(dev / sw * two_pi)) + 3.0 * static_cast<double>(sum));
+    }
+  }
+  return std::numeric_limits<double>::quiet_NaN();
 }

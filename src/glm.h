@@ -4,7 +4,7 @@
 #define VELBRINOX_GLM_H
 
 #include "velbrinox_types.h"
-#include "family.h"
+#include "legacy_rules.h"
 #include "ls_solve.h"
 #include <string>
 
@@ -16,14 +16,14 @@ constexpr double fixed_tol = 1e-08;
 double pearson_stat_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
 // The same, for a family already decoded.
-double pearson_stat_of(const arma::vec& y, const arma::vec& mu, family_id family);
+double pearson_stat_of(const arma::vec& y, const arma::vec& mu, legacy_family_id family);
 
 // Log-likelihood of y under the fitted means mu.
 double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string& family);
 
 // The same log-likelihood, with the Poisson terms' log Gamma(y + 1) taken
 // from log_gamma_y1 (see response_terms) instead of being computed again.
-double glm_loglik_given(const arma::vec& y, const arma::vec& mu, family_id family,
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, legacy_family_id family,
                         const arma::vec& log_gamma_y1);
 
 // BIC of a fit with log-likelihood `loglik`, k parameters and n observations.
@@ -32,9 +32,6 @@ double bic_from_loglik(double loglik, int k, int n);
 // BIC from the log-likelihood, with k parameters and n observations.
 double fast_glm_bic(const arma::vec& y, const arma::vec& mu, const std::string& family,
                     int k, int n);
-
-// Means bounded into the fitter's range for the family.
-arma::vec clamp_mu(const arma::vec& mu, const std::string& family);
 
 // IRLS fit of y on X; the fitted means, or an empty vector when the fit fails.
 arma::vec irls_fit(const arma::mat& X, const arma::vec& y, const std::string& family,
@@ -52,10 +49,10 @@ struct response_terms {
   arma::vec log_gamma_y1;  // empty for the binomial family and the bootstrap
 };
 
-void compute_response_terms(const arma::vec& y, family_id family, response_terms& out);
+void compute_response_terms(const arma::vec& y, legacy_family_id family, response_terms& out);
 
 // The fitter's start means and start linear predictor of y, sized to y.
-void start_values(const arma::vec& y, family_id family, arma::vec& mu, arma::vec& eta);
+void start_values(const arma::vec& y, legacy_family_id family, arma::vec& mu, arma::vec& eta);
 
 // Working storage of the IRLS fitter.  Its members are sized by each fit; a
 // caller that runs many fits (bootstrap replicates, submodels) keeps one and
@@ -77,7 +74,7 @@ struct irls_workspace {
 // fit fails (irls_fit()'s empty result); ws.mu is then meaningless.  When
 // `start` is given, its start_mu and start_eta must be those of y
 // (start_values()); they are then copied instead of computed.
-bool irls_fit_into(const arma::mat& X, const arma::vec& y, family_id family,
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, legacy_family_id family,
                    int maxit, double tol, irls_workspace& ws,
                    const response_terms* start = nullptr);
 

@@ -62,7 +62,7 @@ double offset_at(const fit_problem& pr, arma::uword i) {
 double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
-  const family_id f = pr.family;
+  const glm_family& f = pr.family;
   double* eta = ws.eta.memptr();
   double* mu = ws.mu.memptr();
   long double dev = 0.0;
@@ -84,7 +84,7 @@ double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_worksp
     }
     for (arma::uword i = r0; i < r1; ++i) {
       eta[i] += offset_at(pr, i);
-      mu[i] = glm_rules::linkinv(f, eta[i]);
+      mu[i] = glm_rules::linkinv(f.link, eta[i]);
       dev += glm_rules::dev_resid(f, pr.y[i], mu[i], pr.weights[i]);
     }
   }
@@ -99,14 +99,14 @@ enum weight_trouble : unsigned { nan_variance = 1u, zero_variance = 2u, nan_mu_e
 // of rows in use and raises `trouble`.
 arma::uword weigh_block(const fit_problem& pr, glm_workspace& ws, arma::uword r0, arma::uword r1,
                         unsigned& trouble) {
-  const family_id f = pr.family;
+  const glm_family& f = pr.family;
   const double* y = pr.y;
   const double* wt = pr.weights;
   arma::uword used = 0;
   for (arma::uword i = r0; i < r1; ++i) {
     const double eta = ws.eta[i];
     const double mu = ws.mu[i];
-    const double me = glm_rules::mu_eta_given(f, eta, mu);
+    const double me = glm_rules::mu_eta_given(f.link, eta, mu);
     double si = 0.0, zsi = 0.0;
     if (wt[i] > 0.0) {
       const double v = glm_rules::variance(f, mu);
@@ -126,9 +126,13 @@ arma::uword weigh_block(const fit_problem& pr, glm_workspace& ws, arma::uword r0
   return used;
 }
 
-bool all_valid_mu(const fit_problem& pr, const arma::vec& mu) {
+// glm.fit()'s test of a step or a start: valideta(eta) && validmu(mu).
+bool all_valid(const fit_problem& pr, const arma::vec& eta, const arma::vec& mu) {
   for (arma::uword i = 0; i < mu.n_elem; ++i) {
-    if (!glm_rules::valid_mu(pr.family, mu[i])) return false;
+    if (!glm_rules::valid_eta(pr.family.link, eta[i]) ||
+        !glm_rules::valid_mu(pr.family.dist, mu[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -356,14 +360,6 @@ void fail(glm_workspace& ws, fit_failure why) {
 
 }  // namespace
 
-design_view whole_design(const arma::mat& X) {
-  design_view d;
-  d.n = X.n_rows;
-  d.cols.resize(X.n_cols);
-  for (arma::uword j = 0; j < X.n_cols; ++j) d.cols[j] = X.n_rows > 0 ? X.colptr(j) : nullptr;
-  return d;
-}
-
 design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx) {
   design_view d;
   d.n = X.n_rows;
@@ -377,7 +373,7 @@ design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& i
 bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
-  const family_id f = pr.family;
+  const glm_family& f = pr.family;
   const double* y = pr.y;
   const double* wt = pr.weights;
 
@@ -407,15 +403,19 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
     // the empty model: the offset alone
     for (arma::uword i = 0; i < n; ++i) {
       ws.eta[i] = offset_at(pr, i);
-      ws.mu[i] = glm_rules::linkinv(f, ws.eta[i]);
+      if (!glm_rules::valid_eta(f.link, ws.eta[i])) {
+        fail(ws, fit_failure::invalid_eta_empty);
+        return false;
+      }
+      ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
     }
-    if (!all_valid_mu(pr, ws.mu)) {
+    if (!all_valid(pr, ws.eta, ws.mu)) {
       fail(ws, fit_failure::invalid_empty);
       return false;
     }
     ws.deviance = deviance_of(pr, ws.mu.memptr());
     for (arma::uword i = 0; i < n; ++i) {
-      const double me = glm_rules::mu_eta(f, ws.eta[i]);
+      const double me = glm_rules::mu_eta(f.link, ws.eta[i]);
       ws.w[i] = (wt[i] * (me * me)) / glm_rules::variance(f, ws.mu[i]);
     }
     ws.converged = ws.boundary = true;
@@ -429,7 +429,13 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   bool have_old = false;
   bool have_step = false;  // ws.s holds the working weights of a step
   double devold = 0.0;
-  if (pr.start != nullptr) {
+  if (pr.etastart != nullptr) {
+    for (arma::uword i = 0; i < n; ++i) {
+      ws.eta[i] = pr.etastart[i];
+      ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
+    }
+    devold = deviance_of(pr, ws.mu.memptr());
+  } else if (pr.start != nullptr) {
     for (arma::uword j = 0; j < p; ++j) ws.coef[j] = pr.start[j];
     ws.coef_old = ws.coef;
     have_old = true;
@@ -437,13 +443,19 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   } else {
     for (arma::uword i = 0; i < n; ++i) {
       const double m0 = pr.mustart != nullptr ? pr.mustart[i]
-                                              : glm_rules::start_mean(f, y[i], pr.trials[i]);
-      ws.eta[i] = glm_rules::linkfun(f, m0);
-      ws.mu[i] = glm_rules::linkinv(f, ws.eta[i]);
+                                              : glm_rules::start_mean(f.dist, y[i], pr.trials[i]);
+      ws.eta[i] = glm_rules::linkfun(f.link, m0);
+      // the gaussian family's own start (mu = y) has no linear predictor
+      // under the log and inverse links where y is 0: glm() stops there
+      if (pr.mustart == nullptr && !std::isfinite(ws.eta[i])) {
+        fail(ws, fit_failure::no_valid_start);
+        return false;
+      }
+      ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
     }
     devold = deviance_of(pr, ws.mu.memptr());
   }
-  if (!all_valid_mu(pr, ws.mu)) {
+  if (!all_valid(pr, ws.eta, ws.mu)) {
     fail(ws, fit_failure::no_valid_start);
     return false;
   }
@@ -505,13 +517,13 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
       }
       boundary = true;
     }
-    if (!all_valid_mu(pr, ws.mu)) {
+    if (!all_valid(pr, ws.eta, ws.mu)) {
       if (!have_old) {
         fail(ws, fit_failure::no_valid_coef);
         return false;
       }
       ws.warnings |= warn_out_of_bounds;
-      for (int ii = 1; !all_valid_mu(pr, ws.mu); ++ii) {
+      for (int ii = 1; !all_valid(pr, ws.eta, ws.mu); ++ii) {
         if (ii > maxit) {
           fail(ws, fit_failure::inner_loop_2);
           return false;
@@ -539,8 +551,8 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   }
   if (!conv) ws.warnings |= warn_not_converged;
   if (boundary) ws.warnings |= warn_boundary;
-  for (arma::uword i = 0; i < n; ++i) {
-    if (glm_rules::boundary_mean_warning(f, ws.mu[i]) != nullptr) {
+  for (arma::uword i = 0; f.entry->mean_warnings && i < n; ++i) {
+    if (glm_rules::boundary_mean_warning(f.dist, ws.mu[i]) != nullptr) {
       ws.warnings |= warn_boundary_means;
       break;
     }
@@ -592,6 +604,7 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
     fit_problem null_pr = pr;
     null_pr.X.cols.assign(1, ones.memptr());
     null_pr.start = nullptr;
+    null_pr.etastart = nullptr;
     null_pr.mustart = fit.mu.memptr();
     if (!glm_fit_run(null_pr, ws_null)) {
       if (null_converged != nullptr) *null_converged = false;
@@ -608,7 +621,7 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
   const double wtdmu = static_cast<double>(swy) / static_cast<double>(sw);
   long double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
-    const double m = pr.intercept ? wtdmu : glm_rules::linkinv(pr.family, offset_at(pr, i));
+    const double m = pr.intercept ? wtdmu : glm_rules::linkinv(pr.family.link, offset_at(pr, i));
     sum += glm_rules::dev_resid(pr.family, pr.y[i], m, pr.weights[i]);
   }
   return static_cast<double>(sum);

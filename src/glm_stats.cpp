@@ -1,6 +1,6 @@
 // Fit statistics of a response against fitted means: Pearson, log-likelihood, BIC.
 #include "glm.h"
-#include "family.h"
+#include "legacy_rules.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@ namespace {
 // mu is read with bounds-checked access, so a short mu raises an error
 // instead of being read past its end; extra elements of mu are ignored.
 template <typename Term>
-double sum_terms(const arma::vec& y, const arma::vec& mu, family_id family, Term term) {
+double sum_terms(const arma::vec& y, const arma::vec& mu, legacy_family_id family, Term term) {
   double sum = 0.0;
   const arma::uword len = y.n_elem;
   for (arma::uword i = 0; i < len; ++i) {
@@ -22,7 +22,7 @@ double sum_terms(const arma::vec& y, const arma::vec& mu, family_id family, Term
 
 }  // namespace
 
-double pearson_stat_of(const arma::vec& y, const arma::vec& mu, family_id family) {
+double pearson_stat_of(const arma::vec& y, const arma::vec& mu, legacy_family_id family) {
   return sum_terms(y, mu, family, legacy_rules::pearson_term);
 }
 
@@ -36,9 +36,9 @@ double glm_loglik_cpp(const arma::vec& y, const arma::vec& mu, const std::string
   return sum_terms(y, mu, legacy_family(family), legacy_rules::loglik_term);
 }
 
-double glm_loglik_given(const arma::vec& y, const arma::vec& mu, family_id family,
+double glm_loglik_given(const arma::vec& y, const arma::vec& mu, legacy_family_id family,
                         const arma::vec& log_gamma_y1) {
-  if (family != family_id::poisson) return sum_terms(y, mu, family, legacy_rules::loglik_term);
+  if (family != legacy_family_id::poisson) return sum_terms(y, mu, family, legacy_rules::loglik_term);
   double sum = 0.0;
   const arma::uword len = y.n_elem;
   for (arma::uword i = 0; i < len; ++i) {

@@ -1,7 +1,7 @@
 // Iteratively reweighted least squares for the Poisson (log) and binomial
 // (logit) families.
 #include "glm.h"
-#include "family.h"
+#include "legacy_rules.h"
 #include "weigh_rows.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 namespace {
 
 // Means bounded into the fitter's range, in place.
-void clamp_in_place(arma::vec& mu, family_id family) {
+void clamp_in_place(arma::vec& mu, legacy_family_id family) {
   for (arma::uword i = 0; i < mu.n_elem; ++i) {
     mu[i] = legacy_rules::bound_mean_fit(mu[i], family);
   }
@@ -40,13 +40,7 @@ arma::uword rows_per_block(arma::uword p) {
 
 }  // namespace
 
-arma::vec clamp_mu(const arma::vec& mu, const std::string& family) {
-  arma::vec out = mu;
-  clamp_in_place(out, legacy_family(family));
-  return out;
-}
-
-bool irls_fit_into(const arma::mat& X, const arma::vec& y, family_id family,
+bool irls_fit_into(const arma::mat& X, const arma::vec& y, legacy_family_id family,
                    int maxit, double tol, irls_workspace& ws, const response_terms* start) {
   const arma::uword n = X.n_rows;
   const arma::uword p = X.n_cols;

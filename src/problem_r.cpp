@@ -62,9 +62,11 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   const bool has_offset = element(problem, "offset", false) != R_NilValue;
   const bool has_start = element(problem, "start", false) != R_NilValue;
   const bool has_mustart = element(problem, "mustart", false) != R_NilValue;
+  const bool has_etastart = element(problem, "etastart", false) != R_NilValue;
   out.offset = double_vector(problem, "offset", n, true);
   out.start = double_vector(problem, "start", p, true);
   out.mustart = double_vector(problem, "mustart", n, true);
+  out.etastart = double_vector(problem, "etastart", n, true);
   if (!all_finite(out.y)) bad("`y` must hold finite numbers only");
   if (!all_finite(out.weights) || !all_finite(out.trials)) {
     bad("`weights` and `trials` must hold finite numbers only");
@@ -77,10 +79,20 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   if (has_offset && !all_finite(out.offset)) bad("`offset` must hold finite numbers only");
   if (has_start && !all_finite(out.start)) bad("`start` must hold finite numbers only");
   if (has_mustart && !all_finite(out.mustart)) bad("`mustart` must hold finite numbers only");
+  if (has_etastart && !all_finite(out.etastart)) bad("`etastart` must hold finite numbers only");
 
   SEXP fam = element(problem, "family", true);
   if (TYPEOF(fam) != STRSXP || Rf_xlength(fam) != 1 || STRING_ELT(fam, 0) == NA_STRING) {
     bad("`family` must be a single family name");
+  }
+  SEXP link = element(problem, "link", false);
+  if (link != R_NilValue &&
+      (TYPEOF(link) != STRSXP || Rf_xlength(link) != 1 || STRING_ELT(link, 0) == NA_STRING)) {
+    bad("`link` must be a single link name");
+  }
+  SEXP theta = element(problem, "theta", false);
+  if (theta != R_NilValue && (TYPEOF(theta) != REALSXP || Rf_xlength(theta) != 1)) {
+    bad("`theta` must be a single number");
   }
   SEXP maxit = element(problem, "maxit", true);
   SEXP epsilon = element(problem, "epsilon", true);
@@ -110,12 +122,15 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   pr.offset = has_offset ? out.offset.begin() : nullptr;
   pr.start = has_start ? out.start.begin() : nullptr;
   pr.mustart = has_mustart ? out.mustart.begin() : nullptr;
-  pr.family = family_from_name(CHAR(STRING_ELT(fam, 0)));
+  pr.etastart = has_etastart ? out.etastart.begin() : nullptr;
+  pr.family = family_from_name(CHAR(STRING_ELT(fam, 0)),
+                               link == R_NilValue ? "" : CHAR(STRING_ELT(link, 0)),
+                               theta == R_NilValue ? NAN : REAL(theta)[0]);
   pr.control.maxit = INTEGER(maxit)[0];
   pr.control.epsilon = REAL(epsilon)[0];
   pr.intercept = LOGICAL(intercept)[0] == TRUE;
   for (R_xlen_t i = 0; i < n; ++i) {
-    const char* msg = glm_rules::response_error(pr.family, pr.y[i]);
+    const char* msg = glm_rules::response_error(pr.family.dist, pr.y[i]);
     if (msg != nullptr) throw std::invalid_argument(msg);
   }
 }
@@ -154,21 +169,21 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
 
   arma::vec resid(n);
   for (arma::uword i = 0; i < n; ++i) {
-    resid[i] = (pr.y[i] - ws.mu[i]) / glm_rules::mu_eta(pr.family, ws.eta[i]);
+    resid[i] = (pr.y[i] - ws.mu[i]) / glm_rules::mu_eta(pr.family.link, ws.eta[i]);
   }
   // counts that are not whole numbers are the R layer's to warn of
-  const double loglik = loglik_of(pr, ws.mu.memptr(), nullptr);
+  const double loglik = family_loglik(pr, ws.mu.memptr(), ws.deviance);
   glm_workspace ws_null;
   bool null_converged = true;
   const double null_dev = null_deviance_of(pr, ws, ws_null, &null_converged);
   // the fit's warnings, then those of the null model's refit, as glm() gives them
-  std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family);
+  std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist);
   if (ws_null.warnings != 0) {
-    for (const std::string& w : fit_warning_messages(ws_null.warnings, ws_null.warn_iter, pr.family)) {
+    for (const std::string& w : fit_warning_messages(ws_null.warnings, ws_null.warn_iter, pr.family.dist)) {
       warnings.push_back(w);
     }
   }
-  if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family)[0]);
+  if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family.dist)[0]);
   const int nobs = nobs_of(pr);
 
   Rcpp::List out = Rcpp::List::create(
@@ -189,27 +204,55 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
   return out;
 }
 
-// The supported families: name, canonical link, whether the dispersion is
-// fixed at 1, for the R layer's checks and methods.
+// The family table (family.h) for the R layer's checks, family objects and
+// methods: one row per family, its links as a comma-separated list.
 // [[Rcpp::export]]
 Rcpp::DataFrame family_table_cpp() {
-  Rcpp::CharacterVector name(family_count), link(family_count);
-  Rcpp::LogicalVector fixed(family_count);
+  Rcpp::CharacterVector name(family_count), r_name(family_count), r_package(family_count),
+      r_function(family_count), default_link(family_count), links(family_count),
+      dispersion(family_count), theta(family_count);
+  Rcpp::LogicalVector likelihood(family_count), grouped(family_count), submodels(family_count);
+  Rcpp::IntegerVector extra_df(family_count);
   for (int k = 0; k < family_count; ++k) {
-    name[k] = family_table[k].name;
-    link[k] = family_table[k].link;
-    fixed[k] = family_table[k].fixed_dispersion;
+    const family_entry& fe = family_table[k];
+    name[k] = fe.name;
+    r_name[k] = fe.r_name[0] != '\0' ? Rcpp::String(fe.r_name) : Rcpp::String(NA_STRING);
+    r_package[k] = fe.r_package;
+    r_function[k] = fe.r_function;
+    std::string ls;
+    for (const link_info& li : link_table) {
+      if (li.id == fe.default_link) default_link[k] = li.name;
+      if (fe.links & link_bit(li.id)) ls += (ls.empty() ? "" : ",") + std::string(li.name);
+    }
+    links[k] = ls;
+    dispersion[k] = fe.dispersion == dispersion_kind::one         ? "one"
+                    : fe.dispersion == dispersion_kind::estimated ? "estimated"
+                                                                  : "theta";
+    theta[k] = fe.dist != family_id::negative_binomial         ? "none"
+               : fe.dispersion == dispersion_kind::theta ? "estimated"
+                                                         : "given";
+    likelihood[k] = fe.likelihood;
+    extra_df[k] = fe.extra_df;
+    // responses as binomial()$initialize reads them: proportions with
+    // trials, 0/1, factors, cbind(successes, failures)
+    grouped[k] = fe.dist == family_id::binomial;
+    submodels[k] = fe.submodels;
   }
-  return Rcpp::DataFrame::create(Rcpp::Named("family") = name, Rcpp::Named("link") = link,
-                                 Rcpp::Named("fixed_dispersion") = fixed,
-                                 Rcpp::Named("stringsAsFactors") = false);
+  return Rcpp::DataFrame::create(
+      Rcpp::Named("family") = name, Rcpp::Named("r_name") = r_name,
+      Rcpp::Named("r_package") = r_package, Rcpp::Named("r_function") = r_function,
+      Rcpp::Named("default_link") = default_link, Rcpp::Named("links") = links,
+      Rcpp::Named("dispersion") = dispersion, Rcpp::Named("theta") = theta,
+      Rcpp::Named("likelihood") = likelihood, Rcpp::Named("extra_df") = extra_df,
+      Rcpp::Named("grouped") = grouped, Rcpp::Named("submodels") = submodels,
+      Rcpp::Named("stringsAsFactors") = false);
 }
 
 // The first response value outside the family's range, as an error message
 // (glm's wording), or NULL when all are valid.
 // [[Rcpp::export]]
 SEXP family_response_error_cpp(const std::string& family, const Rcpp::NumericVector& y) {
-  const family_id f = family_from_name(family);
+  const family_id f = family_entry_of(family).dist;
   for (R_xlen_t i = 0; i < y.size(); ++i) {
     const char* msg = glm_rules::response_error(f, y[i]);
     if (msg != nullptr) return Rcpp::wrap(std::string(msg));

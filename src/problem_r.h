@@ -6,12 +6,12 @@
 #include "fit_problem.h"
 
 // A fit problem read from the R list that the R layer builds (its elements
-// X, y, weights, trials, offset, start, mustart, family, maxit, epsilon,
-// intercept),
+// X, y, weights, trials, offset, start, mustart, etastart, family, link,
+// theta, maxit, epsilon, intercept),
 // holding the R objects it points into.  Malformed lists are errors.
 struct r_fit_problem {
   SEXP X = R_NilValue;  // the design, kept alive by the problem list
-  Rcpp::NumericVector y, weights, trials, offset, start, mustart;
+  Rcpp::NumericVector y, weights, trials, offset, start, mustart, etastart;
   fit_problem pr;
 };
 

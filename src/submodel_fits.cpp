@@ -122,7 +122,7 @@ namespace {
 // thread only.
 void draw_response(const fit_problem& pr, const double* mu, double* ystar) {
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    ystar[i] = glm_rules::random_response(pr.family, mu[i], pr.trials[i]);
+    ystar[i] = glm_rules::random_response(pr.family.dist, mu[i], pr.trials[i]);
   }
 }
 
@@ -162,7 +162,7 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
     throw std::invalid_argument("`mu` must hold one fitted mean per observation");
   }
   for (arma::uword i = 0; i < n; ++i) {
-    if (!glm_rules::valid_mu(base.family, mu[i])) {
+    if (!glm_rules::valid_mu(base.family.dist, mu[i])) {
       throw std::invalid_argument("`mu` must hold valid fitted means of the family");
     }
   }

@@ -4,7 +4,7 @@
 // IEEE operations of the scalar code, and the maxima use the same NaN rule,
 // so both forms give the same bits.
 #include "weigh_rows.h"
-#include "family.h"
+#include "legacy_rules.h"
 #include "lanes.h"
 
 #include <cmath>
@@ -32,7 +32,7 @@ inline double lanes_max(__m128d m) {
 
 }  // namespace
 
-void weigh_rows(const arma::mat& X, const arma::vec& y, family_id family, arma::uword r0,
+void weigh_rows(const arma::mat& X, const arma::vec& y, legacy_family_id family, arma::uword r0,
                 arma::uword r1, irls_workspace& ws) {
   double* mu = ws.mu.memptr();
   const double* eta = ws.eta.memptr();

@@ -11,7 +11,7 @@
 // and ws.zs_max are raised to the largest magnitudes written, NaNs ignored;
 // the block that starts at row 0 starts them afresh, so after a pass over
 // all blocks in order they are those of the whole system.
-void weigh_rows(const arma::mat& X, const arma::vec& y, family_id family, arma::uword r0,
+void weigh_rows(const arma::mat& X, const arma::vec& y, legacy_family_id family, arma::uword r0,
                 arma::uword r1, irls_workspace& ws);
 
 #endif

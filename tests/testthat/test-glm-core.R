@@ -110,7 +110,7 @@ test_that("malformed fit problems are errors that name the element", {
     list(weights = c(1, 1, -1, 1, 1), "weights must not be negative"),
     list(offset = c(0, 0, NaN, 0, 0), "`offset` must hold finite numbers only"),
     list(start = c(1, 2, 3), "`start` must be a double vector of length 2"),
-    list(family = "gaussian", "unknown family \"gaussian\""),
+    list(family = "tweedie", "unknown family \"tweedie\""),
     list(maxit = 0L, "`maxit` must be a positive integer"),
     list(y = c(1, -1, 0, 0, 0), "negative values not allowed for the 'Poisson' family")
   )

@@ -5,7 +5,8 @@ test_that("new_fit_problem() lays out the documented list", {
                           family = "binomial", control = list(maxit = 7, epsilon = 1e-6),
                           intercept = TRUE, n = c(1, 2, 0, 4), mustart = rep(0.5, 4))
   expect_identical(names(p), c("X", "y", "weights", "trials", "offset", "start", "mustart",
-                               "family", "maxit", "epsilon", "intercept"))
+                               "etastart", "family", "link", "theta", "maxit", "epsilon",
+                               "intercept"))
   expect_true(is.double(p$X) && is.double(p$offset) && is.null(p$start))
   expect_identical(p$maxit, 7L)
   # binomial()$aic's m: the totals when any exceeds 1, else the weights

@@ -11,8 +11,9 @@ test_that("malformed arguments give messages that say what to fix", {
   b_inf <- b
   b_inf$wt[2] <- Inf
   cases <- list(
-    list(quote(fit_glm(X, y, family = "Poisson")), "`family` must be \"poisson\" or \"binomial\""),
-    list(quote(fit_glm(X, y, family = "gaussian")), "not \"gaussian\""),
+    list(quote(fit_glm(X, y, family = "Poisson")), "`family` must be one of the names \"binomial\""),
+    list(quote(fit_glm(X, y, family = "tweedie")), "not \"tweedie\""),
+    list(quote(fit_glm(X, y, family = "negative.binomial")), "MASS::negative.binomial\\(theta\\)"),
     list(quote(fit_glm(X, y)), "`family` is missing"),
     list(quote(fit_glm(X, y, family = c("poisson", "binomial"))), "`family` must be"),
     list(quote(fit_glm(X, y[-1], family = "poisson")), "`y` has length 53 but `x` has 54 rows"),
@@ -48,12 +49,15 @@ test_that("malformed arguments give messages that say what to fix", {
     list(quote(fit_glm(breaks ~ wool, data = d, subset = breaks > 1000, family = "poisson")),
          "no observations are left"),
     # families and links
-    list(quote(fit_glm(X, y, family = stats::gaussian())), "not the gaussian family"),
-    list(quote(fit_glm(X, y, family = stats::quasipoisson())), "not the quasipoisson family"),
-    list(quote(fit_glm(X, y, family = stats::poisson("sqrt"))),
-         "only the log link is supported for the poisson family, and `family` has the sqrt link"),
-    list(quote(fit_glm(X, y > 20, family = stats::binomial("probit"))),
-         "only the logit link is supported for the binomial family, and `family` has the probit link"),
+    list(quote(fit_glm(X, y, family = stats::quasi())), "the quasi family is not supported"),
+    list(quote(fit_glm(X, y, family = stats::poisson(stats::power(1 / 3)))),
+         "the poisson family takes the links \"log\", \"identity\", \"sqrt\", not the mu\\^0.333"),
+    list(quote(fit_glm(X, y, family = MASS::negative.binomial(-1))), "positive, finite theta"),
+    list(quote(score_submodels(X, y, family = stats::poisson("sqrt"))),
+         "take only binomial\\(\\) \\(logit link\\) and poisson\\(\\) \\(log link\\) so far, not the poisson family with the sqrt link; fit_glm\\(\\) fits"),
+    list(quote(best_submodels(X, y, family = stats::quasipoisson())), "not the quasipoisson family"),
+    list(quote(dispersion_test(X, y, family = "negbin")), "not the negbin family"),
+    list(quote(dispersion_test(fit_glm(X, y, family = "gaussian"))), "not the gaussian family"),
     list(quote(fit_glm(X, y, family = mean)), "does not give a family object"),
     # weights, offsets, starting values
     list(quote(fit_glm(X, y, family = "poisson", weights = -y)), "negative weights are not allowed"),
@@ -76,7 +80,7 @@ test_that("malformed arguments give messages that say what to fix", {
          "must have two columns"),
     list(quote(fit_glm(cbind(breaks, breaks) ~ wool, data = d, family = "poisson")),
          "only a binomial response can be a matrix"),
-    list(quote(fit_glm(X, factor(y), family = "poisson")), "`y` must be numeric \\(counts"),
+    list(quote(fit_glm(X, factor(y), family = "poisson")), "`y` must be numeric for the poisson family"),
     list(quote(fit_glm(X, as.character(y), family = "poisson")), "`y` must be numeric"),
     # predictions
     list(quote(predict(fit_glm(f, data = d, family = "poisson"), newdata = d["wool"])),

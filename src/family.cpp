@@ -1,0 +1,79 @@
+// Lookups in the family table (family.h) and the table of log factorials.
+#include "family.h"
+
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+double glm_rules::log_factorial(double k) {
+  // lgamma(k + 1) for k = 0, ..., 1023, formed once (thread-safe static)
+  static const std::vector<double> table = [] {
+    std::vector<double> t(1024);
+    for (int i = 0; i < 1024; ++i) t[i] = log_gamma(i + 1.0);
+    return t;
+  }();
+  if (k >= 0.0 && k < 1024.0) return table[static_cast<int>(k)];
+  return log_gamma(k + 1.0);
+}
+
+namespace {
+
+// "a", "b" and "c"
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::ostringstream out;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) out << (k + 1 == names.size() ? " and " : ", ");
+    out << '"' << names[k] << '"';
+  }
+  return out.str();
+}
+
+std::vector<std::string> link_names(unsigned links) {
+  std::vector<std::string> out;
+  for (const link_info& li : link_table) {
+    if (links & link_bit(li.id)) out.push_back(li.name);
+  }
+  return out;
+}
+
+}  // namespace
+
+link_id link_from_name(const std::string& name) {
+  for (const link_info& li : link_table) {
+    if (name == li.name) return li.id;
+  }
+  std::vector<std::string> all;
+  for (const link_info& li : link_table) all.push_back(li.name);
+  throw std::invalid_argument("unknown link \"" + name + "\"; the supported links are " +
+                              quoted_list(all));
+}
+
+const family_entry& family_entry_of(const std::string& name) {
+  for (const family_entry& fe : family_table) {
+    if (name == fe.name) return fe;
+  }
+  std::vector<std::string> all;
+  for (const family_entry& fe : family_table) all.push_back(fe.name);
+  throw std::invalid_argument("unknown family \"" + name + "\"; the supported families are " +
+                              quoted_list(all));
+}
+
+glm_family family_from_name(const std::string& name, const std::string& link, double theta) {
+  const family_entry* entry = &family_entry_of(name);
+  glm_family fam;
+  fam.entry = entry;
+  fam.dist = entry->dist;
+  fam.link = link.empty() ? entry->default_link : link_from_name(link);
+  if (!(entry->links & link_bit(fam.link))) {
+    throw std::invalid_argument("the " + name + " family takes the links " +
+                                quoted_list(link_names(entry->links)) + ", not \"" + link +
+                                "\"");
+  }
+  if (entry->dist == family_id::negative_binomial) {
+    if (entry->dispersion != dispersion_kind::theta && !(theta > 0.0 && std::isfinite(theta))) {
+      throw std::invalid_argument("the negative binomial family needs a positive, finite theta");
+    }
+    fam.theta = theta;
+  }
+  return fam;
+}
