@@ -264,7 +264,6 @@ inline bool valid_eta(link_id l, double eta) {
 // The distributions' rules under their canonical links (the subset search).
 inline double linkfun(family_id f, double mu) { return linkfun(canonical_link(f), mu); }
 inline double linkinv(family_id f, double eta) { return linkinv(canonical_link(f), eta); }
-inline double mu_eta(family_id f, double eta) { return mu_eta(canonical_link(f), eta); }
 
 // The variance function; theta is the negative binomial's.
 inline double variance(family_id f, double mu, double theta) {

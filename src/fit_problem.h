@@ -79,7 +79,10 @@ enum fit_warning : unsigned {
   warn_null_not_converged = 1u << 8   // the null model's refit did not converge
 };
 // The warnings' texts, in glm's wording.
-std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, family_id f);
+// `steps`, when given, lists the step warnings (warn_divergence,
+// warn_out_of_bounds) once per step they truncated, as glm.fit() gives them.
+std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, family_id f,
+                                              const std::vector<unsigned>* steps = nullptr);
 
 // How the weighted least-squares steps were solved.
 enum class solve_path { cholesky, qr };
@@ -98,6 +101,7 @@ struct glm_workspace {
   bool boundary = false;
   double deviance = 0.0;
   unsigned warnings = 0;
+  std::vector<unsigned> step_warnings;  // warn_divergence / warn_out_of_bounds, in order
   int warn_iter = 0;              // the iteration a warning names
   fit_failure failure = fit_failure::none;
   solve_path last_path = solve_path::cholesky;

@@ -24,10 +24,14 @@ const char* fit_failure_message(fit_failure f) {
   return "";
 }
 
-std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, family_id f) {
+std::vector<std::string> fit_warning_messages(unsigned warnings, int warn_iter, family_id f,
+                                              const std::vector<unsigned>* steps) {
   std::vector<std::string> out;
-  if (warnings & warn_divergence) out.push_back("step size truncated due to divergence");
-  if (warnings & warn_out_of_bounds) out.push_back("step size truncated: out of bounds");
+  const std::vector<unsigned> once{warnings & warn_divergence, warnings & warn_out_of_bounds};
+  for (unsigned w : steps != nullptr ? *steps : once) {
+    if (w == warn_divergence) out.push_back("step size truncated due to divergence");
+    if (w == warn_out_of_bounds) out.push_back("step size truncated: out of bounds");
+  }
   if (warnings & warn_no_informative) {
     out.push_back("no observations informative at iteration " + std::to_string(warn_iter));
   }

@@ -393,6 +393,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   ws.boundary = false;
   ws.deviance = nan_value;
   ws.warnings = 0;
+  ws.step_warnings.clear();
   ws.warn_iter = 0;
   ws.failure = fit_failure::none;
   ws.qr_steps = 0;
@@ -507,6 +508,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
         return false;
       }
       ws.warnings |= warn_divergence;
+      ws.step_warnings.push_back(warn_divergence);
       for (int ii = 1; !std::isfinite(dev); ++ii) {
         if (ii > maxit) {
           fail(ws, fit_failure::inner_loop_1);
@@ -523,6 +525,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
         return false;
       }
       ws.warnings |= warn_out_of_bounds;
+      ws.step_warnings.push_back(warn_out_of_bounds);
       for (int ii = 1; !all_valid(pr, ws.eta, ws.mu); ++ii) {
         if (ii > maxit) {
           fail(ws, fit_failure::inner_loop_2);

@@ -177,9 +177,11 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
   bool null_converged = true;
   const double null_dev = null_deviance_of(pr, ws, ws_null, &null_converged);
   // the fit's warnings, then those of the null model's refit, as glm() gives them
-  std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist);
+  std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist,
+                                                             &ws.step_warnings);
   if (ws_null.warnings != 0) {
-    for (const std::string& w : fit_warning_messages(ws_null.warnings, ws_null.warn_iter, pr.family.dist)) {
+    for (const std::string& w : fit_warning_messages(ws_null.warnings, ws_null.warn_iter, pr.family.dist,
+                                                        &ws_null.step_warnings)) {
       warnings.push_back(w);
     }
   }

@@ -2,8 +2,10 @@
 # binomial model (MASS::birthwt), of a Poisson model (MASS::quine) and of a
 # Poisson rate model with an offset (MASS::Insurance) by BIC, with Pearson
 # risk and dispersion p-values; plot BIC and Pearson risk against size into
-# PNG files; find the best submodels by the exact search; and check the
-# chosen models against base R's glm().
+# PNG files; follow the overdispersed quine counts from the dispersion test
+# to quasi-Poisson and negative binomial fits (against MASS::glm.nb()); find
+# the best submodels by the exact search; and check the chosen models
+# against base R's glm().
 #
 # Run from the package's root: `bash tools/demo.sh` (installs everything
 # first). The PNG files go to demo-output/ (or to the folder given as the
@@ -97,6 +99,33 @@ invisible(dev.off())
 cat("Plot: ", png_qn, "\n\n", sep = "")
 ok_qn <- compare_with_glm(sc_qn, qn, "poisson")
 
+# ---------------------------------------------------------- overdispersion
+rule("Overdispersed counts: quine as quasi-Poisson and negative binomial")
+nb_formula <- Days ~ Eth + Sex + Age + Lrn
+cat("Model: ", deparse(nb_formula), "\n\n", sep = "")
+print(dispersion_test(nb_formula, data = qn, family = "poisson"))
+quasi <- fit_glm(nb_formula, data = qn, family = quasipoisson())
+cat("Quasi-Poisson: the same coefficients, standard errors scaled by sqrt(",
+    format(quasi$dispersion, digits = 4), "), t tests, no likelihood (AIC ",
+    format(AIC(quasi)), ").\n\n", sep = "")
+nb <- fit_glm(nb_formula, data = qn, family = "negbin")
+print(summary(nb))
+ref_nb <- MASS::glm.nb(nb_formula, data = qn)
+nb_ours <- c(coef(nb), theta = nb$theta, SE.theta = nb$SE.theta,
+             logLik = as.numeric(logLik(nb)), AIC = AIC(nb), BIC = BIC(nb))
+nb_ref <- c(coef(ref_nb), theta = ref_nb$theta, SE.theta = ref_nb$SE.theta,
+            logLik = as.numeric(logLik(ref_nb)), AIC = AIC(ref_nb), BIC = BIC(ref_nb))
+nb_rel <- abs(nb_ours - nb_ref) / pmax(abs(nb_ref), 1e-8)
+cat("Negative binomial by fit_glm(family = \"negbin\") and by MASS::glm.nb():\n\n")
+print(data.frame(velbrinox = formatC(nb_ours, digits = 10, format = "g"),
+                 glm.nb = formatC(nb_ref, digits = 10, format = "g"),
+                 rel.difference = formatC(nb_rel, digits = 1, format = "e")))
+ok_nb <- all(nb_rel < 1e-6) && max(abs(vcov(nb) - vcov(ref_nb))) < 1e-8
+cat("\nvelbrinox and glm.nb() agree (relative differences below 1e-6): ", ok_nb, "\n",
+    "AIC ", format(AIC(nb), digits = 6), " against the Poisson model's ",
+    format(AIC(fit_glm(nb_formula, data = qn, family = "poisson")), digits = 6),
+    ": the negative binomial fits these counts far better.\n", sep = "")
+
 # ---------------------------------------------------------------- offset
 rule("Poisson rates: car insurance claims (MASS::Insurance, n = 64)")
 ins <- MASS::Insurance
@@ -116,7 +145,7 @@ same <- isTRUE(all.equal(best_bw5$bic, sort(sc_bw$bic)[1:5]))
 cat("\nThe same 5 BIC values as scoring all ", nrow(sc_bw), " submodels: ", same,
     " (", attr(best_bw5, "n_fits"), " fits)\n", sep = "")
 
-if (!(ok_bw && ok_qn && ok_ins && same)) {
+if (!(ok_bw && ok_qn && ok_nb && ok_ins && same)) {
   cat("\nThe chosen models do NOT agree with glm().\n")
   quit(status = 1)
 }

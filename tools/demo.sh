@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One command from a fresh machine to the package's main job on R's built-in
-# data: installs the dependencies and the package, then scores submodels.
+# data: installs the dependencies and the package, then scores submodels and
+# fits the overdispersed counts as a negative binomial model.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
