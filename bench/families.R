@@ -38,7 +38,7 @@ make_family_data <- function(n, p, fam, seed = 1) {
   y <- switch(name,
     binomial = rbinom(n, 1, mu),
     Gamma = rgamma(n, shape = 2, scale = mu / 2),
-    gaussian = mu + rnorm(n),
+    gaussian = mu + rnorm(n, 0, 0.3),
     quasipoisson = rnbinom(n, size = 2, mu = mu),
     poisson = rpois(n, mu),
     negbin = rnbinom(n, size = 2, mu = mu))

@@ -520,11 +520,18 @@ inline bool loglik_is_objective(family_id f, double y, double wt, double m) {
 // One observation's negative binomial log-likelihood, weighted by wt:
 // wt * log dnbinom(y, size = theta, mu = mu), written as MASS::glm.nb()
 // writes it (y log(mu + (y == 0))).
-inline double negbin_loglik_term(double y, double mu, double wt, double theta) {
-  return wt * (((((log_gamma(theta + y) - log_gamma(theta)) - log_gamma(y + 1.0)) +
-                 theta * std::log(theta)) +
+// The same given lgamma(theta + y), lgamma(theta), lgamma(y + 1) and
+// theta log(theta), for a caller that evaluates them once per distinct y.
+inline double negbin_loglik_term_given(double y, double mu, double wt, double theta,
+                                       double lg_theta_y, double lg_theta, double lg_y1,
+                                       double theta_log_theta) {
+  return wt * (((((lg_theta_y - lg_theta) - lg_y1) + theta_log_theta) +
                 y * std::log(mu + (y == 0.0 ? 1.0 : 0.0))) -
                (theta + y) * std::log(theta + mu));
+}
+inline double negbin_loglik_term(double y, double mu, double wt, double theta) {
+  return negbin_loglik_term_given(y, mu, wt, theta, log_gamma(theta + y), log_gamma(theta),
+                                  log_gamma(y + 1.0), theta * std::log(theta));
 }
 
 // One response drawn from the family with mean `mu` (binomial: a proportion

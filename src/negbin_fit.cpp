@@ -3,8 +3,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
+
+// The distinct values of the response and the one of each observation: the
+// special functions of theta.ml() and of the log-likelihood that depend on
+// y alone (digamma, trigamma, lgamma of theta + y) are evaluated once per
+// distinct count instead of once per observation.
+struct response_levels {
+  std::vector<double> value;
+  std::vector<arma::uword> of;  // per observation, its index in value
+  std::vector<double> a, b;     // per value: scratch for the special functions
+};
+
+response_levels levels_of(const fit_problem& pr) {
+  const arma::uword n = pr.X.n;
+  std::vector<arma::uword> order(n);
+  for (arma::uword i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](arma::uword i, arma::uword j) { return pr.y[i] < pr.y[j]; });
+  response_levels lv;
+  lv.of.resize(n);
+  for (arma::uword r = 0; r < n; ++r) {
+    const double v = pr.y[order[r]];
+    if (lv.value.empty() || lv.value.back() != v) lv.value.push_back(v);
+    lv.of[order[r]] = lv.value.size() - 1;
+  }
+  lv.a.resize(lv.value.size());
+  lv.b.resize(lv.value.size());
+  return lv;
+}
 
 struct theta_estimate {
   double theta = 0.0;
@@ -16,7 +45,8 @@ struct theta_estimate {
 // theta by Newton's method on its score at the means mu, from the moment
 // estimate sum(w) / sum(w (y / mu - 1)^2), at most limit - 1 steps, until a
 // step is at most DBL_EPSILON^(1/4).
-theta_estimate theta_ml(const fit_problem& pr, const double* mu, int limit) {
+theta_estimate theta_ml(const fit_problem& pr, const double* mu, int limit,
+                        response_levels& lv) {
   const arma::uword n = pr.X.n;
   const double* y = pr.y;
   const double* w = pr.weights;
@@ -33,14 +63,18 @@ theta_estimate theta_ml(const fit_problem& pr, const double* mu, int limit) {
   int it = 0;
   while (++it < limit && std::fabs(del) > eps) {
     t0 = std::fabs(t0);
+    const double dg0 = R::digamma(t0), tg0 = R::trigamma(t0), lt = std::log(t0);
+    for (std::size_t k = 0; k < lv.value.size(); ++k) {
+      lv.a[k] = R::digamma(t0 + lv.value[k]);
+      lv.b[k] = R::trigamma(t0 + lv.value[k]);
+    }
     long double score = 0.0, inf = 0.0;
     for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword k = lv.of[i];
       const double ty = t0 + y[i];
       const double tm = mu[i] + t0;
-      score += w[i] * (((((R::digamma(ty) - R::digamma(t0)) + std::log(t0)) + 1.0) -
-                        std::log(t0 + mu[i])) - ty / tm);
-      inf += w[i] * ((((-R::trigamma(ty) + R::trigamma(t0)) - 1.0 / t0) + 2.0 / tm) -
-                     ty / (tm * tm));
+      score += w[i] * (((((lv.a[k] - dg0) + lt) + 1.0) - std::log(t0 + mu[i])) - ty / tm);
+      inf += w[i] * ((((-lv.b[k] + tg0) - 1.0 / t0) + 2.0 / tm) - ty / (tm * tm));
     }
     info = static_cast<double>(inf);
     del = static_cast<double>(score) / info;
@@ -57,10 +91,19 @@ theta_estimate theta_ml(const fit_problem& pr, const double* mu, int limit) {
   return out;
 }
 
-double negbin_loglik(const fit_problem& pr, const arma::vec& mu, double theta) {
+double negbin_loglik(const fit_problem& pr, const arma::vec& mu, double theta,
+                     response_levels& lv) {
+  for (std::size_t k = 0; k < lv.value.size(); ++k) {
+    lv.a[k] = log_gamma(theta + lv.value[k]);
+    lv.b[k] = log_gamma(lv.value[k] + 1.0);
+  }
+  const double lg_theta = log_gamma(theta);
+  const double tlt = theta * std::log(theta);
   long double sum = 0.0;
   for (arma::uword i = 0; i < pr.X.n; ++i) {
-    sum += glm_rules::negbin_loglik_term(pr.y[i], mu[i], pr.weights[i], theta);
+    const arma::uword k = lv.of[i];
+    sum += glm_rules::negbin_loglik_term_given(pr.y[i], mu[i], pr.weights[i], theta, lv.a[k],
+                                               lg_theta, lv.b[k], tlt);
   }
   return static_cast<double>(sum);
 }
@@ -82,13 +125,14 @@ bool negbin_fit_run(const fit_problem& pr, glm_workspace& ws, negbin_result& out
   arma::vec mu = ws.mu;
   const int df_residual = nobs_of(pr) - ws.rank;
 
-  theta_estimate th = theta_ml(pr, mu.memptr(), maxit);
+  response_levels lv = levels_of(pr);
+  theta_estimate th = theta_ml(pr, mu.memptr(), maxit, lv);
   out.theta_limit = th.limit;
   out.theta_truncated = th.truncated;
   const double d1 = std::sqrt(2.0 * std::max(1, df_residual));
   const double d2 = 1.0;
   double del = 1.0;
-  double lm = negbin_loglik(pr, mu, th.theta);
+  double lm = negbin_loglik(pr, mu, th.theta, lv);
   double lm0 = lm + 2.0 * d1;
 
   fit_problem nb = pr;
@@ -104,13 +148,13 @@ bool negbin_fit_run(const fit_problem& pr, glm_workspace& ws, negbin_result& out
     if (!glm_fit_run(nb, ws)) return false;
     const double t0 = th.theta;
     // theta at the means before this fit, as glm.nb() takes it
-    th = theta_ml(pr, mu.memptr(), maxit);
+    th = theta_ml(pr, mu.memptr(), maxit, lv);
     out.theta_limit = out.theta_limit || th.limit;
     out.theta_truncated = out.theta_truncated || th.truncated;
     mu = ws.mu;
     del = t0 - th.theta;
     lm0 = lm;
-    lm = negbin_loglik(pr, mu, th.theta);
+    lm = negbin_loglik(pr, mu, th.theta, lv);
   }
   out.theta = th.theta;
   out.se_theta = th.se;
