@@ -138,6 +138,11 @@ dispersion_test.character <- function(x, ...) {
 
 # The test of the model of a fit problem.
 dispersion_test_problem <- function(problem, settings, data_name) {
+  why <- degenerate_response(problem)
+  if (!is.null(why)) {
+    stop_arg("the response is degenerate (", why, "): the fitted means tend to the boundary ",
+             "and the Pearson statistic to 0, so the dispersion cannot be tested.")
+  }
   fit <- native_glm_fit(problem)
   for (w in fit$warnings) warning(w, call. = FALSE)
   x2 <- fit$pearson

@@ -458,7 +458,8 @@ family.velbrinox_fit <- function(object, ...) {
 #' @rdname velbrinox_fit-methods
 #' @export
 formula.velbrinox_fit <- function(x, ...) {
-  form <- formula_fit_terms(x, "a formula")
+  if (is.null(x$terms) && !is.null(x$formula)) return(x$formula)
+  form <- formula_fit_terms(x, "formula")
   out <- stats::formula(form)
   environment(out) <- environment(x$formula)
   out
@@ -473,12 +474,16 @@ terms.velbrinox_fit <- function(x, ...) {
 #' @rdname velbrinox_fit-methods
 #' @export
 model.frame.velbrinox_fit <- function(formula, ...) {
-  formula_fit_terms(formula, "a model frame")
+  if (is.null(formula$model)) formula_fit_terms(formula, "model frame")
   formula$model
 }
 
 formula_fit_terms <- function(x, what) {
   if (is.null(x$terms)) {
+    if (!is.null(x$formula)) {
+      stop_arg("this refit is on columns that its formula does not give (coded as in the ",
+               "full model), so it has no ", what, "; fit its formula to have one.")
+    }
     stop_arg("this fit was made from a design matrix, so it has no ", what, "; ",
              "fit it from a formula to have one.")
   }

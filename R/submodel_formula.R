@@ -24,15 +24,7 @@ submodel_formula <- function(scores, submodel = NULL) {
   check_scores(scores)
   term_sets <- attr(scores, "term_sets")
   formula <- attr(scores, "formula")
-  if (is.null(submodel)) {
-    # the best by the table's criterion (BIC unless a search chose by AIC)
-    crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
-    crit <- replace(crit, is.na(crit), Inf)
-    best <- scores$submodel[crit == min(crit)]
-    submodel <- min(best)
-  } else {
-    submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
-  }
+  submodel <- chosen_submodel(scores, submodel)
   # the offsets (offset() terms and the `offset` argument) are in every submodel
   terms <- c(term_sets[[submodel]], attr(scores, "offset_terms"))
   has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
@@ -44,4 +36,22 @@ submodel_formula <- function(scores, submodel = NULL) {
   }
   environment(out) <- environment(formula)
   out
+}
+
+# The number of a submodel of a table: `submodel` checked against the
+# table's submodels, or by default the best by the table's criterion (BIC
+# unless a search chose by AIC), the first in input order on a tie.
+chosen_submodel <- function(scores, submodel) {
+  numbers <- scores$submodel
+  if (!is.null(submodel)) {
+    submodel <- check_size(submodel, "submodel", 1L, max(numbers))
+    if (!submodel %in% numbers) {
+      stop_arg("`submodel` is ", submodel, ", which is not a row of the table (column ",
+               "`submodel` holds the numbers of its submodels).")
+    }
+    return(submodel)
+  }
+  crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
+  crit <- replace(crit, is.na(crit), Inf)
+  min(numbers[crit == min(crit)])
 }
