@@ -342,17 +342,18 @@ fit_scores <- function(fits, problem) {
   failed <- nzchar(fits$failure)
   n <- nrow(problem$X)
   names_X <- problem$names %||% colnames(problem$X)
-  loglik <- ifelse(failed, NA_real_, fits$loglik)
-  rank <- ifelse(failed, NA_integer_, fits$rank)
+  na_if_failed <- function(v) replace(v, failed, NA)
+  loglik <- na_if_failed(as.double(fits$loglik))
+  rank <- na_if_failed(as.integer(fits$rank))
   list(nobs = sum(problem$weights != 0), rank = rank,
-       loglik = loglik, pearson = ifelse(failed, NA_real_, fits$pearson),
-       df = fits$df_residual,
+       loglik = loglik, pearson = na_if_failed(as.double(fits$pearson)),
+       df = as.integer(fits$df_residual),
        # as BIC() and AIC() of a glm() fit: n counts the rows with a residual
        bic = -2 * loglik + rank * log(n), aic = -2 * loglik + 2 * rank,
        aliased = vapply(fits$aliased, function(a) paste(names_X[a], collapse = ", "),
                         character(1)),
        separated = !failed & fits$separated,
-       converged = ifelse(failed, NA, fits$converged),
+       converged = na_if_failed(as.logical(fits$converged)),
        reason = fits$failure)
 }
 
