@@ -47,13 +47,19 @@ agreement_cases <- function() {
   )
 }
 
-test_that("score_submodels() ranks every submodel by the criteria of glm() of its formula", {
+# The call of a case with `fn` as its function and `extra` arguments added.
+run_case <- function(cs, fn, extra = list()) {
+  call <- cs$call
+  call[[1]] <- as.name(fn)
+  for (nm in names(extra)) call[[nm]] <- extra[[nm]]
+  suppressWarnings(eval(call, environment(cs$glm_fit)))
+}
+
+test_that("both functions rank the submodels by the criteria of glm() of their formulas", {
   skip_if_not_installed("MASS")
   for (nm in names(agreement_cases())) {
     cs <- agreement_cases()[[nm]]
-    call <- cs$call
-    call[[1]] <- quote(score_submodels)
-    sc <- suppressWarnings(eval(call, environment(cs$glm_fit)))
+    sc <- run_case(cs, "score_submodels")
     ref <- glm_criteria(sc, cs$glm_fit)
     expect_equal(sc$bic, unname(ref[, "bic"]), tolerance = 1e-7, info = nm)
     expect_equal(sc$aic, unname(ref[, "aic"]), tolerance = 1e-7, info = nm)
@@ -61,24 +67,10 @@ test_that("score_submodels() ranks every submodel by the criteria of glm() of it
     expect_identical(rank(round(sc$bic, 6), ties.method = "min"),
                      rank(round(ref[, "bic"], 6), ties.method = "min"), info = nm)
     expect_true(all(sc$reason == ""), info = nm)
-  }
-})
-
-test_that("best_submodels() returns the n_best models of the glm() loop with their criteria", {
-  skip_if_not_installed("MASS")
-  for (nm in names(agreement_cases())) {
-    cs <- agreement_cases()[[nm]]
-    call <- cs$call
-    call[[1]] <- quote(score_submodels)
-    sc <- suppressWarnings(eval(call, environment(cs$glm_fit)))
-    ref <- glm_criteria(sc, cs$glm_fit)
+    # the search's n_best models are the best of the glm() loop
+    k <- min(6L, nrow(sc))
     for (crit in c("BIC", "AIC")) {
-      call <- cs$call
-      call[[1]] <- quote(best_submodels)
-      call$criterion <- crit
-      k <- min(6L, nrow(sc))
-      call$n_best <- k
-      best <- suppressWarnings(eval(call, environment(cs$glm_fit)))
+      best <- run_case(cs, "best_submodels", list(criterion = crit, n_best = k))
       col <- tolower(crit)
       expect_equal(best[[col]], unname(sort(ref[, col])[seq_len(k)]), tolerance = 1e-7,
                    info = paste(nm, crit))
