@@ -19,20 +19,42 @@
 #' submodel (not counted in `n_terms` or `max_size`); with
 #' `hierarchical = TRUE` (the default) a submodel holds an interaction only
 #' with all its marginal terms (`a:b` only with `a` and `b`), and the terms
-#' marginal to a kept interaction are kept too. A submodel's columns are
-#' those of the full design, as in [score_submodels()]: with the hierarchy
-#' each submodel is the model that [stats::glm()] fits from its formula
-#' (see [submodel_formula()]); without it, an interaction without its
-#' marginal terms keeps the coding it has in the full model. The matrix form takes a
+#' marginal to a kept interaction are kept too. The matrix form takes a
 #' design matrix whose columns are the candidates (include a column of ones
 #' and name it in `keep` for an intercept in every model).
+#'
+#' **Coding.** The search works on the columns of the full design: a term
+#' brings the same columns into every submodel, so that a submodel's
+#' columns span a subspace of those of any larger model, which the bounds
+#' of the search rest on. With the hierarchy and the intercept in every
+#' submodel, these are the columns that [stats::model.matrix()] builds from
+#' the submodel's own formula (see [submodel_formula()]), and each row is
+#' the model that [stats::glm()] fits from its formula. Otherwise its own
+#' formula may code a term differently (an interaction without its main
+#' effects, or a factor in a submodel without the intercept, by indicators
+#' of its levels), and glm() of the formula fits another model: column
+#' `coding_differs` marks these rows, and [refit_submodel()] refits the
+#' model of the table. [score_submodels()] with `hierarchical = FALSE`
+#' scores every subset on the design of its own formula.
+#'
+#' **Rows.** Every submodel is fitted to the rows of the full formula's
+#' model frame (rows with missing values in any of its variables are
+#' dropped by `na.action` for every submodel, with a message that gives
+#' their number); [refit_submodel()] refits a row on them.
 #'
 #' **Criterion.** `-2 * logLik + k * rank`, with `k = log(n)` for BIC (`n`
 #' the number of rows) and `k = 2` for AIC, and `rank` the number of
 #' estimable coefficients, as [stats::BIC()] and [stats::AIC()] of a
-#' [stats::glm()] fit count them. The models found are refitted at the end
-#' as [stats::glm()] fits them, so the table's `bic` and `aic` are those of
-#' `glm(submodel_formula(result, i), ...)`.
+#' [stats::glm()] fit count them (`n` as [stats::BIC()] counts it: the rows
+#' with a residual, those of zero weight included). The models found are
+#' refitted at the end as [stats::glm()] fits them: aliased columns are
+#' dropped (column `aliased`), fits that do not converge or reach fitted
+#' probabilities of 0 or 1 (separation) are scored as glm() leaves them,
+#' flagged in `converged` and `separated` with one warning per kind. So the
+#' table's `bic` and `aic` are those of `glm(submodel_formula(result, i),
+#' ...)` on the same rows (where `coding_differs` is `FALSE`). A degenerate
+#' response (every count 0, every binomial response 0 or every one 1) gets
+#' no p-values (`NA`, with a warning).
 #'
 #' **The search.** A node of the search tree is a set of terms that every
 #' model below it has and a set of terms that it may have. The largest
@@ -125,9 +147,16 @@
 #'   \item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
 #'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
 #'     normalised to sum to 1, `delta` being the difference of its
-#'     criterion to the best one.}
-#'   Attributes: `criterion`, `n_fits` (the number of models fitted, on
-#'   all processes),
+#'     criterion to the best one;}
+#'   \item{aliased, separated, converged}{as in [score_submodels()]: the
+#'     aliased columns, dropped from the fit; whether fitted probabilities
+#'     are numerically 0 or 1 (Poisson: means 0); whether the fit
+#'     converged;}
+#'   \item{coding_differs}{formula form: `TRUE` where the submodel's own
+#'     formula codes a term otherwise than the full design (see Coding).}
+#'   Attributes: `criterion`, `nobs` (the number of observations of
+#'   non-zero weight, as [nobs()] of a glm() fit), `n_fits` (the number of
+#'   models fitted, on all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
 #'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which
@@ -135,8 +164,11 @@
 #'   [print()][print.velbrinox_best_submodels] shows the rows,
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
 #'   size.
+#'   [refit_submodel()] refits a row. Its first rows stay a table of the
+#'   best submodels under `[` and [head()] (see [submodel-tables]).
 #' @seealso [score_submodels()] to score every submodel (or a list of
-#'   them) with bootstrap p-values; [submodel_formula()]; [fit_glm()].
+#'   them) with bootstrap p-values; [submodel_formula()];
+#'   [refit_submodel()]; [fit_glm()].
 #' @examples
 #' best <- best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
 #'                        data = MASS::birthwt, family = "binomial", n_best = 5)

@@ -44,6 +44,12 @@
 #' [score_submodels()] for the workers and the plans.) The chi-square test
 #' always runs in this session.
 #'
+#' **Degenerate responses.** When every count is 0, or every binomial
+#' response is 0 or every one is 1 (among the observations of non-zero
+#' weight), the fitted means tend to the boundary and the Pearson statistic
+#' to 0, whatever the dispersion: the test stops with an error instead of
+#' reporting underdispersion.
+#'
 #' @inheritParams fit_glm
 #' @param x A numeric design matrix (no intercept is added), a two-sided
 #'   formula `response ~ terms`, or a fit of [fit_glm()].

@@ -22,14 +22,17 @@
 #' of ones yourself. The null deviance is that of the intercept-only model
 #' when `x` has a column of ones, and of the offset-only model otherwise.
 #'
-#' **Responses.** For `"poisson"`, counts (0 or more). For `"binomial"`:
+#' **Responses.** For `"poisson"`, counts (0 or more); counts that are not
+#' whole numbers give glm()'s warning, once per call, and a log-likelihood of
+#' `-Inf` (as [dpois()] gives it), so that AIC and BIC are `Inf`. For `"binomial"`:
 #' 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 #' others success), proportions with the numbers of trials as `weights`, or
 #' a two-column matrix `cbind(successes, failures)`. As in [stats::glm()], the
 #' log-likelihood of a two-column response includes the binomial
 #' coefficients, and fractional numbers of successes give a warning.
 #'
-#' **Weights.** Prior weights must be 0 or more; observations of weight 0
+#' **Weights.** Prior weights must be 0 or more, and not all 0 (an error:
+#' nothing is left to fit, where glm() fails too); observations of weight 0
 #' take no part in the fit and are not counted by [nobs()] (they keep their
 #' fitted values). For a two-column response the weights multiply the
 #' numbers of trials.

@@ -20,12 +20,22 @@
 #' intercept column is in every submodel, and the empty term set is the
 #' intercept-only model. With `intercept = FALSE` the intercept becomes a
 #' candidate term, `"(Intercept)"`, like the others. A formula without an
-#' intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
-#' a submodel are those of the full design, so a factor is coded as in the
-#' full model. By default (`hierarchical = TRUE`) the subsets built from the
-#' formula keep an interaction only together with its marginal terms, so that
-#' each submodel is the model that its own formula (see [submodel_formula()])
-#' gives in [stats::glm()].
+#' intercept (`- 1` or `+ 0`) has no intercept column to force. Each
+#' submodel is fitted on the design that [stats::model.matrix()] builds from
+#' its own formula (see [submodel_formula()]) on the same model frame, so
+#' that its scores are those of [stats::glm()] of that formula: a term is
+#' coded as glm() codes it there (an interaction without its main effects,
+#' or a factor in a submodel without the intercept, by indicators of its
+#' levels). By default (`hierarchical = TRUE`) the subsets built from the
+#' formula keep an interaction only together with its marginal terms;
+#' `hierarchical = FALSE` scores every subset.
+#'
+#' **Rows.** Every submodel is fitted to the rows of the full formula's
+#' model frame: a row with a missing value in any variable of the formula
+#' is dropped (by `na.action`) for every submodel, and a message gives the
+#' number of rows dropped. [stats::glm()] of a submodel's formula on `data`
+#' would keep the rows that miss only variables the submodel does not use;
+#' [refit_submodel()] refits a submodel on the table's rows.
 #'
 #' **Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
 #' a submodel is a set of columns (names or numbers) and `keep` lists columns
@@ -80,11 +90,24 @@
 #' `k` the rank of the submodel's design, as [stats::BIC()] and [stats::AIC()]
 #' give them for the [stats::glm()] fit of the submodel.
 #'
-#' **Submodels without scores.** A submodel whose design is rank deficient (a
-#' column aliased with others, or no more observations than columns), whose
-#' fit does not converge within `maxit` iterations, or that glm() could not
-#' fit at all gets `NA` scores and a `reason`; it ranks last, and printing
-#' says why.
+#' **Aliased columns, separation, convergence.** Each submodel is scored as
+#' [stats::glm()] scores it. Columns aliased with earlier ones are dropped
+#' as glm() drops them (column `aliased` names them) and the criteria count
+#' the rank. A fit that does not converge within `maxit` iterations, or
+#' whose fitted probabilities are numerically 0 or 1 (Poisson: means
+#' numerically 0, as under separation; glm()'s warning), is scored as glm()
+#' leaves it and flagged in column `converged` or `separated`, with one
+#' warning per kind that says how many submodels are affected. Only a
+#' submodel on which glm() stops with an error has `NA` scores, with glm()'s
+#' message in `reason`; it ranks last, and printing says why.
+#'
+#' **Degenerate responses.** When every count is 0, or every binomial
+#' response is 0 or every one is 1 (among the observations of non-zero
+#' weight), the fitted means tend to the boundary and the Pearson statistics
+#' to 0: the p-values are `NA`, with a warning. Poisson counts that are not
+#' whole numbers give glm()'s warning (once per call); their log-likelihood
+#' is `-Inf`, as [dpois()] gives it, so every BIC and AIC is `Inf` and
+#' `bic_rank` is `NA`.
 #'
 #' @inheritParams fit_glm
 #' @param x A two-sided formula `response ~ terms` (or such a formula as a
@@ -136,14 +159,25 @@
 #'     freedom;
 #'   * `p_value`: the two-sided p-value of the dispersion test;
 #'   * `bic`, `aic`: the criteria;
-#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest);
-#'   * `reason`: why a submodel has no scores (`""` for those that have).
+#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest); `NA`
+#'     where the BIC is `NA` or infinite;
+#'   * `aliased`: the aliased columns, dropped from the fit, joined by
+#'     `", "` (`""` for none);
+#'   * `separated`: `TRUE` for a fit with fitted probabilities numerically 0
+#'     or 1 (Poisson: means numerically 0);
+#'   * `converged`: `FALSE` for a fit that did not converge in `maxit`
+#'     iterations;
+#'   * `reason`: why a submodel has no scores, glm()'s error (`""` for
+#'     those that have).
 #'
 #'   Printing it shows the best submodels first;
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
-#'   size, and [submodel_formula()] gives the formula of a row.
+#'   size, [submodel_formula()] gives the formula of a row and
+#'   [refit_submodel()] its fit. Rows may be chosen and reordered (see
+#'   [submodel-tables]).
 #' @seealso [best_submodels()] for the best submodels among too many to
-#'   score, [all_submodels()], [submodel_formula()], [fit_glm()].
+#'   score, [all_submodels()], [submodel_formula()], [refit_submodel()],
+#'   [fit_glm()].
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
 #'                       family = "poisson")

@@ -3,12 +3,16 @@
 #' Gives the model formula of one row of a [score_submodels()] result from
 #' the formula form, ready for [fit_glm()] or [stats::glm()].
 #'
-#' The formula lists the submodel's terms and keeps or drops the intercept
-#' as the submodel does. Refitted from it, a model has the same columns as in
-#' the scoring when its factors are coded the same way, which holds for main
-#' effects with an intercept.
+#' The formula lists the submodel's terms in the order of the full formula,
+#' its offsets, and keeps or drops the intercept as the submodel does.
+#' [score_submodels()] scores each submodel on the design of this formula,
+#' so [stats::glm()] of it on the same rows gives the table's scores; so
+#' does a row of [best_submodels()] whose `coding_differs` is `FALSE`. When
+#' rows with missing values were dropped for the table, [refit_submodel()]
+#' refits on the table's rows.
 #'
-#' @param scores The result of [score_submodels()] called with a formula.
+#' @param scores The result of [score_submodels()] or [best_submodels()]
+#'   called with a formula.
 #' @param submodel The submodel to take: its number in the input order
 #'   (column `submodel` of `scores`). By default the submodel with the
 #'   smallest BIC (the first such one in the input order on a tie).

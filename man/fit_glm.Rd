@@ -125,14 +125,17 @@ matrix, used as it is: no intercept column is added, so include a column
 of ones yourself. The null deviance is that of the intercept-only model
 when \code{x} has a column of ones, and of the offset-only model otherwise.
 
-\strong{Responses.} For \code{"poisson"}, counts (0 or more). For \code{"binomial"}:
+\strong{Responses.} For \code{"poisson"}, counts (0 or more); counts that are not
+whole numbers give glm()'s warning, once per call, and a log-likelihood of
+\code{-Inf} (as \code{\link[=dpois]{dpois()}} gives it), so that AIC and BIC are \code{Inf}. For \code{"binomial"}:
 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 others success), proportions with the numbers of trials as \code{weights}, or
 a two-column matrix \code{cbind(successes, failures)}. As in \code{\link[stats:glm]{stats::glm()}}, the
 log-likelihood of a two-column response includes the binomial
 coefficients, and fractional numbers of successes give a warning.
 
-\strong{Weights.} Prior weights must be 0 or more; observations of weight 0
+\strong{Weights.} Prior weights must be 0 or more, and not all 0 (an error:
+nothing is left to fit, where glm() fails too); observations of weight 0
 take no part in the fit and are not counted by \code{\link[=nobs]{nobs()}} (they keep their
 fitted values). For a two-column response the weights multiply the
 numbers of trials.
