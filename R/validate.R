@@ -511,7 +511,8 @@ check_columns <- function(s, names_X, what) {
 check_scores <- function(scores) {
   if (!inherits(scores, "velbrinox_submodels") || is.null(attr(scores, "term_sets")) ||
       is.null(attr(scores, "formula"))) {
-    stop_arg("`scores` must be the unchanged result of score_submodels() called with a formula.")
+    stop_arg("`scores` must be a table of score_submodels() or best_submodels() called with ",
+             "a formula, with all its columns (rows may be subset or reordered).")
   }
   if (length(attr(scores, "term_sets")) == 0L) stop_arg("`scores` has no submodels.")
   invisible(scores)

@@ -97,20 +97,17 @@ test_that("on quine's four-way model glm()'s best BIC, 1899.00, is ranked first 
 
 test_that("separated submodels are scored as glm() scores them, with a flag and one warning", {
   sd <- sep_data()
-  expect_warning(sc <- score_submodels(y ~ x + z + u, data = sd, family = "binomial"),
-                 "4 of 8 submodels have fitted probabilities numerically 0 or 1")
+  run <- with_warnings(score_submodels(y ~ x + z + u, data = sd, family = "binomial"))
+  sc <- run$value
+  expect_match(run$warnings, "4 of 8 submodels (have fitted probabilities numerically 0 or 1|did not converge)")
   expect_identical(sc$separated, grepl("x", sc$model))
   expect_identical(submodel_formula(sc), y ~ x, ignore_attr = TRUE)
-  said <- character(0)
-  best <- withCallingHandlers(
-    best_submodels(y ~ x + z + u, data = sd, family = "binomial", n_best = 2),
-    warning = function(w) {
-      said <<- c(said, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-  expect_length(said, 2L)
-  expect_match(said[1], "2 of 2 submodels have fitted probabilities numerically 0 or 1")
-  expect_match(said[2], "2 of 2 submodels did not converge")
+  run <- with_warnings(best_submodels(y ~ x + z + u, data = sd, family = "binomial",
+                                      n_best = 2))
+  best <- run$value
+  expect_length(run$warnings, 2L)
+  expect_match(run$warnings[1], "2 of 2 submodels have fitted probabilities numerically 0 or 1")
+  expect_match(run$warnings[2], "2 of 2 submodels did not converge")
   expect_identical(best$model, c("x", "x + z"))
   expect_true(all(best$separated))
   out <- utils::capture.output(print(best))

@@ -13,16 +13,13 @@ each_function <- function(f, data, family, extra = list()) {
 
 test_that("non-integer Poisson counts warn once per call as glm() does, with Inf criteria", {
   d <- data.frame(y = c(0.5, 1.2, 2, 3.7, 1, 2), x = 1:6, z = c(1, 0, 1, 0, 1, 1))
-  g <- suppressWarnings(glm(y ~ x, data = d, family = poisson))
-  expect_warning(glm(y ~ x, data = d, family = poisson), "non-integer")
+  run <- with_warnings(glm(y ~ x, data = d, family = poisson))
+  g <- run$value
+  expect_match(run$warnings, "non-integer x")
   expect_identical(AIC(g), Inf)
   calls <- each_function(y ~ x + z, d, "poisson")
   for (nm in c("fit_glm", "score_submodels", "dispersion_test")) {
-    said <- character(0)
-    res <- withCallingHandlers(calls[[nm]](), warning = function(w) {
-      said <<- c(said, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
+    said <- with_warnings(calls[[nm]]())$warnings
     expect_length(said, 1L)
     expect_match(said, "non-integer counts in a Poisson model: .* 3 of 6 values .*-Inf.*Inf",
                  info = nm)

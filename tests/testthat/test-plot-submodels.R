@@ -1,14 +1,15 @@
 test_that("plot draws into a PNG and returns the best submodel of each size", {
   d <- binomial_data()
-  sc <- score_submodels(am ~ wt + hp + cyl + qsec, data = d, family = "binomial")
+  # some submodels are separated (a warning): they are scored as glm() scores them
+  sc <- suppressWarnings(score_submodels(am ~ wt + hp + cyl + qsec, data = d,
+                                         family = "binomial"))
   png_file <- tempfile(fileext = ".png")
   grDevices::png(png_file, width = 900, height = 450)
   best <- plot(sc)
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
-  # submodels without scores (separation: no convergence) are left out
-  scored <- sc[!is.na(sc$bic), ]
-  expect_gt(nrow(scored), 5L)
+  expect_true(any(sc$separated))
+  scored <- sc
   expect_identical(best$size, sort(unique(scored$n_terms)))
   for (k in best$size) {
     same <- scored[scored$n_terms == k, ]

@@ -16,7 +16,7 @@ test_that("each row agrees with glm() on the submodel's own formula", {
     list(f = am ~ wt * cyl + log(hp), d = binomial_data(), fam = "binomial", gf = stats::binomial())
   )
   for (cs in cases) {
-    sc <- score_submodels(cs$f, data = cs$d, family = cs$fam)
+    sc <- suppressWarnings(score_submodels(cs$f, data = cs$d, family = cs$fam))
     n <- nrow(cs$d)
     for (i in seq_len(nrow(sc))) {
       fi <- submodel_formula(sc, i)
@@ -241,7 +241,8 @@ test_that("subsets built from a formula keep interactions with their marginal te
   expect_equal(own$bic, BIC(g), tolerance = 1e-9)
   expect_identical(own$aliased, names(coef(g))[is.na(coef(g))])
   b <- binomial_data()
-  h3 <- score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial", max_size = 4)
+  h3 <- suppressWarnings(score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial",
+                                         max_size = 4))
   for (s in attr(h3, "term_sets")) {
     if ("wt:hp:qsec" %in% s) expect_true(length(s) == 7L)
     if ("wt:hp" %in% s) expect_true(all(c("wt", "hp") %in% s))
