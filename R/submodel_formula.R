@@ -47,6 +47,7 @@ submodel_formula <- function(scores, submodel = NULL) {
 # unless a search chose by AIC), the first in input order on a tie.
 chosen_submodel <- function(scores, submodel) {
   numbers <- scores$submodel
+  if (length(numbers) == 0L) stop_arg("the table has no submodels.")
   if (!is.null(submodel)) {
     submodel <- check_size(submodel, "submodel", 1L, max(numbers))
     if (!submodel %in% numbers) {

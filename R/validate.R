@@ -615,7 +615,8 @@ check_keep <- function(keep, names_X) {
 # The table that plot() draws: at least one submodel that could be fitted.
 check_plot_fits <- function(x) {
   if (!any(is.finite(x$bic))) {
-    stop_arg("no submodel could be fitted, so there is nothing to plot.")
+    stop_arg("no submodel could be fitted with a finite BIC (glm() failed on every one, or ",
+             "Poisson counts are not whole numbers), so there is nothing to plot.")
   }
   invisible(x)
 }

@@ -32,6 +32,8 @@ test_that("tables keep printing as tables, or as plain data frames, after [, sub
                        submodel_formula(tab, sub$submodel[1]))
     }
     expect_s3_class(head(tab, 2), class(tab)[1])
+    expect_error(submodel_formula(tab[0, ]), "has no submodels")
+    expect_match(utils::capture.output(print(tab[0, ]))[1], "(0 submodels|Best 0)")
     expect_identical(capture.output(print(subset(tab, n_terms == 1)))[1],
                      capture.output(print(tab[tab$n_terms == 1, ]))[1])
     plain <- as.data.frame(tab)
@@ -94,4 +96,5 @@ test_that("refit_submodel() refits matrix-form tables, weights and offsets inclu
   expect_error(refit_submodel(sc, 99), "`submodel` must be a whole number from 1 to")
   expect_error(refit_submodel(sc[2:3, ], 1), "not a row of the table")
   expect_error(refit_submodel(as.data.frame(sc)), "must be a table of score_submodels")
+  expect_error(refit_submodel(sc[0, ]), "must be a table of score_submodels")
 })
