@@ -148,10 +148,11 @@
 #'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
 #'     normalised to sum to 1, `delta` being the difference of its
 #'     criterion to the best one;}
-#'   \item{aliased, separated, converged}{as in [score_submodels()]: the
-#'     aliased columns, dropped from the fit; whether fitted probabilities
-#'     are numerically 0 or 1 (Poisson: means 0); whether the fit
-#'     converged;}
+#'   \item{aliased, separated, converged, reason}{as in [score_submodels()]:
+#'     the aliased columns, dropped from the fit; whether fitted
+#'     probabilities are numerically 0 or 1 (Poisson: means 0); whether the
+#'     fit converged; glm()'s error where it stops on the refit (`""`
+#'     otherwise);}
 #'   \item{coding_differs}{formula form: `TRUE` where the submodel's own
 #'     formula codes a term otherwise than the full design (see Coding).}
 #'   Attributes: `criterion`, `nobs` (the number of observations of
@@ -439,7 +440,7 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
               bic = sc$bic[ord], bic_rank = finite_rank(sc$bic[ord]),
               aic = sc$aic[ord], weight = (weight / sum(weight))[ord],
               aliased = sc$aliased[ord], separated = sc$separated[ord],
-              converged = sc$converged[ord])
+              converged = sc$converged[ord], reason = sc$reason[ord])
   if (!is.null(coding_differs)) out$coding_differs <- coding_differs[ord]
   attr(out, "row.names") <- .set_row_names(K)
   attr(out, "family") <- problem$family

@@ -137,10 +137,11 @@ on the residual degrees of freedom, \code{2 * min(P(chi2 <= X2), P(chi2 > X2))};
 \item{weight}{the model's weight among the rows, \code{exp(-delta / 2)}
 normalised to sum to 1, \code{delta} being the difference of its
 criterion to the best one;}
-\item{aliased, separated, converged}{as in \code{\link[=score_submodels]{score_submodels()}}: the
-aliased columns, dropped from the fit; whether fitted probabilities
-are numerically 0 or 1 (Poisson: means 0); whether the fit
-converged;}
+\item{aliased, separated, converged, reason}{as in \code{\link[=score_submodels]{score_submodels()}}:
+the aliased columns, dropped from the fit; whether fitted
+probabilities are numerically 0 or 1 (Poisson: means 0); whether the
+fit converged; glm()'s error where it stops on the refit (\code{""}
+otherwise);}
 \item{coding_differs}{formula form: \code{TRUE} where the submodel's own
 formula codes a term otherwise than the full design (see Coding).}
 Attributes: \code{criterion}, \code{nobs} (the number of observations of
