@@ -77,17 +77,21 @@ test_that("where glm() converges at large counts the fit converges, at glm's ite
 })
 
 test_that("submodel scores and the best-subset search give dpois()'s BIC at huge counts", {
-  d <- huge_counts(1.2e16)
-  d$z <- rnorm(100)
-  sc <- score_submodels(y ~ x + z, data = d, family = "poisson")
-  best <- best_submodels(y ~ x + z, data = d, family = "poisson", n_best = 4)
-  for (i in seq_len(nrow(sc))) {
-    f <- submodel_formula(sc, i)
-    fit <- fit_glm(f, data = d, family = "poisson")
-    bic <- -2 * sum(dpois(d$y, fitted(fit), log = TRUE)) + log(100) * fit$rank
-    expect_equal(sc$bic[i], bic, tolerance = 1e-10, info = deparse(f))
-    j <- match(sc$model[i], best$model)
-    expect_equal(best$bic[j], bic, tolerance = 1e-6, info = deparse(f))
+  for (mean in c(1.2e16, 5e21)) {
+    d <- huge_counts(mean)
+    d$z <- rnorm(100)
+    d$w <- runif(100, 0.5, 2)
+    sc <- score_submodels(y ~ x + z, data = d, family = "poisson", weights = w)
+    best <- best_submodels(y ~ x + z, data = d, family = "poisson", weights = w, n_best = 4)
+    for (i in seq_len(nrow(sc))) {
+      f <- submodel_formula(sc, i)
+      fit <- fit_glm(f, data = d, family = "poisson", weights = w)
+      ll <- sum(d$w * dpois(d$y, fitted(fit), log = TRUE))
+      bic <- -2 * ll + log(100) * fit$rank
+      info <- paste("mean count", mean, deparse(f))
+      expect_equal(sc$bic[i], bic, tolerance = 1e-10, info = info)
+      expect_equal(best$bic[match(sc$model[i], best$model)], bic, tolerance = 1e-10, info = info)
+    }
   }
 })
 
@@ -105,5 +109,5 @@ test_that("binomial fits with 1e15 trials give dbinom()'s log-likelihood in fits
   sc <- score_submodels(cbind(k, f) ~ x, data = d, family = "binomial")
   expect_equal(sc$bic[sc$model == "x"], -2 * ll + 2 * log(40), tolerance = 1e-10)
   best <- best_submodels(cbind(k, f) ~ x, data = d, family = "binomial")
-  expect_equal(best$bic[best$model == "x"], -2 * ll + 2 * log(40), tolerance = 1e-6)
+  expect_equal(best$bic[best$model == "x"], -2 * ll + 2 * log(40), tolerance = 1e-10)
 })
