@@ -41,7 +41,16 @@
 #' `|dev - dev_old| / (|dev| + 0.1)`, falls below `epsilon`, or after `maxit`
 #' iterations, when it warns that the algorithm did not converge and has
 #' `converged = FALSE`. Fitted probabilities of numerically 0 or 1 (for
-#' example under separation) give glm's warning as well.
+#' example under separation) give glm's warning as well. From mean counts
+#' (or numbers of trials) of about 1e9 on, the rounding of glm's deviance
+#' reaches `epsilon` times the deviance: near the maximum it changes only by
+#' rounding, and [stats::glm()] often runs to `maxit`. There the deviance is
+#' also formed without that rounding, and the fit has converged when this
+#' one changes by less than `epsilon` (relative) or by no more than rounding
+#' the fitted means to double precision can change it: `converged = TRUE`
+#' means the maximum is found to the precision the means are stored in, and
+#' the reported deviance is the one without rounding. The log-likelihood
+#' uses the saddle-point form of the densities and is accurate at any count.
 #'
 #' **Aliased columns.** A design whose columns are linearly dependent (a
 #' duplicated column, a level of a factor that no observation has in the

@@ -144,7 +144,16 @@ numbers of trials.
 \verb{|dev - dev_old| / (|dev| + 0.1)}, falls below \code{epsilon}, or after \code{maxit}
 iterations, when it warns that the algorithm did not converge and has
 \code{converged = FALSE}. Fitted probabilities of numerically 0 or 1 (for
-example under separation) give glm's warning as well.
+example under separation) give glm's warning as well. From mean counts
+(or numbers of trials) of about 1e9 on, the rounding of glm's deviance
+reaches \code{epsilon} times the deviance: near the maximum it changes only by
+rounding, and \code{\link[stats:glm]{stats::glm()}} often runs to \code{maxit}. There the deviance is
+also formed without that rounding, and the fit has converged when this
+one changes by less than \code{epsilon} (relative) or by no more than rounding
+the fitted means to double precision can change it: \code{converged = TRUE}
+means the maximum is found to the precision the means are stored in, and
+the reported deviance is the one without rounding. The log-likelihood
+uses the saddle-point form of the densities and is accurate at any count.
 
 \strong{Aliased columns.} A design whose columns are linearly dependent (a
 duplicated column, a level of a factor that no observation has in the

@@ -6,17 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-double glm_rules::log_factorial(double k) {
-  // lgamma(k + 1) for k = 0, ..., 1023, formed once (thread-safe static)
-  static const std::vector<double> table = [] {
-    std::vector<double> t(1024);
-    for (int i = 0; i < 1024; ++i) t[i] = log_gamma(i + 1.0);
-    return t;
-  }();
-  if (k >= 0.0 && k < 1024.0) return table[static_cast<int>(k)];
-  return log_gamma(k + 1.0);
-}
-
 family_id family_from_name(const std::string& name) {
   for (const family_info& fi : family_table) {
     if (name == fi.name) return fi.id;
