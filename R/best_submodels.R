@@ -19,20 +19,42 @@
 #' submodel (not counted in `n_terms` or `max_size`); with
 #' `hierarchical = TRUE` (the default) a submodel holds an interaction only
 #' with all its marginal terms (`a:b` only with `a` and `b`), and the terms
-#' marginal to a kept interaction are kept too. A submodel's columns are
-#' those of the full design, as in [score_submodels()]: with the hierarchy
-#' each submodel is the model that [stats::glm()] fits from its formula
-#' (see [submodel_formula()]); without it, an interaction without its
-#' marginal terms keeps the coding it has in the full model. The matrix form takes a
+#' marginal to a kept interaction are kept too. The matrix form takes a
 #' design matrix whose columns are the candidates (include a column of ones
 #' and name it in `keep` for an intercept in every model).
+#'
+#' **Coding.** The search works on the columns of the full design: a term
+#' brings the same columns into every submodel, so that a submodel's
+#' columns span a subspace of those of any larger model, which the bounds
+#' of the search rest on. With the hierarchy and the intercept in every
+#' submodel, these are the columns that [stats::model.matrix()] builds from
+#' the submodel's own formula (see [submodel_formula()]), and each row is
+#' the model that [stats::glm()] fits from its formula. Otherwise its own
+#' formula may code a term differently (an interaction without its main
+#' effects, or a factor in a submodel without the intercept, by indicators
+#' of its levels), and glm() of the formula fits another model: column
+#' `coding_differs` marks these rows, and [refit_submodel()] refits the
+#' model of the table. [score_submodels()] with `hierarchical = FALSE`
+#' scores every subset on the design of its own formula.
+#'
+#' **Rows.** Every submodel is fitted to the rows of the full formula's
+#' model frame (rows with missing values in any of its variables are
+#' dropped by `na.action` for every submodel, with a message that gives
+#' their number); [refit_submodel()] refits a row on them.
 #'
 #' **Criterion.** `-2 * logLik + k * rank`, with `k = log(n)` for BIC (`n`
 #' the number of rows) and `k = 2` for AIC, and `rank` the number of
 #' estimable coefficients, as [stats::BIC()] and [stats::AIC()] of a
-#' [stats::glm()] fit count them. The models found are refitted at the end
-#' as [stats::glm()] fits them, so the table's `bic` and `aic` are those of
-#' `glm(submodel_formula(result, i), ...)`.
+#' [stats::glm()] fit count them (`n` as [stats::BIC()] counts it: the rows
+#' with a residual, those of zero weight included). The models found are
+#' refitted at the end as [stats::glm()] fits them: aliased columns are
+#' dropped (column `aliased`), fits that do not converge or reach fitted
+#' probabilities of 0 or 1 (separation) are scored as glm() leaves them,
+#' flagged in `converged` and `separated` with one warning per kind. So the
+#' table's `bic` and `aic` are those of `glm(submodel_formula(result, i),
+#' ...)` on the same rows (where `coding_differs` is `FALSE`). A degenerate
+#' response (every count 0, every binomial response 0 or every one 1) gets
+#' no p-values (`NA`, with a warning).
 #'
 #' **The search.** A node of the search tree is a set of terms that every
 #' model below it has and a set of terms that it may have. The largest
@@ -126,9 +148,17 @@
 #'   \item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
 #'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
 #'     normalised to sum to 1, `delta` being the difference of its
-#'     criterion to the best one.}
-#'   Attributes: `criterion`, `n_fits` (the number of models fitted, on
-#'   all processes),
+#'     criterion to the best one;}
+#'   \item{aliased, separated, converged, reason}{as in [score_submodels()]:
+#'     the aliased columns, dropped from the fit; whether fitted
+#'     probabilities are numerically 0 or 1 (Poisson: means 0); whether the
+#'     fit converged; glm()'s error where it stops on the refit (`""`
+#'     otherwise);}
+#'   \item{coding_differs}{formula form: `TRUE` where the submodel's own
+#'     formula codes a term otherwise than the full design (see Coding).}
+#'   Attributes: `criterion`, `nobs` (the number of observations of
+#'   non-zero weight, as [nobs()] of a glm() fit), `n_fits` (the number of
+#'   models fitted, on all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
 #'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which
@@ -136,8 +166,11 @@
 #'   [print()][print.velbrinox_best_submodels] shows the rows,
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
 #'   size.
+#'   [refit_submodel()] refits a row. Its first rows stay a table of the
+#'   best submodels under `[` and [head()] (see [submodel-tables]).
 #' @seealso [score_submodels()] to score every submodel (or a list of
-#'   them) with bootstrap p-values; [submodel_formula()]; [fit_glm()].
+#'   them) with bootstrap p-values; [submodel_formula()];
+#'   [refit_submodel()]; [fit_glm()].
 #' @examples
 #' best <- best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
 #'                        data = MASS::birthwt, family = "binomial", n_best = 5)
@@ -170,8 +203,9 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   hierarchical <- check_flag(hierarchical, "hierarchical")
   call <- match.call()
   mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
-  parts <- model_parts(mf, family)
+  parts <- without_count_warning(model_parts(mf, family))
   check_search_response(parts$y, family)
+  note_dropped_rows(parts)
 
   labels <- parts$term_labels
   forced_intercept <- parts$intercept && intercept
@@ -202,12 +236,20 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
     else if (length(keep) > 0L) paste(keep, collapse = " + ")
     else if (forced_intercept) "(Intercept)" else "(empty)"
   }, character(1))
-  out <- search_table(found, labels_out, term_cols, forced_cols, settings)
+  # the rows whose columns are not those of their own formula's design
+  items <- lapply(term_sets, function(ts) sort(match(ts, candidates)))
+  coding <- submodel_codings(parts, mf, candidates, unlist(items), lengths(items),
+                             forced_intercept)
+  differs <- coding$keys != coding$full[unlist(items)]
+  coding_differs <- tabulate(rep.int(seq_along(items), lengths(items))[differs],
+                             length(items)) > 0L
+  out <- search_table(found, labels_out, term_cols, forced_cols, settings, rownames(mf),
+                      term_sets = term_sets, coding_differs = coding_differs)
+  attr(out, "refit")$model_frame <- mf
   # offsets of the formula and of the argument, as offset() terms, so that
   # submodel_formula() gives the model that was fitted
   offsets <- offset_terms(parts$terms, call)
   attr(out, "formula") <- formula
-  attr(out, "term_sets") <- term_sets
   attr(out, "offset_terms") <- offsets
   attr(out, "intercept") <- forced_intercept
   attr(out, "keep") <- keep
@@ -225,7 +267,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   settings <- check_search_settings(criterion, n_best, threads, progress, backend)
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
-  parts <- matrix_parts(x, y, family, weights, offset)
+  parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))
   names_X <- parts$names
   check_search_response(parts$y, family)
   keep_cols <- check_keep_columns(keep, names_X)
@@ -239,7 +281,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
     else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
     else "(empty)"
   }, character(1))
-  out <- search_table(found, labels_out, as.list(free), keep_cols, settings)
+  out <- search_table(found, labels_out, as.list(free), keep_cols, settings, parts$obs_names)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -248,6 +290,14 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
 #' @export
 best_submodels.character <- function(x, ...) {
   with_formula_string(match.call(), x, best_submodels, parent.frame())
+}
+
+# The search stops on counts that are not whole numbers
+# (check_search_response()), so glm()'s warning about them is not given first.
+without_count_warning <- function(expr) {
+  withCallingHandlers(expr, velbrinox_noninteger_counts = function(w) {
+    invokeRestart("muffleWarning")
+  })
 }
 
 # For each candidate term, the candidate terms marginal to it: those whose
@@ -371,42 +421,40 @@ search_subtree <- function(job, path, found, threads) {
 }
 
 # The table of the models found, refitted as glm() fits them from the
-# search's fit problem.
-search_table <- function(found, labels, term_cols, forced_cols, settings) {
+# search's fit problem, best first.  `term_sets` and `coding_differs` (the
+# formula form) are in the order of found$terms.
+search_table <- function(found, labels, term_cols, forced_cols, settings, obs_names,
+                         term_sets = NULL, coding_differs = NULL) {
   problem <- found$problem
-  n <- nrow(problem$X)
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
-  fits <- native_submodel_fits(problem, cols, 1L)
-  ok <- !nzchar(fits$failure)
-  loglik <- ifelse(ok, fits$loglik, NA_real_)
-  rank <- ifelse(ok, fits$rank, NA_real_)
-  pearson <- ifelse(ok, fits$pearson, NA_real_)
-  nobs <- ifelse(ok, fits$nobs, NA_real_)
-  bic <- -2 * loglik + rank * log(n)
-  aic <- -2 * loglik + 2 * rank
-  crit <- if (settings$criterion == "BIC") bic else aic
-  df <- nobs - rank
-  p_value <- chisq_two_sided(pearson, df)
+  sc <- fit_scores(combine_fits(list(native_submodel_fits(problem, cols, 1L))), problem)
+  crit <- if (settings$criterion == "BIC") sc$bic else sc$aic
+  p_value <- chisq_two_sided(sc$pearson, sc$df)
+  if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
   ord <- order(crit, seq_len(K))
-  delta <- crit - min(crit)
-  weight <- exp(-delta / 2)
+  weight <- exp(-(crit - min(crit)) / 2)
   # built as a list: data.frame() and `$<-` cost more than the refits here
   out <- list(submodel = seq_len(K), model = labels[ord],
               n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
-              pearson_risk = (pearson / nobs)[ord], p_value = p_value[ord],
-              bic = bic[ord],
-              bic_rank = as.integer(rank(bic[ord], ties.method = "min", na.last = "keep")),
-              aic = aic[ord], weight = (weight / sum(weight))[ord])
+              pearson_risk = (sc$pearson / sc$nobs)[ord], p_value = p_value[ord],
+              bic = sc$bic[ord], bic_rank = finite_rank(sc$bic[ord]),
+              aic = sc$aic[ord], weight = (weight / sum(weight))[ord],
+              aliased = sc$aliased[ord], separated = sc$separated[ord],
+              converged = sc$converged[ord], reason = sc$reason[ord])
+  if (!is.null(coding_differs)) out$coding_differs <- coding_differs[ord]
   attr(out, "row.names") <- .set_row_names(K)
   attr(out, "family") <- problem$family
   attr(out, "method") <- "chi-square"
-  attr(out, "nobs") <- n
+  attr(out, "nobs") <- sc$nobs
   attr(out, "criterion") <- settings$criterion
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
   attr(out, "n_candidates") <- found$n_candidates
+  if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
+  attr(out, "refit") <- refit_data(problem, cols[ord], obs_names)
   class(out) <- c("velbrinox_best_submodels", "velbrinox_submodels", "data.frame")
+  warn_submodel_fits(out, problem)
   out
 }
 
@@ -423,16 +471,19 @@ search_table <- function(found, labels, term_cols, forced_cols, settings) {
 #' @return `x`, invisibly.
 #' @export
 print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1) {
-    stop_arg("`n` must be a positive number of submodels to show, or Inf.")
+  n <- check_show_count(n)
+  if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
+                         "p_value", "bic", "aic", "weight"),
+                    c("family", "nobs", "criterion", "optimal", "n_fits"))) {
+    return(print_plain(x, n))
   }
   K <- nrow(x)
   crit <- attr(x, "criterion") %||% "BIC"
   m <- attr(x, "n_candidates")
-  cat("Best ", K, " submodel", if (K != 1L) "s", " of a ", attr(x, "family") %||% "?",
+  cat("Best ", K, " submodel", if (K != 1L) "s", " of a ", attr(x, "family"),
       " GLM by ", crit, if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
                                                  " candidate terms"),
-      " (n = ", attr(x, "nobs") %||% "?", ")\n", sep = "")
+      " (n = ", attr(x, "nobs"), ")\n", sep = "")
   cat(if (isTRUE(attr(x, "optimal"))) "Proven optimal" else
         "Search interrupted: the best found so far, not proven optimal",
       " after ", format(attr(x, "n_fits") %||% NA), " fits\n", sep = "")
@@ -457,9 +508,10 @@ print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
     format(c(nm, as.character(tab[[nm]])), justify = "right")
   })
   lines <- do.call(paste, c(cells, list(sep = "  ")))
-  cat(paste(lines, c("model", x$model[shown]), sep = "  "), sep = "\n")
+  cat(paste(lines, c("model", row_labels(x, shown)), sep = "  "), sep = "\n")
   if (K > length(shown)) {
     cat("... ", K - length(shown), " more (print(x, n = Inf) shows all)\n", sep = "")
   }
+  print_fit_notes(x)
   invisible(x)
 }

@@ -44,6 +44,12 @@
 #' [score_submodels()] for the workers and the plans.) The chi-square test
 #' always runs in this session.
 #'
+#' **Degenerate responses.** When every count is 0, or every binomial
+#' response is 0 or every one is 1 (among the observations of non-zero
+#' weight), the fitted means tend to the boundary and the Pearson statistic
+#' to 0, whatever the dispersion: the test stops with an error instead of
+#' reporting underdispersion.
+#'
 #' @template family-submodels
 #' @inheritParams fit_glm
 #' @param x A numeric design matrix (no intercept is added), a two-sided
@@ -140,6 +146,11 @@ dispersion_test.character <- function(x, ...) {
 
 # The test of the model of a fit problem.
 dispersion_test_problem <- function(problem, settings, data_name) {
+  why <- degenerate_response(problem)
+  if (!is.null(why)) {
+    stop_arg("the response is degenerate (", why, "): the fitted means tend to the boundary ",
+             "and the Pearson statistic to 0, so the dispersion cannot be tested.")
+  }
   fit <- native_glm_fit(problem)
   for (w in fit$warnings) warning(w, call. = FALSE)
   x2 <- fit$pearson

@@ -40,16 +40,20 @@
 #' of ones yourself. The null deviance is that of the intercept-only model
 #' when `x` has a column of ones, and of the offset-only model otherwise.
 #'
-#' **Responses.** For the Poisson and negative binomial families, counts (0
-#' or more); for Gamma and inverse gaussian, positive numbers; for gaussian,
-#' any numbers. For the binomial families:
+#' **Responses.** For the Poisson family, counts (0 or more); counts that
+#' are not whole numbers give glm()'s warning, once per call, and a
+#' log-likelihood of `-Inf` (as [dpois()] gives it), so that AIC and BIC are
+#' `Inf`. For the negative binomial and quasi-Poisson families, counts; for
+#' Gamma and inverse gaussian, positive numbers; for gaussian, any numbers.
+#' For the binomial families:
 #' 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 #' others success), proportions with the numbers of trials as `weights`, or
 #' a two-column matrix `cbind(successes, failures)`. As in [stats::glm()], the
 #' log-likelihood of a two-column response includes the binomial
 #' coefficients, and fractional numbers of successes give a warning.
 #'
-#' **Weights.** Prior weights must be 0 or more; observations of weight 0
+#' **Weights.** Prior weights must be 0 or more, and not all 0 (an error:
+#' nothing is left to fit, where glm() fails too); observations of weight 0
 #' take no part in the fit and are not counted by [nobs()] (they keep their
 #' fitted values). For a two-column response the weights multiply the
 #' numbers of trials.
@@ -58,7 +62,16 @@
 #' `|dev - dev_old| / (|dev| + 0.1)`, falls below `epsilon`, or after `maxit`
 #' iterations, when it warns that the algorithm did not converge and has
 #' `converged = FALSE`. Fitted probabilities of numerically 0 or 1 (for
-#' example under separation) give glm's warning as well.
+#' example under separation) give glm's warning as well. From mean counts
+#' (or numbers of trials) of about 1e9 on, the rounding of glm's deviance
+#' reaches `epsilon` times the deviance: near the maximum it changes only by
+#' rounding, and [stats::glm()] often runs to `maxit`. There the deviance is
+#' also formed without that rounding, and the fit has converged when this
+#' one changes by less than `epsilon` (relative) or by no more than rounding
+#' the fitted means to double precision can change it: `converged = TRUE`
+#' means the maximum is found to the precision the means are stored in, and
+#' the reported deviance is the one without rounding. The log-likelihood
+#' uses the saddle-point form of the densities and is accurate at any count.
 #'
 #' **Aliased columns.** A design whose columns are linearly dependent (a
 #' duplicated column, a level of a factor that no observation has in the
@@ -233,7 +246,7 @@ fit_dispersion <- function(spec, working_weights, working_residuals, df_residual
   sum((working_weights * working_residuals^2)[ok]) / df_residual
 }
 
-new_velbrinox_fit <- function(res, problem, obs_names, spec) {
+new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(problem)) {
   per_obs <- function(v) {
     v <- as.vector(v)
     names(v) <- obs_names
@@ -543,7 +556,8 @@ family.velbrinox_fit <- function(object, ...) {
 #' @rdname velbrinox_fit-methods
 #' @export
 formula.velbrinox_fit <- function(x, ...) {
-  form <- formula_fit_terms(x, "a formula")
+  if (is.null(x$terms) && !is.null(x$formula)) return(x$formula)
+  form <- formula_fit_terms(x, "formula")
   out <- stats::formula(form)
   environment(out) <- environment(x$formula)
   out
@@ -558,12 +572,16 @@ terms.velbrinox_fit <- function(x, ...) {
 #' @rdname velbrinox_fit-methods
 #' @export
 model.frame.velbrinox_fit <- function(formula, ...) {
-  formula_fit_terms(formula, "a model frame")
+  if (is.null(formula$model)) formula_fit_terms(formula, "model frame")
   formula$model
 }
 
 formula_fit_terms <- function(x, what) {
   if (is.null(x$terms)) {
+    if (!is.null(x$formula)) {
+      stop_arg("this refit is on columns that its formula does not give (coded as in the ",
+               "full model), so it has no ", what, "; fit its formula to have one.")
+    }
     stop_arg("this fit was made from a design matrix, so it has no ", what, "; ",
              "fit it from a formula to have one.")
   }

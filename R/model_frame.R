@@ -104,6 +104,7 @@ numeric_model_matrix <- function(mt, mf) {
 # is, with one trial per observation; the fitter starts it from its family's
 # own starting means.
 glm_response <- function(y, family, weights) {
+  check_some_weight(weights, if (is.matrix(y)) y[, 1L] + y[, 2L])
   if (is.matrix(y)) {
     n <- y[, 1L] + y[, 2L]
     prop <- y[, 1L] / n
@@ -131,6 +132,20 @@ formula_parts <- function(call, formula, family, env) {
   parts$mf <- mf
   parts$offset_terms <- offset_terms(parts$terms, call)
   parts
+}
+
+# A message that rows with missing values were dropped by `na.action`: every
+# submodel of a table is fitted to the same rows, which glm() of a
+# submodel's formula on `data` would not use when the submodel's own
+# variables are complete there.
+note_dropped_rows <- function(parts) {
+  k <- length(parts$na.action)
+  if (k > 0L) {
+    message(k, " row", if (k != 1L) "s", " with missing values dropped (na.action): every ",
+            "submodel is fitted to the same ", nrow(parts$X), " rows. glm() of a submodel's ",
+            "formula on the data may use more rows; refit_submodel() refits on these.")
+  }
+  invisible(k)
 }
 
 # The offsets of a formula-form call as offset() terms: those of the

@@ -16,11 +16,15 @@
 #' @export
 print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
+  if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
+                         "p_value", "bic", "bic_rank"))) {
+    return(print_plain(x, n))
+  }
   K <- nrow(x)
   method <- attr(x, "method")
   B <- attr(x, "B")
-  cat("Submodels of a ", attr(x, "family") %||% "?", " GLM scored by BIC (",
-      K, " submodel", if (K != 1L) "s", ", n = ", attr(x, "nobs") %||% "?", ")\n", sep = "")
+  cat("Submodels of a ", attr(x, "family"), " GLM scored by BIC (",
+      K, " submodel", if (K != 1L) "s", ", n = ", attr(x, "nobs"), ")\n", sep = "")
   if (!is.null(attr(x, "formula"))) {
     cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),
         if (isTRUE(attr(x, "intercept"))) "; intercept in every submodel", "\n", sep = "")
@@ -51,24 +55,80 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
     format(c(nm, as.character(tab[[nm]])), justify = "right")
   })
   lines <- do.call(paste, c(cells, list(sep = "  ")))
-  reason <- x$reason %||% rep("", K)
-  label <- x$model[shown]
-  why <- reason[shown]
-  label[!is.na(why) & nzchar(why)] <- paste0(label, "  [", why, "]")[!is.na(why) & nzchar(why)]
-  lines <- paste(lines, c("model", label), sep = "  ")
+  lines <- paste(lines, c("model", row_labels(x, shown)), sep = "  ")
   cat(lines, sep = "\n")
   if (K > length(shown)) {
     cat("... ", K - length(shown), " more submodel", if (K - length(shown) != 1L) "s",
         " (print(x, n = Inf) shows all)\n", sep = "")
   }
+  print_fit_notes(x)
+  invisible(x)
+}
+
+# Whether a table still has the columns and attributes its print method
+# reads; a table that lost some (by `[`, subset() or `$<-`) prints as a
+# plain data frame.
+intact_table <- function(x, columns, attrs = c("family", "nobs")) {
+  all(columns %in% names(x)) &&
+    all(vapply(attrs, function(a) !is.null(attr(x, a)), logical(1)))
+}
+
+print_plain <- function(x, n) {
+  df <- as.data.frame(x)
+  print(utils::head(df, n))
+  if (nrow(df) > n) {
+    cat("... ", nrow(df) - n, " more rows (print(x, n = Inf) shows all)\n", sep = "")
+  }
+  invisible(x)
+}
+
+# The labels of rows `rows`, with what glm() would say of their fits:
+# aliased columns, separation, no convergence, or why there is no fit.
+row_labels <- function(x, rows) {
+  notes <- function(col, fun) {
+    v <- x[[col]]
+    if (is.null(v)) rep("", length(rows)) else fun(v[rows])
+  }
+  parts <- cbind(
+    notes("reason", function(v) ifelse(!is.na(v) & nzchar(v), v, "")),
+    notes("aliased", function(v) ifelse(!is.na(v) & nzchar(v), paste0("aliased: ", v), "")),
+    notes("separated", function(v) ifelse(v %in% TRUE, "separated", "")),
+    notes("converged", function(v) ifelse(v %in% FALSE, "not converged", "")),
+    notes("coding_differs", function(v) ifelse(v %in% TRUE, "coding differs", "")))
+  why <- apply(parts, 1L, function(r) paste(r[nzchar(r)], collapse = "; "))
+  ifelse(nzchar(why), paste0(x$model[rows], "  [", why, "]"), x$model[rows])
+}
+
+# Counts of the rows with notes, below the table.
+print_fit_notes <- function(x) {
+  K <- nrow(x)
+  count <- function(v) sum(v, na.rm = TRUE)
+  rows <- function(k) paste0(k, " submodel", if (k != 1L) "s")
+  reason <- x$reason %||% rep("", K)
   failed <- which(!is.na(reason) & nzchar(reason))
   if (length(failed) > 0L) {
     why <- table(reason[failed])
     why <- why[order(-why, names(why))]
-    cat(length(failed), " submodel", if (length(failed) != 1L) "s", " without scores ",
-        "(NA, ranked last): ", sep = "")
-    cat(paste0(names(why), ifelse(why > 1L, paste0(" (", why, ")"), ""),
-               collapse = "; "), "\n", sep = "")
+    cat(rows(length(failed)), " without scores (glm() stops on them; NA, ranked last): ",
+        paste0(names(why), ifelse(why > 1L, paste0(" (", why, ")"), ""), collapse = "; "),
+        "\n", sep = "")
   }
-  invisible(x)
+  k <- count(nzchar(x$aliased %||% character(0)))
+  if (k > 0L) {
+    cat(rows(k), " with aliased columns, dropped as glm() drops them (the criteria count ",
+        "the rank)\n", sep = "")
+  }
+  k <- count(x$separated)
+  if (k > 0L) {
+    cat(rows(k), " with fitted ", if (identical(attr(x, "family"), "binomial"))
+          "probabilities 0 or 1" else "means 0",
+        " (separation): scored as glm() scores them\n", sep = "")
+  }
+  k <- count(!x$converged)
+  if (k > 0L) cat(rows(k), " not converged: scored at the last iteration, as glm()\n", sep = "")
+  k <- count(x$coding_differs)
+  if (k > 0L) {
+    cat(rows(k), " coded as in the full model, not as glm() codes the submodel's own ",
+        "formula (see ?best_submodels)\n", sep = "")
+  }
 }

@@ -62,3 +62,9 @@ problem_of <- function(parts, family, control, start = NULL, X = parts$X, mustar
 as_family_spec <- function(family) {
   if (is.character(family)) check_family(family, "fit") else family
 }
+
+# The family_spec() of a fit problem: its family, link and theta.
+problem_family <- function(problem) {
+  row <- match(problem$family, family_table()$family)
+  family_spec(row, problem$link %||% family_table()$default_link[row], problem$theta %||% NA)
+}

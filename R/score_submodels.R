@@ -20,12 +20,22 @@
 #' intercept column is in every submodel, and the empty term set is the
 #' intercept-only model. With `intercept = FALSE` the intercept becomes a
 #' candidate term, `"(Intercept)"`, like the others. A formula without an
-#' intercept (`- 1` or `+ 0`) has no intercept column to force. The columns of
-#' a submodel are those of the full design, so a factor is coded as in the
-#' full model. By default (`hierarchical = TRUE`) the subsets built from the
-#' formula keep an interaction only together with its marginal terms, so that
-#' each submodel is the model that its own formula (see [submodel_formula()])
-#' gives in [stats::glm()].
+#' intercept (`- 1` or `+ 0`) has no intercept column to force. Each
+#' submodel is fitted on the design that [stats::model.matrix()] builds from
+#' its own formula (see [submodel_formula()]) on the same model frame, so
+#' that its scores are those of [stats::glm()] of that formula: a term is
+#' coded as glm() codes it there (an interaction without its main effects,
+#' or a factor in a submodel without the intercept, by indicators of its
+#' levels). By default (`hierarchical = TRUE`) the subsets built from the
+#' formula keep an interaction only together with its marginal terms;
+#' `hierarchical = FALSE` scores every subset.
+#'
+#' **Rows.** Every submodel is fitted to the rows of the full formula's
+#' model frame: a row with a missing value in any variable of the formula
+#' is dropped (by `na.action`) for every submodel, and a message gives the
+#' number of rows dropped. [stats::glm()] of a submodel's formula on `data`
+#' would keep the rows that miss only variables the submodel does not use;
+#' [refit_submodel()] refits a submodel on the table's rows.
 #'
 #' **Matrix form.** `score_submodels(X, y, ...)` takes a numeric design matrix;
 #' a submodel is a set of columns (names or numbers) and `keep` lists columns
@@ -80,11 +90,24 @@
 #' `k` the rank of the submodel's design, as [stats::BIC()] and [stats::AIC()]
 #' give them for the [stats::glm()] fit of the submodel.
 #'
-#' **Submodels without scores.** A submodel whose design is rank deficient (a
-#' column aliased with others, or no more observations than columns), whose
-#' fit does not converge within `maxit` iterations, or that glm() could not
-#' fit at all gets `NA` scores and a `reason`; it ranks last, and printing
-#' says why.
+#' **Aliased columns, separation, convergence.** Each submodel is scored as
+#' [stats::glm()] scores it. Columns aliased with earlier ones are dropped
+#' as glm() drops them (column `aliased` names them) and the criteria count
+#' the rank. A fit that does not converge within `maxit` iterations, or
+#' whose fitted probabilities are numerically 0 or 1 (Poisson: means
+#' numerically 0, as under separation; glm()'s warning), is scored as glm()
+#' leaves it and flagged in column `converged` or `separated`, with one
+#' warning per kind that says how many submodels are affected. Only a
+#' submodel on which glm() stops with an error has `NA` scores, with glm()'s
+#' message in `reason`; it ranks last, and printing says why.
+#'
+#' **Degenerate responses.** When every count is 0, or every binomial
+#' response is 0 or every one is 1 (among the observations of non-zero
+#' weight), the fitted means tend to the boundary and the Pearson statistics
+#' to 0: the p-values are `NA`, with a warning. Poisson counts that are not
+#' whole numbers give glm()'s warning (once per call); their log-likelihood
+#' is `-Inf`, as [dpois()] gives it, so every BIC and AIC is `Inf` and
+#' `bic_rank` is `NA`.
 #'
 #' @template family-submodels
 #' @inheritParams fit_glm
@@ -137,14 +160,25 @@
 #'     freedom;
 #'   * `p_value`: the two-sided p-value of the dispersion test;
 #'   * `bic`, `aic`: the criteria;
-#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest);
-#'   * `reason`: why a submodel has no scores (`""` for those that have).
+#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest); `NA`
+#'     where the BIC is `NA` or infinite;
+#'   * `aliased`: the aliased columns, dropped from the fit, joined by
+#'     `", "` (`""` for none);
+#'   * `separated`: `TRUE` for a fit with fitted probabilities numerically 0
+#'     or 1 (Poisson: means numerically 0);
+#'   * `converged`: `FALSE` for a fit that did not converge in `maxit`
+#'     iterations;
+#'   * `reason`: why a submodel has no scores, glm()'s error (`""` for
+#'     those that have).
 #'
 #'   Printing it shows the best submodels first;
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
-#'   size, and [submodel_formula()] gives the formula of a row.
+#'   size, [submodel_formula()] gives the formula of a row and
+#'   [refit_submodel()] its fit. Rows may be chosen and reordered (see
+#'   [submodel-tables]).
 #' @seealso [best_submodels()] for the best submodels among too many to
-#'   score, [all_submodels()], [submodel_formula()], [fit_glm()].
+#'   score, [all_submodels()], [submodel_formula()], [refit_submodel()],
+#'   [fit_glm()].
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
 #'                       family = "poisson")
@@ -189,6 +223,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   hierarchical <- check_flag(hierarchical, "hierarchical")
   max_submodels <- check_max_submodels(max_submodels)
   md <- formula_parts(match.call(), formula, family, parent.frame())
+  note_dropped_rows(md)
 
   forced <- md$intercept && intercept
   candidates <- md$term_labels
@@ -199,30 +234,37 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
                           requires, max_submodels, what = "candidate terms")
     sizes <- sets$sizes
     terms_flat <- candidates[sets$items]
-    term_sets <- split_sets(terms_flat, sizes)
     items <- sets$items
   } else {
     term_sets <- check_term_sets(check_submodels(submodels, max_size), candidates)
     sizes <- lengths(term_sets)
     terms_flat <- as.character(unlist(term_sets))
-    # the columns of a set come in the order of the design
+    # the terms of a set in the order of the formula, as its own formula has them
     items <- match(terms_flat, candidates)
     items <- items[order(rep.int(seq_along(sizes), sizes), items)]
   }
   # the columns of each candidate; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
   cand_cols <- split(seq_along(col_term), factor(col_term, levels = candidates))
-  n_cols <- lengths(cand_cols)
-  counts <- if (all(n_cols == 1L)) sizes else sum_by_set(n_cols[items], sizes)
-  cols <- set_columns(expand_items(items, cand_cols), counts,
+  # each term coded as in its submodel's own formula (extra columns where
+  # that differs from the full design)
+  coding <- submodel_codings(md, md$mf, candidates, items, sizes, forced)
+  design <- coded_columns(md, md$mf, candidates, cand_cols, items, coding$keys, coding$full)
+  n_cols <- lengths(design$pieces)
+  counts <- if (all(n_cols == 1L)) sizes else sum_by_set(n_cols[design$piece], sizes)
+  cols <- set_columns(expand_items(design$piece, design$pieces), counts,
                       forced = if (forced) which(md$assign == 0L) else integer(0))
   labels <- join_sets(terms_flat, sizes, " + ", if (forced) "(Intercept)" else "(empty)")
 
-  out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings)
+  md$X <- design$X
+  md$names <- colnames(design$X)
+  out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings,
+                       rownames(md$mf))
   attr(out, "formula") <- formula
-  attr(out, "term_sets") <- term_sets
+  attr(out, "term_sets") <- split_sets(candidates[items], sizes)
   attr(out, "offset_terms") <- md$offset_terms
   attr(out, "intercept") <- forced
+  attr(out, "refit")$model_frame <- md$mf
   out
 }
 
@@ -267,7 +309,8 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                       if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
                       else "(empty)")
 
-  out <- score_columns(problem_of(parts, family, control), cols, labels, sizes, settings)
+  out <- score_columns(problem_of(parts, family, control), cols, labels, sizes, settings,
+                       parts$obs_names)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -280,7 +323,7 @@ score_submodels.character <- function(x, ...) {
 
 # Fits the submodels (column sets `cols` of the problem's design) chunk by
 # chunk and assembles the table of their scores.
-score_columns <- function(problem, cols, labels, n_terms, settings) {
+score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
   K <- length(cols)
   boot <- settings$method == "bootstrap"
   # one seed per submodel, drawn before any random work (R/random_units.R)
@@ -297,75 +340,127 @@ score_columns <- function(problem, cols, labels, n_terms, settings) {
     })
     fits <- combine_fits(pieces)
   }
-  n <- nrow(problem$X)
-  nobs <- sum(problem$weights != 0)
-  reason <- failure_reasons(fits, cols, problem$names %||% colnames(problem$X), nobs,
-                            problem$maxit)
-  ok <- !nzchar(reason)
-  loglik <- ifelse(ok, fits$loglik, NA_real_)
-  rank <- fits$rank
-  pearson <- ifelse(ok, fits$pearson, NA_real_)
-  df <- ifelse(ok, fits$df_residual, NA_integer_)
+  sc <- fit_scores(fits, problem)
   p_value <- if (!boot) {
-    chisq_two_sided(pearson, df)
+    chisq_two_sided(sc$pearson, sc$df)
   } else if (settings$backend == "future") {
     scored$p_value
   } else {
-    boot_pvalues(problem, cols, boot_use(fits, cols, problem), settings, seeds, kinds)
+    boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds, kinds)
   }
+  if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
   out <- data.frame(submodel = seq_len(K), model = labels,
                     n_terms = as.integer(n_terms), n_columns = lengths(cols),
-                    pearson_risk = pearson / nobs,
-                    dispersion = ifelse(!is.na(df) & df >= 1, pearson / df, NA_real_),
-                    p_value = p_value,
-                    bic = -2 * loglik + rank * log(n), aic = -2 * loglik + 2 * rank,
-                    stringsAsFactors = FALSE)
-  out$bic_rank <- as.integer(rank(out$bic, ties.method = "min", na.last = "keep"))
-  out$reason <- reason
+                    pearson_risk = sc$pearson / sc$nobs,
+                    dispersion = ifelse(!is.na(sc$df) & sc$df >= 1, sc$pearson / sc$df,
+                                        NA_real_),
+                    p_value = p_value, bic = sc$bic, aic = sc$aic,
+                    bic_rank = finite_rank(sc$bic), aliased = sc$aliased,
+                    separated = sc$separated, converged = sc$converged,
+                    reason = sc$reason, stringsAsFactors = FALSE)
   attr(out, "family") <- problem$family
   attr(out, "method") <- settings$method
   attr(out, "B") <- if (settings$method == "bootstrap") settings$B
-  attr(out, "nobs") <- nobs
+  attr(out, "nobs") <- sc$nobs
+  attr(out, "refit") <- refit_data(problem, cols, obs_names)
   class(out) <- c("velbrinox_submodels", "data.frame")
+  warn_submodel_fits(out, problem)
   out
+}
+
+# The scores of fitted submodels (the native results `fits` on the fit
+# problem `problem`) as glm() gives them for the fit of each: aliased
+# columns are dropped and the criteria count the rank; fits that did not
+# converge or whose means reach the boundary are scored as they are.  Only
+# a fit on which glm() stops with an error has NA scores and a `reason`.
+fit_scores <- function(fits, problem) {
+  failed <- nzchar(fits$failure)
+  n <- nrow(problem$X)
+  names_X <- problem$names %||% colnames(problem$X)
+  na_if_failed <- function(v) replace(v, failed, NA)
+  loglik <- na_if_failed(as.double(fits$loglik))
+  rank <- na_if_failed(as.integer(fits$rank))
+  list(nobs = sum(problem$weights != 0), rank = rank,
+       loglik = loglik, pearson = na_if_failed(as.double(fits$pearson)),
+       df = as.integer(fits$df_residual),
+       # as BIC() and AIC() of a glm() fit: n counts the rows with a residual
+       bic = -2 * loglik + rank * log(n), aic = -2 * loglik + 2 * rank,
+       aliased = vapply(fits$aliased, function(a) paste(names_X[a], collapse = ", "),
+                        character(1)),
+       separated = !failed & fits$separated,
+       converged = na_if_failed(as.logical(fits$converged)),
+       reason = fits$failure)
+}
+
+# Ranks of a criterion, 1 for the smallest; NA for values that are not
+# finite (a failed fit, or -Inf log-likelihoods of non-integer counts), so
+# that a criterion that is infinite everywhere ranks nothing.
+finite_rank <- function(crit) {
+  crit[!is.finite(crit)] <- NA_real_
+  as.integer(rank(crit, ties.method = "min", na.last = "keep"))
+}
+
+# One warning per kind for the submodels of a table whose fits glm() would
+# have warned about: fitted means at the boundary (separation), no
+# convergence; and one for a degenerate response.
+warn_submodel_fits <- function(tab, problem) {
+  K <- nrow(tab)
+  of <- function(k) paste0(k, " of ", K, " submodel", if (K != 1L) "s")
+  sep <- sum(tab$separated, na.rm = TRUE)
+  if (sep > 0L) {
+    warning(of(sep), " ha", if (sep == 1L) "s" else "ve", " fitted ",
+            if (problem$family == "binomial") "probabilities numerically 0 or 1"
+            else "means numerically 0",
+            " (separation; column `separated`): they are scored as glm() scores them, ",
+            "but their coefficients tend to infinity and their criteria are limits.",
+            call. = FALSE)
+  }
+  nc <- sum(!tab$converged, na.rm = TRUE)
+  if (nc > 0L) {
+    warning(of(nc), " did not converge in ", problem$maxit, " iterations (column ",
+            "`converged`): they are scored at the last iteration, as glm() leaves them; ",
+            "raise `maxit` for converged fits.", call. = FALSE)
+  }
+  why <- degenerate_response(problem)
+  if (!is.null(why)) {
+    warning("the response is degenerate (", why, "): the fitted means tend to the ",
+            "boundary and the Pearson statistics to 0, so the dispersion p-values are NA.",
+            call. = FALSE)
+  }
+}
+
+# What makes the response of a fit problem degenerate for the dispersion,
+# or NULL: every count 0, every binomial response 0 or every one 1 (among
+# the observations of non-zero weight).
+degenerate_response <- function(problem) {
+  y <- problem$y[problem$weights > 0]
+  if (length(y) == 0L) return(NULL)
+  switch(problem$family,
+         poisson = if (all(y == 0)) "every count is 0",
+         binomial = if (all(y == 0)) "no successes: every response is 0"
+                    else if (all(y == 1)) "no failures: every response is 1",
+         NULL)
 }
 
 # The native results of the chunks, as one list of vectors.
 combine_fits <- function(pieces) {
-  fields <- c("failure", "converged", "rank", "iter", "deviance", "loglik", "pearson",
-              "df_residual")
+  fields <- c("failure", "converged", "separated", "rank", "iter", "deviance", "loglik",
+              "pearson", "df_residual")
   out <- lapply(stats::setNames(nm = fields), function(nm) {
     unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
   })
   out$failure <- as.character(out$failure)
   out$converged <- as.logical(out$converged)
+  out$separated <- as.logical(out$separated)
   out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
   out
 }
 
-# Why each submodel has no scores ("" where it has them): glm's own failure,
-# a rank-deficient design, or no convergence.
-failure_reasons <- function(fits, cols, names_X, nobs, maxit) {
-  reason <- fits$failure
-  aliased <- lengths(fits$aliased) > 0L
-  too_wide <- lengths(cols) >= nobs
-  blank <- !nzchar(reason)
-  reason[blank & aliased & too_wide] <- "no more rows than columns"
-  rd <- which(blank & aliased & !too_wide)
-  reason[rd] <- vapply(fits$aliased[rd], function(a) {
-    paste0("rank deficient: ", paste(names_X[a], collapse = ", "), " aliased")
-  }, character(1))
-  nc <- !nzchar(reason) & !fits$converged
-  reason[nc] <- paste0("did not converge in ", maxit, " iterations")
-  reason
-}
-
-# The submodels that get a bootstrap p-value: those with scores and
-# residual degrees of freedom.
-boot_use <- function(fits, cols, problem) {
-  nobs <- sum(problem$weights != 0)
-  reason <- failure_reasons(fits, cols, problem$names %||% colnames(problem$X), nobs, problem$maxit)
-  !nzchar(reason) & !is.na(fits$df_residual) & fits$df_residual >= 1
+# The submodels that get a bootstrap p-value: those that glm() fits, with
+# residual degrees of freedom, of a response that is not degenerate.
+boot_use <- function(fits, problem) {
+  !nzchar(fits$failure) & !is.na(fits$df_residual) & fits$df_residual >= 1 &
+    is.null(degenerate_response(problem))
 }
 
 # Bootstrap p-values of the submodels marked `use`, NA for the others:
@@ -393,7 +488,7 @@ boot_pvalues <- function(problem, cols, use, settings, seeds, kinds) {
 score_chunk <- function(problem, cols, settings, seeds, kinds) {
   fits <- native_submodel_fits(problem, cols, settings$threads)
   p <- if (settings$method == "bootstrap") {
-    boot_pvalues(problem, cols, boot_use(combine_fits(list(fits)), cols, problem), settings,
+    boot_pvalues(problem, cols, boot_use(combine_fits(list(fits)), problem), settings,
                  seeds, kinds)
   }
   list(fits = fits, p_value = p)

@@ -3,12 +3,16 @@
 #' Gives the model formula of one row of a [score_submodels()] result from
 #' the formula form, ready for [fit_glm()] or [stats::glm()].
 #'
-#' The formula lists the submodel's terms and keeps or drops the intercept
-#' as the submodel does. Refitted from it, a model has the same columns as in
-#' the scoring when its factors are coded the same way, which holds for main
-#' effects with an intercept.
+#' The formula lists the submodel's terms in the order of the full formula,
+#' its offsets, and keeps or drops the intercept as the submodel does.
+#' [score_submodels()] scores each submodel on the design of this formula,
+#' so [stats::glm()] of it on the same rows gives the table's scores; so
+#' does a row of [best_submodels()] whose `coding_differs` is `FALSE`. When
+#' rows with missing values were dropped for the table, [refit_submodel()]
+#' refits on the table's rows.
 #'
-#' @param scores The result of [score_submodels()] called with a formula.
+#' @param scores The result of [score_submodels()] or [best_submodels()]
+#'   called with a formula.
 #' @param submodel The submodel to take: its number in the input order
 #'   (column `submodel` of `scores`). By default the submodel with the
 #'   smallest BIC (the first such one in the input order on a tie).
@@ -24,15 +28,7 @@ submodel_formula <- function(scores, submodel = NULL) {
   check_scores(scores)
   term_sets <- attr(scores, "term_sets")
   formula <- attr(scores, "formula")
-  if (is.null(submodel)) {
-    # the best by the table's criterion (BIC unless a search chose by AIC)
-    crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
-    crit <- replace(crit, is.na(crit), Inf)
-    best <- scores$submodel[crit == min(crit)]
-    submodel <- min(best)
-  } else {
-    submodel <- check_size(submodel, "submodel", 1L, length(term_sets))
-  }
+  submodel <- chosen_submodel(scores, submodel)
   # the offsets (offset() terms and the `offset` argument) are in every submodel
   terms <- c(term_sets[[submodel]], attr(scores, "offset_terms"))
   has_intercept <- isTRUE(attr(scores, "intercept")) || "(Intercept)" %in% terms
@@ -44,4 +40,23 @@ submodel_formula <- function(scores, submodel = NULL) {
   }
   environment(out) <- environment(formula)
   out
+}
+
+# The number of a submodel of a table: `submodel` checked against the
+# table's submodels, or by default the best by the table's criterion (BIC
+# unless a search chose by AIC), the first in input order on a tie.
+chosen_submodel <- function(scores, submodel) {
+  numbers <- scores$submodel
+  if (length(numbers) == 0L) stop_arg("the table has no submodels.")
+  if (!is.null(submodel)) {
+    submodel <- check_size(submodel, "submodel", 1L, max(numbers))
+    if (!submodel %in% numbers) {
+      stop_arg("`submodel` is ", submodel, ", which is not a row of the table (column ",
+               "`submodel` holds the numbers of its submodels).")
+    }
+    return(submodel)
+  }
+  crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
+  crit <- replace(crit, is.na(crit), Inf)
+  min(numbers[crit == min(crit)])
 }

@@ -27,8 +27,8 @@ quote_names <- function(x) {
 # family object, its links (a list column), dispersion ("one", "estimated"
 # or "theta"), theta ("none", "given" or "estimated"), whether it has a
 # likelihood, the parameters logLik() counts beside the coefficients, whether
-# its responses are binomial ("grouped") and whether the submodel functions
-# take it.
+# its responses are binomial ("grouped"), whether its likelihood is of whole
+# counts only ("whole_counts") and whether the submodel functions take it.
 family_table <- local({
   table <- NULL
   function() {

@@ -242,6 +242,7 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
   }
   y <- as.double(y)
   check_response_values(y, n, family, ylab, what)
+  if (family$whole_counts) warn_noninteger_counts(y, ylab)
   if (family$grouped) {
     y[weights == 0] <- 0
     check_binomial_range(y, ylab)
@@ -251,6 +252,22 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
     }
   }
   y
+}
+
+# glm()'s warning for Poisson counts that are not whole numbers (dpois()'s
+# test), once per call: their log-likelihood is -Inf, as dpois() gives it.
+warn_noninteger_counts <- function(y, ylab) {
+  bad <- abs(y - round(y)) > 1e-7 * pmax(1, abs(y))
+  if (any(bad)) {
+    warning(structure(class = c("velbrinox_noninteger_counts", "warning", "condition"),
+      list(message = paste0(
+        "non-integer counts in a Poisson model: ", ylab, " has ", sum(bad), " of ",
+        length(y), " values that are not whole numbers (such as ", format(y[bad][1L]),
+        "); their log-likelihood is -Inf as dpois() gives it, so AIC and BIC are Inf ",
+        "(as in glm()). Model rates as whole counts with an offset."),
+        call = NULL)))
+  }
+  invisible(y)
 }
 
 # Prior weights: NULL (all 1) or one finite number of 0 or more per
@@ -278,6 +295,18 @@ check_weights <- function(weights, n) {
              "observation out of the fit).")
   }
   weights
+}
+
+# Some observation with a positive weight (and, for cbind(successes,
+# failures), a trial): glm() has nothing to fit otherwise.
+check_some_weight <- function(weights, trials = NULL) {
+  w <- if (is.null(trials)) weights else weights * trials
+  if (length(w) > 0L && all(w == 0)) {
+    stop_arg("every prior weight is 0", if (!is.null(trials)) " (or has no trials)",
+             ", so no observation is left to fit: give some observations a positive ",
+             "weight (glm() stops here too).")
+  }
+  invisible(weights)
 }
 
 # An offset (or another vector of one number per observation: etastart,
@@ -503,10 +532,22 @@ check_columns <- function(s, names_X, what) {
 check_scores <- function(scores) {
   if (!inherits(scores, "velbrinox_submodels") || is.null(attr(scores, "term_sets")) ||
       is.null(attr(scores, "formula"))) {
-    stop_arg("`scores` must be the unchanged result of score_submodels() called with a formula.")
+    stop_arg("`scores` must be a table of score_submodels() or best_submodels() called with ",
+             "a formula, with all its columns (rows may be subset or reordered).")
   }
   if (length(attr(scores, "term_sets")) == 0L) stop_arg("`scores` has no submodels.")
   invisible(scores)
+}
+
+# The `x` of refit_submodel(): a table that still has its submodel numbers
+# and what a refit needs.
+check_refit_table <- function(x) {
+  if (!inherits(x, "velbrinox_submodels") || is.null(attr(x, "refit")) ||
+      !is.numeric(x$submodel) || nrow(x) == 0L) {
+    stop_arg("`x` must be a table of score_submodels() or best_submodels() with its column ",
+             "`submodel` (rows may be subset or reordered).")
+  }
+  invisible(x)
 }
 
 # The number of rows that print() shows.
@@ -595,7 +636,8 @@ check_keep <- function(keep, names_X) {
 # The table that plot() draws: at least one submodel that could be fitted.
 check_plot_fits <- function(x) {
   if (!any(is.finite(x$bic))) {
-    stop_arg("no submodel could be fitted, so there is nothing to plot.")
+    stop_arg("no submodel could be fitted with a finite BIC (glm() failed on every one, or ",
+             "Poisson counts are not whole numbers), so there is nothing to plot.")
   }
   invisible(x)
 }

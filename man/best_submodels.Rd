@@ -137,9 +137,17 @@ on the residual degrees of freedom, \code{2 * min(P(chi2 <= X2), P(chi2 > X2))};
 \item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
 \item{weight}{the model's weight among the rows, \code{exp(-delta / 2)}
 normalised to sum to 1, \code{delta} being the difference of its
-criterion to the best one.}
-Attributes: \code{criterion}, \code{n_fits} (the number of models fitted, on
-all processes),
+criterion to the best one;}
+\item{aliased, separated, converged, reason}{as in \code{\link[=score_submodels]{score_submodels()}}:
+the aliased columns, dropped from the fit; whether fitted
+probabilities are numerically 0 or 1 (Poisson: means 0); whether the
+fit converged; glm()'s error where it stops on the refit (\code{""}
+otherwise);}
+\item{coding_differs}{formula form: \code{TRUE} where the submodel's own
+formula codes a term otherwise than the full design (see Coding).}
+Attributes: \code{criterion}, \code{nobs} (the number of observations of
+non-zero weight, as \code{\link[=nobs]{nobs()}} of a glm() fit), \code{n_fits} (the number of
+models fitted, on all processes),
 \code{optimal} (\code{TRUE} when the search finished, so that the rows are proven
 to be the best; \code{FALSE} when it was interrupted), \code{n_candidates}, and
 for the formula form \code{formula}, \code{term_sets} and \code{intercept}, which
@@ -147,6 +155,8 @@ for the formula form \code{formula}, \code{term_sets} and \code{intercept}, whic
 \link[=print.velbrinox_best_submodels]{print()} shows the rows,
 \link[=plot.velbrinox_submodels]{plot()} draws BIC and Pearson risk against
 size.
+\code{\link[=refit_submodel]{refit_submodel()}} refits a row. Its first rows stay a table of the
+best submodels under \code{[} and \code{\link[=head]{head()}} (see \link{submodel-tables}).
 }
 \description{
 Finds the \code{n_best} submodels of a Poisson or binomial GLM with the
@@ -169,20 +179,41 @@ is a candidate term \code{"(Intercept)"}. \code{keep} names terms that are in ev
 submodel (not counted in \code{n_terms} or \code{max_size}); with
 \code{hierarchical = TRUE} (the default) a submodel holds an interaction only
 with all its marginal terms (\code{a:b} only with \code{a} and \code{b}), and the terms
-marginal to a kept interaction are kept too. A submodel's columns are
-those of the full design, as in \code{\link[=score_submodels]{score_submodels()}}: with the hierarchy
-each submodel is the model that \code{\link[stats:glm]{stats::glm()}} fits from its formula
-(see \code{\link[=submodel_formula]{submodel_formula()}}); without it, an interaction without its
-marginal terms keeps the coding it has in the full model. The matrix form takes a
+marginal to a kept interaction are kept too. The matrix form takes a
 design matrix whose columns are the candidates (include a column of ones
 and name it in \code{keep} for an intercept in every model).
+
+\strong{Coding.} The search works on the columns of the full design: a term
+brings the same columns into every submodel, so that a submodel's
+columns span a subspace of those of any larger model, which the bounds
+of the search rest on. With the hierarchy and the intercept in every
+submodel, these are the columns that \code{\link[stats:model.matrix]{stats::model.matrix()}} builds from
+the submodel's own formula (see \code{\link[=submodel_formula]{submodel_formula()}}), and each row is
+the model that \code{\link[stats:glm]{stats::glm()}} fits from its formula. Otherwise its own
+formula may code a term differently (an interaction without its main
+effects, or a factor in a submodel without the intercept, by indicators
+of its levels), and glm() of the formula fits another model: column
+\code{coding_differs} marks these rows, and \code{\link[=refit_submodel]{refit_submodel()}} refits the
+model of the table. \code{\link[=score_submodels]{score_submodels()}} with \code{hierarchical = FALSE}
+scores every subset on the design of its own formula.
+
+\strong{Rows.} Every submodel is fitted to the rows of the full formula's
+model frame (rows with missing values in any of its variables are
+dropped by \code{na.action} for every submodel, with a message that gives
+their number); \code{\link[=refit_submodel]{refit_submodel()}} refits a row on them.
 
 \strong{Criterion.} \code{-2 * logLik + k * rank}, with \code{k = log(n)} for BIC (\code{n}
 the number of rows) and \code{k = 2} for AIC, and \code{rank} the number of
 estimable coefficients, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}} of a
-\code{\link[stats:glm]{stats::glm()}} fit count them. The models found are refitted at the end
-as \code{\link[stats:glm]{stats::glm()}} fits them, so the table's \code{bic} and \code{aic} are those of
-\code{glm(submodel_formula(result, i), ...)}.
+\code{\link[stats:glm]{stats::glm()}} fit count them (\code{n} as \code{\link[stats:AIC]{stats::BIC()}} counts it: the rows
+with a residual, those of zero weight included). The models found are
+refitted at the end as \code{\link[stats:glm]{stats::glm()}} fits them: aliased columns are
+dropped (column \code{aliased}), fits that do not converge or reach fitted
+probabilities of 0 or 1 (separation) are scored as glm() leaves them,
+flagged in \code{converged} and \code{separated} with one warning per kind. So the
+table's \code{bic} and \code{aic} are those of \code{glm(submodel_formula(result, i), ...)} on the same rows (where \code{coding_differs} is \code{FALSE}). A degenerate
+response (every count 0, every binomial response 0 or every one 1) gets
+no p-values (\code{NA}, with a warning).
 
 \strong{The search.} A node of the search tree is a set of terms that every
 model below it has and a set of terms that it may have. The largest
@@ -246,5 +277,6 @@ best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
 }
 \seealso{
 \code{\link[=score_submodels]{score_submodels()}} to score every submodel (or a list of
-them) with bootstrap p-values; \code{\link[=submodel_formula]{submodel_formula()}}; \code{\link[=fit_glm]{fit_glm()}}.
+them) with bootstrap p-values; \code{\link[=submodel_formula]{submodel_formula()}};
+\code{\link[=refit_submodel]{refit_submodel()}}; \code{\link[=fit_glm]{fit_glm()}}.
 }

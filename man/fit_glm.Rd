@@ -158,16 +158,20 @@ matrix, used as it is: no intercept column is added, so include a column
 of ones yourself. The null deviance is that of the intercept-only model
 when \code{x} has a column of ones, and of the offset-only model otherwise.
 
-\strong{Responses.} For the Poisson and negative binomial families, counts (0
-or more); for Gamma and inverse gaussian, positive numbers; for gaussian,
-any numbers. For the binomial families:
+\strong{Responses.} For the Poisson family, counts (0 or more); counts that
+are not whole numbers give glm()'s warning, once per call, and a
+log-likelihood of \code{-Inf} (as \code{\link[=dpois]{dpois()}} gives it), so that AIC and BIC are
+\code{Inf}. For the negative binomial and quasi-Poisson families, counts; for
+Gamma and inverse gaussian, positive numbers; for gaussian, any numbers.
+For the binomial families:
 0/1 outcomes, a logical vector, a factor (its first level is failure, all
 others success), proportions with the numbers of trials as \code{weights}, or
 a two-column matrix \code{cbind(successes, failures)}. As in \code{\link[stats:glm]{stats::glm()}}, the
 log-likelihood of a two-column response includes the binomial
 coefficients, and fractional numbers of successes give a warning.
 
-\strong{Weights.} Prior weights must be 0 or more; observations of weight 0
+\strong{Weights.} Prior weights must be 0 or more, and not all 0 (an error:
+nothing is left to fit, where glm() fails too); observations of weight 0
 take no part in the fit and are not counted by \code{\link[=nobs]{nobs()}} (they keep their
 fitted values). For a two-column response the weights multiply the
 numbers of trials.
@@ -176,7 +180,16 @@ numbers of trials.
 \verb{|dev - dev_old| / (|dev| + 0.1)}, falls below \code{epsilon}, or after \code{maxit}
 iterations, when it warns that the algorithm did not converge and has
 \code{converged = FALSE}. Fitted probabilities of numerically 0 or 1 (for
-example under separation) give glm's warning as well.
+example under separation) give glm's warning as well. From mean counts
+(or numbers of trials) of about 1e9 on, the rounding of glm's deviance
+reaches \code{epsilon} times the deviance: near the maximum it changes only by
+rounding, and \code{\link[stats:glm]{stats::glm()}} often runs to \code{maxit}. There the deviance is
+also formed without that rounding, and the fit has converged when this
+one changes by less than \code{epsilon} (relative) or by no more than rounding
+the fitted means to double precision can change it: \code{converged = TRUE}
+means the maximum is found to the precision the means are stored in, and
+the reported deviance is the one without rounding. The log-likelihood
+uses the saddle-point form of the densities and is accurate at any count.
 
 \strong{Aliased columns.} A design whose columns are linearly dependent (a
 duplicated column, a level of a factor that no observation has in the

@@ -155,13 +155,23 @@ observations;
 freedom;
 \item \code{p_value}: the two-sided p-value of the dispersion test;
 \item \code{bic}, \code{aic}: the criteria;
-\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest);
-\item \code{reason}: why a submodel has no scores (\code{""} for those that have).
+\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest); \code{NA}
+where the BIC is \code{NA} or infinite;
+\item \code{aliased}: the aliased columns, dropped from the fit, joined by
+\code{", "} (\code{""} for none);
+\item \code{separated}: \code{TRUE} for a fit with fitted probabilities numerically 0
+or 1 (Poisson: means numerically 0);
+\item \code{converged}: \code{FALSE} for a fit that did not converge in \code{maxit}
+iterations;
+\item \code{reason}: why a submodel has no scores, glm()'s error (\code{""} for
+those that have).
 }
 
 Printing it shows the best submodels first;
 \link[=plot.velbrinox_submodels]{plot()} draws BIC and Pearson risk against
-size, and \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a row.
+size, \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a row and
+\code{\link[=refit_submodel]{refit_submodel()}} its fit. Rows may be chosen and reordered (see
+\link{submodel-tables}).
 }
 \description{
 Fits every submodel of one Poisson or binomial GLM as \code{\link[stats:glm]{stats::glm()}} fits
@@ -184,12 +194,22 @@ term brings all of its columns. With \code{intercept = TRUE} (the default) the
 intercept column is in every submodel, and the empty term set is the
 intercept-only model. With \code{intercept = FALSE} the intercept becomes a
 candidate term, \code{"(Intercept)"}, like the others. A formula without an
-intercept (\code{- 1} or \code{+ 0}) has no intercept column to force. The columns of
-a submodel are those of the full design, so a factor is coded as in the
-full model. By default (\code{hierarchical = TRUE}) the subsets built from the
-formula keep an interaction only together with its marginal terms, so that
-each submodel is the model that its own formula (see \code{\link[=submodel_formula]{submodel_formula()}})
-gives in \code{\link[stats:glm]{stats::glm()}}.
+intercept (\code{- 1} or \code{+ 0}) has no intercept column to force. Each
+submodel is fitted on the design that \code{\link[stats:model.matrix]{stats::model.matrix()}} builds from
+its own formula (see \code{\link[=submodel_formula]{submodel_formula()}}) on the same model frame, so
+that its scores are those of \code{\link[stats:glm]{stats::glm()}} of that formula: a term is
+coded as glm() codes it there (an interaction without its main effects,
+or a factor in a submodel without the intercept, by indicators of its
+levels). By default (\code{hierarchical = TRUE}) the subsets built from the
+formula keep an interaction only together with its marginal terms;
+\code{hierarchical = FALSE} scores every subset.
+
+\strong{Rows.} Every submodel is fitted to the rows of the full formula's
+model frame: a row with a missing value in any variable of the formula
+is dropped (by \code{na.action}) for every submodel, and a message gives the
+number of rows dropped. \code{\link[stats:glm]{stats::glm()}} of a submodel's formula on \code{data}
+would keep the rows that miss only variables the submodel does not use;
+\code{\link[=refit_submodel]{refit_submodel()}} refits a submodel on the table's rows.
 
 \strong{Matrix form.} \code{score_submodels(X, y, ...)} takes a numeric design matrix;
 a submodel is a set of columns (names or numbers) and \code{keep} lists columns
@@ -244,11 +264,24 @@ than it takes to send it; see the README for figures.
 \code{k} the rank of the submodel's design, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}}
 give them for the \code{\link[stats:glm]{stats::glm()}} fit of the submodel.
 
-\strong{Submodels without scores.} A submodel whose design is rank deficient (a
-column aliased with others, or no more observations than columns), whose
-fit does not converge within \code{maxit} iterations, or that glm() could not
-fit at all gets \code{NA} scores and a \code{reason}; it ranks last, and printing
-says why.
+\strong{Aliased columns, separation, convergence.} Each submodel is scored as
+\code{\link[stats:glm]{stats::glm()}} scores it. Columns aliased with earlier ones are dropped
+as glm() drops them (column \code{aliased} names them) and the criteria count
+the rank. A fit that does not converge within \code{maxit} iterations, or
+whose fitted probabilities are numerically 0 or 1 (Poisson: means
+numerically 0, as under separation; glm()'s warning), is scored as glm()
+leaves it and flagged in column \code{converged} or \code{separated}, with one
+warning per kind that says how many submodels are affected. Only a
+submodel on which glm() stops with an error has \code{NA} scores, with glm()'s
+message in \code{reason}; it ranks last, and printing says why.
+
+\strong{Degenerate responses.} When every count is 0, or every binomial
+response is 0 or every one is 1 (among the observations of non-zero
+weight), the fitted means tend to the boundary and the Pearson statistics
+to 0: the p-values are \code{NA}, with a warning. Poisson counts that are not
+whole numbers give glm()'s warning (once per call); their log-likelihood
+is \code{-Inf}, as \code{\link[=dpois]{dpois()}} gives it, so every BIC and AIC is \code{Inf} and
+\code{bic_rank} is \code{NA}.
 }
 \examples{
 sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -273,5 +306,6 @@ score_submodels(X, warpbreaks$breaks, family = "poisson", keep = 1)
 }
 \seealso{
 \code{\link[=best_submodels]{best_submodels()}} for the best submodels among too many to
-score, \code{\link[=all_submodels]{all_submodels()}}, \code{\link[=submodel_formula]{submodel_formula()}}, \code{\link[=fit_glm]{fit_glm()}}.
+score, \code{\link[=all_submodels]{all_submodels()}}, \code{\link[=submodel_formula]{submodel_formula()}}, \code{\link[=refit_submodel]{refit_submodel()}},
+\code{\link[=fit_glm]{fit_glm()}}.
 }

@@ -7,7 +7,8 @@
 submodel_formula(scores, submodel = NULL)
 }
 \arguments{
-\item{scores}{The result of \code{\link[=score_submodels]{score_submodels()}} called with a formula.}
+\item{scores}{The result of \code{\link[=score_submodels]{score_submodels()}} or \code{\link[=best_submodels]{best_submodels()}}
+called with a formula.}
 
 \item{submodel}{The submodel to take: its number in the input order
 (column \code{submodel} of \code{scores}). By default the submodel with the
@@ -21,10 +22,13 @@ Gives the model formula of one row of a \code{\link[=score_submodels]{score_subm
 the formula form, ready for \code{\link[=fit_glm]{fit_glm()}} or \code{\link[stats:glm]{stats::glm()}}.
 }
 \details{
-The formula lists the submodel's terms and keeps or drops the intercept
-as the submodel does. Refitted from it, a model has the same columns as in
-the scoring when its factors are coded the same way, which holds for main
-effects with an intercept.
+The formula lists the submodel's terms in the order of the full formula,
+its offsets, and keeps or drops the intercept as the submodel does.
+\code{\link[=score_submodels]{score_submodels()}} scores each submodel on the design of this formula,
+so \code{\link[stats:glm]{stats::glm()}} of it on the same rows gives the table's scores; so
+does a row of \code{\link[=best_submodels]{best_submodels()}} whose \code{coding_differs} is \code{FALSE}. When
+rows with missing values were dropped for the table, \code{\link[=refit_submodel]{refit_submodel()}}
+refits on the table's rows.
 }
 \examples{
 sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,

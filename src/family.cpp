@@ -1,20 +1,9 @@
-// Lookups in the family table (family.h) and the table of log factorials.
+// Lookups in the family table (family.h).
 #include "family.h"
 
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-double glm_rules::log_factorial(double k) {
-  // lgamma(k + 1) for k = 0, ..., 1023, formed once (thread-safe static)
-  static const std::vector<double> table = [] {
-    std::vector<double> t(1024);
-    for (int i = 0; i < 1024; ++i) t[i] = log_gamma(i + 1.0);
-    return t;
-  }();
-  if (k >= 0.0 && k < 1024.0) return table[static_cast<int>(k)];
-  return log_gamma(k + 1.0);
-}
 
 namespace {
 

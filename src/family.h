@@ -28,6 +28,7 @@
 
 #include "velbrinox_types.h"
 #include "lanes.h"
+#include "log_density.h"
 #include "log_gamma.h"
 
 #include <cfloat>
@@ -330,6 +331,30 @@ inline double dev_resid(family_id f, double y, double mu, double wt) {
   return dev_resid(f, y, mu, wt, NAN);
 }
 
+// dev_resid() without cancellation (log_density.h).  dev_resid()'s parts
+// (y log(y / mu) and y - mu) carry rounding of about DBL_EPSILON wt y
+// (DBL_EPSILON wt for the binomial family), dev_resid_rounding(), and cancel
+// to a term of about wt (y - mu)^2 / V(mu): at large counts or numbers of
+// trials the rounding is as large as the term.
+inline double dev_resid_accurate(family_id f, double y, double mu, double wt) {
+  if (wt == 0.0) return 0.0;
+  switch (f) {
+    case family_id::poisson: return 2.0 * wt * log_density::poisson_half_deviance(y, mu);
+    case family_id::binomial: return 2.0 * wt * log_density::binomial_half_deviance(y, mu);
+    default: break;
+  }
+  return NAN;
+}
+
+inline double dev_resid_rounding(family_id f, double y, double wt) {
+  switch (f) {
+    case family_id::poisson: return DBL_EPSILON * wt * y;
+    case family_id::binomial: return DBL_EPSILON * wt;
+    default: break;
+  }
+  return NAN;
+}
+
 // The deviance of a canonical-link fit, summed from the linear predictor:
 // dev = 2 sum wt (s(y) - y eta + b(eta)), where b is the family's cumulant
 // function (Poisson e^eta = mu, binomial log(1 + e^eta)) and
@@ -340,6 +365,11 @@ inline double dev_resid(family_id f, double y, double mu, double wt) {
 // per observation otherwise.  Observations whose mean is clamped (a linear
 // predictor beyond the logit's +-30, a Poisson mean below DBL_EPSILON) add
 // their dev_resid().  Equal to the sum of dev_resid() up to rounding.
+// The terms s, y eta and b(eta) cancel to the deviance, which loses their
+// rounding, about DBL_EPSILON wt (|s| + y |eta| + b): where that exceeds
+// DBL_EPSILON * large_term, the observation adds its deviance in
+// log_density's form instead, accurate at any count (or number of trials).
+constexpr double large_term = 4096.0;
 inline double canonical_saturated_part(family_id f, double y) {
   switch (f) {
     case family_id::poisson: return y > 0.0 ? y * std::log(y) - y : 0.0;
@@ -362,6 +392,8 @@ class canonical_deviance {
         const double m = linkinv(f_, eta);
         if (!(m > DBL_EPSILON)) {
           half_ += 0.5 * dev_resid(f_, y, m, wt);
+        } else if (wt * (std::fabs(s) + y * std::fabs(eta) + m) > large_term) {
+          half_ += 0.5 * dev_resid_accurate(f_, y, m, wt);
         } else if (wt != 0.0) {
           half_ += wt * ((s - y * eta) + m);
         }
@@ -375,14 +407,17 @@ class canonical_deviance {
         }
         const double t = std::exp(eta);
         const double one_t = 1.0 + t;
+        const double m = t / one_t;
         if (wt == 1.0) {
           half_ += s - y * eta;
           prod_ *= one_t;
           if (++count_ == 16) flush();
+        } else if (wt * (std::fabs(s) + 2.0 * std::fabs(eta) + 1.0) > large_term) {
+          half_ += 0.5 * dev_resid_accurate(f_, y, m, wt);
         } else if (wt != 0.0) {
           half_ += wt * ((s - y * eta) + std::log(one_t));
         }
-        return t / one_t;
+        return m;
       }
       default: break;
     }
@@ -424,20 +459,17 @@ inline bool not_whole(double x) {
   return std::fabs(x - std::nearbyint(x)) > 1e-7 * std::fmax(1.0, std::fabs(x));
 }
 
-// log(k!) of a whole number k >= 0 (a table for small k, lgamma beyond).
-double log_factorial(double k);
-
 // The part of an observation's log-likelihood that depends on the response
-// alone (for a caller that fits one response many times): Poisson
-// -log(y!), binomial log choose(round(m), round(m y)).
+// alone (for a caller that fits one response many times), in the
+// saddle-point form of log_density.h, which stays accurate at any count.
 inline double loglik_constant(family_id f, double y, double m) {
   switch (f) {
-    case family_id::poisson: return -log_factorial(std::nearbyint(y));
+    case family_id::poisson: return log_density::poisson_constant(std::nearbyint(y));
     case family_id::binomial: {
       const double size = std::nearbyint(m);
       const double k = std::nearbyint(m * y);
       if (!(k >= 0.0 && k <= size)) return -INFINITY;
-      return (log_factorial(size) - log_factorial(k)) - log_factorial(size - k);
+      return log_density::binomial_constant(k, size);
     }
     default: break;
   }
@@ -457,16 +489,13 @@ inline double loglik_term_given(family_id f, double y, double mu, double wt, dou
         not_whole_count = true;
         return wt * -INFINITY;
       }
-      const double k = std::nearbyint(y);
-      return ((k == 0.0 ? -mu : k * std::log(mu) - mu) + constant) * wt;
+      return (log_density::poisson_rest(std::nearbyint(y), mu) + constant) * wt;
     }
     case family_id::binomial: {
       if (!(m > 0.0)) return 0.0;
       const double size = std::nearbyint(m);
       const double k = std::nearbyint(m * y);
-      const double succ = k == 0.0 ? 0.0 : k * std::log(mu);
-      const double fail = k == size ? 0.0 : (size - k) * std::log1p(-mu);
-      return (wt / m) * ((succ + fail) + constant);
+      return (wt / m) * (log_density::binomial_rest(k, size, mu) + constant);
     }
     default: break;
   }
@@ -479,25 +508,15 @@ inline double loglik_term(family_id f, double y, double mu, double wt, double m,
 }
 
 // One observation's term of the saturated model's log-likelihood (the
-// largest any model reaches: mu = y), weighted as loglik_term() weighs it.
+// largest any model reaches: mu = y), weighted as loglik_term() weighs it:
+// the mean's part of the log density is never positive and 0 at mu = y, so
+// the term is loglik_constant()'s (-Inf for a count that is not whole).
 inline double saturated_loglik_term(family_id f, double y, double wt, double m) {
   switch (f) {
-    case family_id::poisson: {
-      bool nw = false;
-      return loglik_term(f, y, y > 0.0 ? y : 0.0, wt, m, nw);
-    }
-    case family_id::binomial: {
-      if (!(m > 0.0)) return 0.0;
-      const double size = std::nearbyint(m);
-      double term = loglik_constant(f, y, m);
-      if (size > 0.0) {
-        const double k = std::nearbyint(m * y);
-        const double pr = std::fmin(1.0, std::fmax(0.0, k / size));
-        if (k > 0.0) term += k * std::log(pr);
-        if (size - k > 0.0) term += (size - k) * std::log1p(-pr);
-      }
-      return (wt / m) * term;
-    }
+    case family_id::poisson:
+      return (not_whole(y) ? -INFINITY : loglik_constant(f, y, m)) * wt;
+    case family_id::binomial:
+      return m > 0.0 ? (wt / m) * loglik_constant(f, y, m) : 0.0;
     default: break;
   }
   return NAN;

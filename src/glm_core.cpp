@@ -353,6 +353,65 @@ void solve_step(const fit_problem& pr, glm_workspace& ws) {
   }
 }
 
+// glm.fit()'s test, |dev - devold| / (|dev| + 0.1) < epsilon, on its own
+// deviance (dev_resid()), whose rounding grows with the counts (or the
+// numbers of trials), about DBL_EPSILON sum(wt y), while the deviance of a
+// fit stays near the number of observations: at mean counts of about 1e9
+// and beyond, a fit's deviance changes between iterations by rounding only
+// and the test is met, if ever, by chance.  Where that rounding may reach
+// the tolerance, the test is also made on the deviance formed without
+// cancellation (dev_resid_accurate()): the fit has converged when that
+// changes by less than epsilon relative, or by no more than the change that
+// rounding the fitted means to doubles can make in it (at counts of 1e22, a
+// few tenths).  Elsewhere the test is glm.fit()'s alone.
+class convergence_test {
+ public:
+  explicit convergence_test(const fit_problem& pr) : pr_(pr) {
+    long double s = 0.0;
+    for (arma::uword i = 0; i < pr.X.n; ++i) {
+      s += glm_rules::dev_resid_rounding(pr.family.dist, pr.y[i], pr.weights[i]);
+    }
+    rounding_ = static_cast<double>(s);
+  }
+
+  // Whether the fit with deviance dev (devold the iteration before) and
+  // means ws.mu, linear predictor ws.eta has converged.
+  bool converged(double dev, double devold, const glm_workspace& ws) {
+    const double eps = pr_.control.epsilon;
+    fine_ = nan_value;
+    if (std::fabs(dev - devold) / (0.1 + std::fabs(dev)) < eps) return true;
+    if (!(64.0 * rounding_ >= eps * (std::fabs(dev) + 0.1))) {
+      have_old_ = false;
+      return false;
+    }
+    long double fine = 0.0, grain = 0.0;
+    for (arma::uword i = 0; i < pr_.X.n; ++i) {
+      const double wt = pr_.weights[i];
+      if (wt == 0.0) continue;
+      fine += glm_rules::dev_resid_accurate(pr_.family.dist, pr_.y[i], ws.mu[i], wt);
+      // d dev / d eta = 2 wt (mu - y) under the canonical link
+      grain += wt * std::fabs(pr_.y[i] - ws.mu[i]) * (std::fabs(ws.eta[i]) + 1.0);
+    }
+    fine_ = static_cast<double>(fine);
+    const double change = std::fabs(fine_ - old_);
+    const double most = 8.0 * DBL_EPSILON * (2.0 * static_cast<double>(grain) + fine_);
+    const bool conv = have_old_ && (change / (0.1 + std::fabs(fine_)) < eps || change <= most);
+    old_ = fine_;
+    have_old_ = true;
+    return conv;
+  }
+
+  // The deviance to report: the one formed without cancellation where the
+  // last test formed it, else dev.
+  double deviance(double dev) const { return std::isnan(fine_) ? dev : fine_; }
+
+ private:
+  const fit_problem& pr_;
+  double rounding_ = 0.0;
+  double fine_ = nan_value, old_ = nan_value;
+  bool have_old_ = false;
+};
+
 void fail(glm_workspace& ws, fit_failure why) {
   ws.failure = why;
   ws.converged = false;
@@ -463,6 +522,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   double dev = devold;
   const int maxit = pr.control.maxit;
   bool conv = false;
+  convergence_test test(pr);
   bool boundary = false;
 
   for (int iter = 1; iter <= maxit; ++iter) {
@@ -537,7 +597,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
       boundary = true;
       dev = deviance_of(pr, ws.mu.memptr());
     }
-    if (std::fabs(dev - devold) / (0.1 + std::fabs(dev)) < pr.control.epsilon) {
+    if (test.converged(dev, devold, ws)) {
       conv = true;
       break;
     }
@@ -548,7 +608,7 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
 
   ws.converged = conv;
   ws.boundary = boundary;
-  ws.deviance = dev;
+  ws.deviance = test.deviance(dev);
   if (have_step) {
     for (arma::uword i = 0; i < n; ++i) ws.w[i] = ws.s[i] * ws.s[i];
   }

@@ -213,7 +213,8 @@ Rcpp::DataFrame family_table_cpp() {
   Rcpp::CharacterVector name(family_count), r_name(family_count), r_package(family_count),
       r_function(family_count), default_link(family_count), links(family_count),
       dispersion(family_count), theta(family_count);
-  Rcpp::LogicalVector likelihood(family_count), grouped(family_count), submodels(family_count);
+  Rcpp::LogicalVector likelihood(family_count), grouped(family_count), whole_counts(family_count),
+      submodels(family_count);
   Rcpp::IntegerVector extra_df(family_count);
   for (int k = 0; k < family_count; ++k) {
     const family_entry& fe = family_table[k];
@@ -238,6 +239,8 @@ Rcpp::DataFrame family_table_cpp() {
     // responses as binomial()$initialize reads them: proportions with
     // trials, 0/1, factors, cbind(successes, failures)
     grouped[k] = fe.dist == family_id::binomial;
+    // a likelihood of whole counts only (dpois()): other counts warn, as in glm()
+    whole_counts[k] = fe.dist == family_id::poisson && fe.likelihood;
     submodels[k] = fe.submodels;
   }
   return Rcpp::DataFrame::create(
@@ -246,7 +249,8 @@ Rcpp::DataFrame family_table_cpp() {
       Rcpp::Named("default_link") = default_link, Rcpp::Named("links") = links,
       Rcpp::Named("dispersion") = dispersion, Rcpp::Named("theta") = theta,
       Rcpp::Named("likelihood") = likelihood, Rcpp::Named("extra_df") = extra_df,
-      Rcpp::Named("grouped") = grouped, Rcpp::Named("submodels") = submodels,
+      Rcpp::Named("grouped") = grouped, Rcpp::Named("whole_counts") = whole_counts,
+      Rcpp::Named("submodels") = submodels,
       Rcpp::Named("stringsAsFactors") = false);
 }
 

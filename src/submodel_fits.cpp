@@ -45,7 +45,10 @@ std::vector<arma::uword> submodel_columns_of(const Rcpp::List& subsets, R_xlen_t
 // threads, and returns per submodel: whether glm.fit() would have stopped
 // (its message in "failure", "" otherwise), converged, rank, iterations,
 // deviance, log-likelihood, Pearson statistic, nobs, residual degrees of
-// freedom and the aliased columns (1-based, in a list).  Interruptible.
+// freedom, the aliased columns (1-based, in a list), whether the fit
+// stopped at a boundary value and whether it has fitted means at the
+// family's boundary (rates 0, probabilities 0 or 1: glm's warning of
+// separation).  Interruptible.
 // [[Rcpp::export]]
 Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads) {
   check_threads(threads);
@@ -61,7 +64,8 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
   loglik_constants(base, constant);
   const int nobs = nobs_of(base);
 
-  std::vector<int> failure(K, 0), rank(K, 0), iter(K, 0), converged(K, 0);
+  std::vector<int> failure(K, 0), rank(K, 0), iter(K, 0), converged(K, 0), boundary(K, 0),
+      separated(K, 0);
   std::vector<double> deviance(K, nan_value), loglik(K, nan_value), pearson(K, nan_value);
   std::vector<std::vector<int>> aliased(K);
   const int T = threads_for(threads, static_cast<int>(K));
@@ -82,6 +86,8 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
           return;
         }
         converged[k] = fit.converged;
+        boundary[k] = fit.boundary;
+        separated[k] = (fit.warnings & warn_boundary_means) != 0;
         rank[k] = fit.rank;
         iter[k] = fit.iter;
         deviance[k] = fit.deviance;
@@ -113,7 +119,9 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
       Rcpp::Named("loglik") = Rcpp::NumericVector(loglik.begin(), loglik.end()),
       Rcpp::Named("pearson") = Rcpp::NumericVector(pearson.begin(), pearson.end()),
       Rcpp::Named("nobs") = nobs, Rcpp::Named("df_residual") = df,
-      Rcpp::Named("aliased") = aliased_r);
+      Rcpp::Named("aliased") = aliased_r,
+      Rcpp::Named("boundary") = Rcpp::LogicalVector(boundary.begin(), boundary.end()),
+      Rcpp::Named("separated") = Rcpp::LogicalVector(separated.begin(), separated.end()));
 }
 
 namespace {

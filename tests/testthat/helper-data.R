@@ -29,3 +29,13 @@ budworm_data <- function() {
              sex = factor(rep(c("M", "F"), c(6, 6))),
              total = 20)
 }
+
+# The value of `expr` and the messages of all the warnings it gave.
+with_warnings <- function(expr) {
+  said <- character(0)
+  value <- withCallingHandlers(expr, warning = function(w) {
+    said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = said)
+}

@@ -29,8 +29,9 @@ d_disp$y <- stats::rpois(60, exp(2.5 + 0.5 * d_disp$x))
 workloads <- list(
   score_boot = function(...) {
     set.seed(11)
-    score_submodels(f_score, data = d_score, family = "binomial", method = "bootstrap",
-                    B = 25, progress = FALSE, ...)
+    # some of these submodels are separated, which a warning says
+    suppressWarnings(score_submodels(f_score, data = d_score, family = "binomial",
+                                     method = "bootstrap", B = 25, progress = FALSE, ...))
   },
   score_chisq = function(...) {
     set.seed(11)

@@ -1,14 +1,15 @@
 test_that("plot draws into a PNG and returns the best submodel of each size", {
   d <- binomial_data()
-  sc <- score_submodels(am ~ wt + hp + cyl + qsec, data = d, family = "binomial")
+  # some submodels are separated (a warning): they are scored as glm() scores them
+  sc <- suppressWarnings(score_submodels(am ~ wt + hp + cyl + qsec, data = d,
+                                         family = "binomial"))
   png_file <- tempfile(fileext = ".png")
   grDevices::png(png_file, width = 900, height = 450)
   best <- plot(sc)
   grDevices::dev.off()
   expect_gt(file.size(png_file), 1000)
-  # submodels without scores (separation: no convergence) are left out
-  scored <- sc[!is.na(sc$bic), ]
-  expect_gt(nrow(scored), 5L)
+  expect_true(any(sc$separated))
+  scored <- sc
   expect_identical(best$size, sort(unique(scored$n_terms)))
   for (k in best$size) {
     same <- scored[scored$n_terms == k, ]
@@ -22,10 +23,13 @@ test_that("plot draws into a PNG and returns the best submodel of each size", {
 test_that("plot leaves out failed fits and refuses a table without any fit", {
   X <- cbind(1, 1:6, 0)
   y <- c(1, 3, 2, 5, 4, 7)
-  sc <- score_submodels(X, y, family = "poisson", submodels = list(1, c(1, 3), c(1, 2)))
+  # glm() stops on the empty model, whose offset gives infinite means
+  sc <- score_submodels(X, y, family = "poisson", offset = rep(800, 6),
+                        submodels = list(integer(0), 1, c(1, 2)))
   best <- plot_to_null(sc)
-  expect_identical(best$submodel, c(1L, 3L))
-  none <- score_submodels(X, y, family = "poisson", submodels = list(3))
+  expect_identical(best$submodel, c(2L, 3L))
+  none <- score_submodels(X, y, family = "poisson", offset = rep(800, 6),
+                          submodels = list(integer(0)))
   expect_error(plot_to_null(none), "no submodel could be fitted")
   expect_error(plot_to_null(sc, size = "rows"), "`size` must be")
 })

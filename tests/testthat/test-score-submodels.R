@@ -16,7 +16,7 @@ test_that("each row agrees with glm() on the submodel's own formula", {
     list(f = am ~ wt * cyl + log(hp), d = binomial_data(), fam = "binomial", gf = stats::binomial())
   )
   for (cs in cases) {
-    sc <- score_submodels(cs$f, data = cs$d, family = cs$fam)
+    sc <- suppressWarnings(score_submodels(cs$f, data = cs$d, family = cs$fam))
     n <- nrow(cs$d)
     for (i in seq_len(nrow(sc))) {
       fi <- submodel_formula(sc, i)
@@ -51,7 +51,10 @@ test_that("with intercept = FALSE the intercept is a candidate term", {
                         intercept = FALSE)
   expect_length(sc$model, 7L)
   expect_identical(sc$model[1:3], c("(Intercept)", "wool", "tension"))
-  expect_identical(sc$n_columns[2:3], c(1L, 2L))
+  # without the intercept, a factor is coded by all its levels, as glm() codes it
+  expect_identical(sc$n_columns[2:3], c(2L, 3L))
+  g <- glm(breaks ~ wool - 1, data = poisson_data(), family = poisson)
+  expect_equal(sc$bic[2], BIC(g), tolerance = 1e-9)
   f <- submodel_formula(sc, 2)
   expect_identical(attr(stats::terms(f), "intercept"), 0L)
   # a formula without an intercept has none to force
@@ -99,34 +102,46 @@ test_that("the matrix form scores column sets, keeps `keep` columns and matches 
   expect_error(score_submodels(X, d$breaks, family = "poisson", keep = 0), "`keep` has column number 0")
 })
 
-test_that("submodels without scores get NA and a reason, and rank last", {
+test_that("aliased columns are dropped and unconverged fits scored as glm() does; only glm()'s errors give NA", {
   X <- cbind(1, 1:6, (1:6)^2, 0, 2 * (1:6))
   colnames(X) <- c("one", "x", "x2", "zero", "twice")
   y <- c(1, 3, 2, 5, 4, 7)
-  sc <- score_submodels(X, y, family = "poisson",
-                        submodels = list(1:2, c(1, 4), c(1, 2, 5), integer(0), 1:5))
-  expect_identical(sc$reason, c("", "rank deficient: zero aliased",
-                                "rank deficient: twice aliased", "",
-                                "rank deficient: zero, twice aliased"))
-  bad <- c(2L, 3L, 5L)
-  expect_true(all(is.na(sc$bic[bad])) && all(is.na(sc$p_value[bad])) &&
-                all(is.na(sc$pearson_risk[bad])))
-  expect_identical(sc$bic_rank[bad], rep(NA_integer_, 3))
-  expect_identical(order(sc$bic, na.last = TRUE)[3:5], bad)
-  # the empty model is the model of the offset alone: it has scores
-  expect_identical(sc$model[4], "(empty)")
-  expect_false(is.na(sc$bic[4]))
-  expect_equal(sc$bic[4], -2 * sum(dpois(y, 1, log = TRUE)), tolerance = 1e-12)
-  wide <- score_submodels(X[1:3, ], y[1:3], family = "poisson", submodels = list(1:3, 1:4))
-  expect_identical(wide$reason[2], "no more rows than columns")
+  subs <- list(1:2, c(1, 4), c(1, 2, 5), integer(0), 1:5)
+  sc <- score_submodels(X, y, family = "poisson", submodels = subs)
+  for (i in seq_along(subs)) {
+    g <- glm.fit(X[, subs[[i]], drop = FALSE], y, family = poisson())
+    expect_equal(sc$bic[i], g$aic + g$rank * (log(6) - 2), tolerance = 1e-9, info = i)
+    x2 <- sum((y - g$fitted.values)^2 / g$fitted.values)
+    expect_equal(sc$dispersion[i], x2 / g$df.residual, tolerance = 1e-7, info = i)
+  }
+  expect_identical(sc$aliased, c("", "zero", "twice", "", "zero, twice"))
+  expect_identical(sc$reason, rep("", 5))
+  expect_identical(sc$bic_rank, as.integer(rank(sc$bic, ties.method = "min")))
   out <- utils::capture.output(print(sc))
-  expect_true(any(grepl("submodels without scores", out)))
-  expect_true(any(grepl("\\[rank deficient: zero aliased\\]", out)))
-  # a fit stopped by the iteration limit is no result
-  short <- score_submodels(breaks ~ wool + tension, data = poisson_data(), family = "poisson",
-                           maxit = 2)
-  expect_identical(short$reason[-1], rep("did not converge in 2 iterations", 3))
-  expect_true(all(is.na(short$bic[-1])))
+  expect_true(any(grepl("[aliased: zero, twice]", out, fixed = TRUE)))
+  expect_true(any(grepl("3 submodels with aliased columns", out)))
+  # no more rows than columns: glm() fits it with rank 3 and no residual df
+  wide <- score_submodels(X[1:3, ], y[1:3], family = "poisson", submodels = list(1:3, 1:4))
+  g <- glm(y[1:3] ~ X[1:3, 1:4] - 1, family = poisson)
+  expect_equal(wide$bic[2], BIC(g), tolerance = 1e-9)
+  expect_true(is.na(wide$p_value[2]) && is.na(wide$dispersion[2]))
+  # a fit stopped by the iteration limit: glm()'s scores, a flag and one warning
+  expect_warning(short <- score_submodels(breaks ~ wool + tension, data = poisson_data(),
+                                          family = "poisson", maxit = 2),
+                 "4 of 4 submodels did not converge in 2 iterations")
+  g <- suppressWarnings(glm(breaks ~ wool + tension, data = poisson_data(), family = poisson,
+                            control = glm.control(maxit = 2)))
+  expect_equal(short$bic[4], BIC(g), tolerance = 1e-9)
+  expect_identical(short$converged, rep(FALSE, 4))
+  # glm() stops on the empty model whose offset gives infinite means: NA and its reason
+  expect_error(glm.fit(X[, 0, drop = FALSE], y, offset = rep(800, 6), family = poisson()),
+               "invalid fitted means")
+  huge <- score_submodels(X, y, family = "poisson", offset = rep(800, 6),
+                          submodels = list(integer(0), 1))
+  expect_identical(huge$reason[1], "invalid fitted means in empty model")
+  expect_true(is.na(huge$bic[1]) && is.na(huge$bic_rank[1]) && is.na(huge$converged[1]))
+  expect_identical(huge$bic_rank[2], 1L)
+  expect_true(any(grepl("1 submodel without scores", utils::capture.output(print(huge)))))
 })
 
 test_that("bootstrap p-values are each submodel's parametric bootstrap from its own seed, in any chunks", {
@@ -134,22 +149,23 @@ test_that("bootstrap p-values are each submodel's parametric bootstrap from its 
   n <- 40
   X <- cbind("(Intercept)" = 1, a = stats::rnorm(n), b = stats::rnorm(n), c = stats::runif(n))
   y <- stats::rpois(n, exp(0.3 + 0.4 * X[, "a"]))
-  # the last submodel has an aliased column: no scores, no bootstrap, but
-  # still a seed of its own
+  # the last submodel has an aliased column, left out of its fit and of its
+  # bootstrap refits as glm() leaves it out
   X <- cbind(X, a2 = 2 * X[, "a"])
   cols <- c(lapply(all_submodels(2:4, min_size = 0), function(s) c(1L, s)), list(c(1L, 2L, 5L)))
   # the reference: one seed per submodel, and from it a bootstrap loop over
-  # glm.fit() for each submodel with a full-rank fit
+  # glm.fit() for each submodel on its estimable columns
   units <- ref_unit_seeds(42, length(cols))
   boots <- lapply(seq_along(cols), function(i) {
     Xi <- X[, cols[[i]], drop = FALSE]
-    if (qr(Xi)$rank < ncol(Xi)) return(NULL)
-    ref_boot_dispersion(Xi, y, "poisson", 20, units$seeds[i], block = 20)
+    estimable <- !is.na(stats::glm.fit(Xi, y, family = stats::poisson())$coefficients)
+    ref_boot_dispersion(Xi[, estimable, drop = FALSE], y, "poisson", 20, units$seeds[i],
+                        block = 20)
   })
   ref <- vapply(boots, function(b) if (is.null(b)) NA_real_ else b$p, 0)
   close <- vapply(boots, function(b) !is.null(b) && min(abs(b$ds - b$d), na.rm = TRUE) < 1e-8, TRUE)
   skip_if(any(close), "a replicate lies too close to the observed dispersion to compare")
-  expect_identical(is.na(ref), c(rep(FALSE, 8), TRUE))
+  expect_false(anyNA(ref))
   seed_ref <- units$after
   run <- function(...) {
     set.seed(42)
@@ -187,7 +203,8 @@ test_that("an empty submodel list gives an empty table", {
                         submodels = list())
   expect_identical(nrow(sc), 0L)
   expect_named(sc, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                     "dispersion", "p_value", "bic", "aic", "bic_rank", "reason"))
+                     "dispersion", "p_value", "bic", "aic", "bic_rank", "aliased",
+                     "separated", "converged", "reason"))
   expect_error(submodel_formula(sc), "no submodels")
 })
 
@@ -215,12 +232,17 @@ test_that("subsets built from a formula keep interactions with their marginal te
                           hierarchical = FALSE)
   expect_identical(nrow(all8), 8L)
   expect_identical(all8$bic[c(1:3, 5, 8)], h$bic)
-  # an explicit list is used as given
+  # an explicit list is used as given, each set coded as its own formula
+  # codes it (an interaction without its main effects: one indicator per cell)
   own <- score_submodels(breaks ~ wool * tension, data = d, family = "poisson",
                          submodels = list("wool:tension"))
-  expect_identical(own$n_columns, 3L)
+  g <- glm(breaks ~ wool:tension, data = d, family = poisson)
+  expect_identical(own$n_columns, length(coef(g)))
+  expect_equal(own$bic, BIC(g), tolerance = 1e-9)
+  expect_identical(own$aliased, names(coef(g))[is.na(coef(g))])
   b <- binomial_data()
-  h3 <- score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial", max_size = 4)
+  h3 <- suppressWarnings(score_submodels(am ~ wt * hp * qsec, data = b, family = "binomial",
+                                         max_size = 4))
   for (s in attr(h3, "term_sets")) {
     if ("wt:hp:qsec" %in% s) expect_true(length(s) == 7L)
     if ("wt:hp" %in% s) expect_true(all(c("wt", "hp") %in% s))
