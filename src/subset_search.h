@@ -51,29 +51,20 @@
 // model of the subtree that ranks among the n_best best of everything it
 // has seen, so merging the results of all subtrees by offer() gives the
 // n_best best of the whole tree, as one search does.
+//
+// Where things are: the tree, its nodes, bounds and splits in
+// subset_search.cpp; the fits in search_fitter.*; the sharing of open
+// nodes among threads in parallel_stacks.h.
 #ifndef VELBRINOX_SUBSET_SEARCH_H
 #define VELBRINOX_SUBSET_SEARCH_H
 
-#include "fit_problem.h"
+#include "search_fitter.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct search_input {
-  arma::mat X;                               // n x P: every column of every model
-  arma::vec y, weights, trials, offset;      // as in fit_problem; offset empty if none
-  family_id family = family_id::poisson;
-  fit_control control;
-  std::vector<int> forced;                   // columns in every model
-  std::vector<std::vector<int>> term_cols;   // each candidate term's columns
-  std::vector<std::vector<int>> needs;       // candidate terms each term requires
-  double penalty = 2.0;                      // per unit of rank
-  int n_best = 1;
-  int max_size = 0;                          // most candidate terms in a model
-};
 
 // One model found: its candidate terms (sorted), criterion and rank.
 struct found_model {
@@ -121,9 +112,7 @@ class subset_search {
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
-  double saturated_ll_ = 0.0;
-  arma::vec saturated_part_;      // each response's part of the deviance (family.h)
-  bool bounds_from_fits_ = true;  // the log-likelihood is the fitter's objective
+  search_likelihood lik_;
   bool structural_rank_ = false;  // every model's rank is its number of columns
   int words_ = 1;
   double fits_done_ = 0.0, settled_ = 0.0;
