@@ -4,6 +4,7 @@
 // run_stacks()'s (parallel_stacks.h).
 #include "subset_search.h"
 #include "parallel_stacks.h"
+#include "search_tree.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,24 +18,6 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 using clock_type = std::chrono::steady_clock;
 
-bool has_bit(const std::vector<uint64_t>& b, int t) {
-  return ((b[static_cast<std::size_t>(t) >> 6] >> (t & 63)) & 1u) != 0;
-}
-void set_bit(std::vector<uint64_t>& b, int t) {
-  b[static_cast<std::size_t>(t) >> 6] |= uint64_t(1) << (t & 63);
-}
-void clear_bit(std::vector<uint64_t>& b, int t) {
-  b[static_cast<std::size_t>(t) >> 6] &= ~(uint64_t(1) << (t & 63));
-}
-
-std::vector<int> members(const std::vector<uint64_t>& b, int m) {
-  std::vector<int> out;
-  for (int t = 0; t < m; ++t) {
-    if (has_bit(b, t)) out.push_back(t);
-  }
-  return out;
-}
-
 bool better(const found_model& a, const found_model& b) {
   if (a.crit != b.crit) return a.crit < b.crit;
   if (a.terms.size() != b.terms.size()) return a.terms.size() < b.terms.size();
@@ -43,156 +26,132 @@ bool better(const found_model& a, const found_model& b) {
 
 }  // namespace
 
-// The fit a node makes before its bound and split: none (the root), its
-// parent's lower model plus the split term (the child that includes it), or
-// its parent's upper model less it (the child that excludes it).
-enum class pending_fit { none, lower_plus, upper_minus };
-
-struct search_node {
-  std::vector<uint64_t> I;  // terms in every model of the subtree
-  std::vector<uint64_t> F;  // terms a model of the subtree may add to I
-  int nI = 0, nF = 0;       // their numbers
-  fit_ptr L, U;             // fits of I and of I + F (the parent's while pending)
-  pending_fit pending = pending_fit::none;
-  int v = -1;               // the parent's split term, while pending
-};
-
-// A thread's part of the search: its fitter, and the nodes it processes.
-struct search_worker {
-  subset_search* s;
-  const search_input* in;
-  search_fitter fitter;
-  double settled = 0.0;  // subsets settled (evaluated or pruned)
-
-  search_worker(subset_search* owner, const search_input* input, const search_likelihood* lik)
-      : s(owner), in(input), fitter(*input, *lik) {}
-
-  bool hierarchical_ok(const std::vector<uint64_t>& M) const {
-    const int m = static_cast<int>(in->term_cols.size());
-    for (int t = 0; t < m; ++t) {
-      if (!has_bit(M, t)) continue;
-      for (int u : in->needs[t]) {
-        if (!has_bit(M, u)) return false;
-      }
-    }
-    return true;
+std::vector<int> members(const term_bits& b, int m) {
+  std::vector<int> out;
+  for (int t = 0; t < m; ++t) {
+    if (has_bit(b, t)) out.push_back(t);
   }
+  return out;
+}
 
-  // Offers a fitted model (term set M of `size` terms) as a candidate.
-  void offer(const std::vector<uint64_t>& M, int size, const search_fit& f) {
-    if (size > in->max_size || !hierarchical_ok(M)) return;
-    const double thr = s->threshold();
-    // a certain lower bound already beyond the n_best-th best
-    if (-2.0 * f.ub + in->penalty * f.rank_lo > thr) return;
-    int rank = 0;
-    double c;
-    if (f.ok && f.clean && !f.grey && !f.tight) {
-      // close enough to matter: converge to the tight tolerance
-      search_fit sharp;
-      fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true);
-      c = fitter.criterion(sharp, rank);
-    } else {
-      c = fitter.criterion(f, rank);
+bool search_worker::hierarchical_ok(const term_bits& M) const {
+  const int m = static_cast<int>(in->term_cols.size());
+  for (int t = 0; t < m; ++t) {
+    if (!has_bit(M, t)) continue;
+    for (int u : in->needs[t]) {
+      if (!has_bit(M, u)) return false;
     }
-    if (c > thr || !std::isfinite(c)) return;
-    s->offer(members(M, static_cast<int>(in->term_cols.size())), c, rank);
   }
+  return true;
+}
 
-  bool violates_hierarchy(const search_node& nd) const {
-    const int m = static_cast<int>(in->term_cols.size());
-    for (int t = 0; t < m; ++t) {
-      if (!has_bit(nd.I, t)) continue;
-      for (int u : in->needs[t]) {
-        if (!has_bit(nd.I, u) && !has_bit(nd.F, u)) return true;
-      }
+bool search_worker::violates_hierarchy(const search_node& nd) const {
+  const int m = static_cast<int>(in->term_cols.size());
+  for (int t = 0; t < m; ++t) {
+    if (!has_bit(nd.I, t)) continue;
+    for (int u : in->needs[t]) {
+      if (!has_bit(nd.I, u) && !has_bit(nd.F, u)) return true;
     }
-    return false;
   }
+  return false;
+}
 
-  void settle(int nF) { settled += std::ldexp(1.0, nF); }
+double search_worker::node_bound(const search_node& nd) const {
+  // the least rank in the subtree: L's own when L is still to be fitted
+  // (lower_plus, with the new term's columns when ranks are structural);
+  // otherwise L has been scored and the others have one more term
+  int rank_lo = nd.L->rank_lo;
+  if (s->structural_rank_) {
+    rank_lo += nd.pending == pending_fit::lower_plus ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
+  }
+  return -2.0 * nd.U->ub + in->penalty * rank_lo;
+}
 
-  // Processes one node: its pending fit, its bound, its split (the
-  // children go onto `stack`, the one that excludes the split term first).
-  // With `offer_models` false the pending fit is not offered as a candidate
-  // (when a path is replayed, its models have been offered already).
-  void process(search_node nd, std::vector<search_node>& stack, bool offer_models = true) {
-    const double pen = in->penalty;
-    const int m = static_cast<int>(in->term_cols.size());
-    double thr = s->threshold();
-    // the least rank in the subtree: L's own when L is still to be fitted
-    // (lower_plus, with the new term's columns when ranks are structural);
-    // otherwise L has been scored and the others have one more term
-    int rank_lo = nd.L->rank_lo;
-    if (s->structural_rank_) {
-      rank_lo += nd.pending == pending_fit::lower_plus ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
+double search_worker::offer(const term_bits& M, int size, const search_fit& f, double limit) {
+  if (size > in->max_size || !hierarchical_ok(M)) return inf;
+  const double thr = s->threshold();
+  const double lim = std::max(thr, limit);
+  // a certain lower bound already beyond the limit
+  if (-2.0 * f.ub + in->penalty * f.rank_lo > lim) return inf;
+  int rank = 0;
+  double c;
+  if (f.ok && f.clean && !f.grey && !f.tight) {
+    // close enough to matter: converge to the tight tolerance
+    search_fit sharp;
+    fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true);
+    c = fitter.criterion(sharp, rank);
+  } else {
+    c = fitter.criterion(f, rank);
+  }
+  if (!std::isfinite(c)) return inf;
+  if (c <= thr) s->offer(members(M, static_cast<int>(in->term_cols.size())), c, rank);
+  return c <= lim ? c : inf;
+}
+
+void search_worker::process(search_node nd, std::vector<search_node>& stack, bool offer_models) {
+  const int m = static_cast<int>(in->term_cols.size());
+  if (node_bound(nd) > s->threshold() || violates_hierarchy(nd)) {
+    settle(nd.nF);
+    return;
+  }
+  if (nd.pending == pending_fit::lower_plus) {
+    auto f = std::make_shared<search_fit>();
+    fitter.fit_with(*nd.L, nd.v, *f);
+    f->ub = std::min(f->ub, nd.U->ub);
+    nd.L = f;
+    if (offer_models) offer(nd.I, nd.nI, *f);
+  } else if (nd.pending == pending_fit::upper_minus) {
+    auto f = std::make_shared<search_fit>();
+    fitter.fit_without(*nd.U, nd.v, *f);
+    f->ub = std::min(f->ub, nd.U->ub);
+    nd.U = f;
+    term_bits M = nd.I;
+    for (std::size_t w = 0; w < M.size(); ++w) M[w] |= nd.F[w];
+    if (offer_models) offer(M, nd.nI + nd.nF, *f);
+  }
+  nd.pending = pending_fit::none;
+  if (node_bound(nd) > s->threshold() || nd.nF <= 1 || nd.nI >= in->max_size) {
+    settle(nd.nF);
+    return;
+  }
+  // split on the free term with the largest Wald statistic in U
+  int v = -1;
+  double best = -1.0;
+  for (int t = 0; t < m; ++t) {
+    if (!has_bit(nd.F, t)) continue;
+    const double w = fitter.wald(*nd.U, t);
+    if (w > best) {
+      best = w;
+      v = t;
     }
-    if (-2.0 * nd.U->ub + pen * rank_lo > thr || violates_hierarchy(nd)) {
-      settle(nd.nF);
-      return;
-    }
-    if (nd.pending == pending_fit::lower_plus) {
-      auto f = std::make_shared<search_fit>();
-      fitter.fit_with(*nd.L, nd.v, *f);
-      f->ub = std::min(f->ub, nd.U->ub);
-      nd.L = f;
-      if (offer_models) offer(nd.I, nd.nI, *f);
-    } else if (nd.pending == pending_fit::upper_minus) {
-      auto f = std::make_shared<search_fit>();
-      fitter.fit_without(*nd.U, nd.v, *f);
-      f->ub = std::min(f->ub, nd.U->ub);
-      nd.U = f;
-      std::vector<uint64_t> M = nd.I;
-      for (std::size_t w = 0; w < M.size(); ++w) M[w] |= nd.F[w];
-      if (offer_models) offer(M, nd.nI + nd.nF, *f);
-    }
-    nd.pending = pending_fit::none;
-    thr = s->threshold();
-    // L has been scored: every other model of the subtree has at least one
-    // more term, and with structural ranks at least one more unit of rank
-    const int more = s->structural_rank_ ? 1 : 0;
-    if (-2.0 * nd.U->ub + pen * (nd.L->rank_lo + more) > thr || nd.nF <= 1 ||
-        nd.nI >= in->max_size) {
-      settle(nd.nF);
-      return;
-    }
-    // split on the free term with the largest Wald statistic in U
-    int v = -1;
-    double best = -1.0;
-    for (int t = 0; t < m; ++t) {
-      if (!has_bit(nd.F, t)) continue;
-      const double w = fitter.wald(*nd.U, t);
-      if (w > best) {
-        best = w;
-        v = t;
-      }
-    }
-    search_node ex;  // excludes v: the upper model loses v
-    ex.I = nd.I;
-    ex.F = nd.F;
-    clear_bit(ex.F, v);
-    ex.nI = nd.nI;
-    ex.nF = nd.nF - 1;
-    ex.L = nd.L;
-    ex.U = nd.U;
-    ex.pending = pending_fit::upper_minus;
-    ex.v = v;
-    stack.push_back(std::move(ex));
-    if (nd.nI + 1 <= in->max_size) {
-      search_node inc;  // includes v: the lower model gains v
-      inc.I = nd.I;
-      set_bit(inc.I, v);
-      inc.F = stack.back().F;
-      inc.nI = nd.nI + 1;
-      inc.nF = nd.nF - 1;
-      inc.L = nd.L;
-      inc.U = nd.U;
-      inc.pending = pending_fit::lower_plus;
-      inc.v = v;
-      stack.push_back(std::move(inc));
-    } else {
-      settle(nd.nF - 1);
-    }
-  }};
+  }
+  search_node ex;  // excludes v: the upper model loses v
+  ex.I = nd.I;
+  ex.F = nd.F;
+  clear_bit(ex.F, v);
+  ex.nI = nd.nI;
+  ex.nF = nd.nF - 1;
+  ex.L = nd.L;
+  ex.U = nd.U;
+  ex.pending = pending_fit::upper_minus;
+  ex.v = v;
+  stack.push_back(std::move(ex));
+  if (nd.nI + 1 <= in->max_size) {
+    search_node inc;  // includes v: the lower model gains v
+    inc.I = nd.I;
+    set_bit(inc.I, v);
+    inc.F = stack.back().F;
+    inc.nI = nd.nI + 1;
+    inc.nF = nd.nF - 1;
+    inc.L = nd.L;
+    inc.U = nd.U;
+    inc.pending = pending_fit::lower_plus;
+    inc.v = v;
+    stack.push_back(std::move(inc));
+  } else {
+    settle(nd.nF - 1);
+  }
+}
 
 
 subset_search::subset_search(search_input in, std::vector<int> path)
