@@ -4,6 +4,7 @@
 // run_stacks()'s (parallel_stacks.h).
 #include "subset_search.h"
 #include "parallel_stacks.h"
+#include "search_incumbent.h"
 #include "search_tree.h"
 
 #include <algorithm>
@@ -22,6 +23,18 @@ bool better(const found_model& a, const found_model& b) {
   if (a.crit != b.crit) return a.crit < b.crit;
   if (a.terms.size() != b.terms.size()) return a.terms.size() < b.terms.size();
   return a.terms < b.terms;
+}
+
+clock_type::time_point deadline_after(double seconds) {
+  // at most 1e9 s ahead (a limit of Inf), none for NaN
+  const double s = seconds > 0.0 ? std::min(seconds, 1e9) : 0.0;
+  return clock_type::now() + std::chrono::microseconds(static_cast<long long>(s * 1e6));
+}
+
+// The bound of an open node: inf when no model of its subtree respects the
+// hierarchy (process() settles it unfitted).
+double open_bound(const search_worker& w, const search_node& nd) {
+  return w.violates_hierarchy(nd) ? inf : w.node_bound(nd);
 }
 
 }  // namespace
@@ -214,6 +227,7 @@ void subset_search::start() {
   if (path_.empty()) {
     w.offer(none, 0, *L0);
     if (m > 0) w.offer(full, m, *U0);
+    if (m > 0) pass_.reset(new stepwise_pass(m, L0, U0));
   }
   if (m == 0) {
     w.settle(0);
@@ -240,12 +254,18 @@ void subset_search::start() {
   stacks_.push_back(std::vector<search_node>{std::move(root)});
 }
 
-std::vector<std::vector<int>> subset_search::split(int depth) {
+search_split subset_search::split(int depth, double seconds) {
   if (ran_) throw std::logic_error("split: the search has already run");
   ran_ = true;
-  std::vector<std::vector<int>> paths;
-  if (stacks_.empty()) return paths;
+  search_split out;
+  if (stacks_.empty()) return out;
   search_worker& w = *workers_[0];
+  if (pass_) {
+    // the pass from the lower model; the one from the full model is left
+    // out (it would hold up every subtree)
+    const clock_type::time_point deadline = deadline_after(seconds);
+    pass_->advance(w, [&] { return clock_type::now() >= deadline || !pass_->from_lower(); });
+  }
   // depth first, as run() visits the nodes: the child that includes the
   // split term before the one that excludes it
   std::vector<std::pair<search_node, std::vector<int>>> open;
@@ -257,7 +277,8 @@ std::vector<std::vector<int>> subset_search::split(int depth) {
     std::vector<int> path = std::move(open.back().second);
     open.pop_back();
     if (path.size() >= until) {
-      paths.push_back(std::move(path));
+      out.paths.push_back(std::move(path));
+      out.bounds.push_back(open_bound(w, nd));
       continue;
     }
     std::vector<search_node> kids;
@@ -268,7 +289,7 @@ std::vector<std::vector<int>> subset_search::split(int depth) {
       open.emplace_back(std::move(k), std::move(p));
     }
   }
-  return paths;
+  return out;
 }
 
 void subset_search::offer_found(const std::vector<int>& terms, double crit, int rank) {
@@ -322,21 +343,43 @@ double subset_search::settled() const {
   return std::min(1.0, s / total);
 }
 
-bool subset_search::run(double seconds, int threads) {
+double subset_search::bound() const {
+  double b = inf;
+  for (const auto& stack : stacks_) {
+    for (const search_node& nd : stack) b = std::min(b, open_bound(*workers_[0], nd));
+  }
+  std::lock_guard<std::mutex> lock(best_mutex_);
+  if (!best_.empty()) b = std::min(b, best_.front().crit);
+  return b;
+}
+
+bool subset_search::run(double seconds, int threads, double max_fits) {
   ran_ = true;
   if (stacks_.empty()) return true;
   if (threads < 1) threads = 1;
   while (static_cast<int>(workers_.size()) < threads) {
     workers_.emplace_back(new search_worker(this, &in_, &lik_));
   }
-  const clock_type::time_point deadline =
-      clock_type::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
-
-  run_stacks<search_node>(
-      stacks_, threads,
-      [this](int worker, search_node nd, std::vector<search_node>& stack) {
-        workers_[static_cast<std::size_t>(worker)]->process(std::move(nd), stack);
-      },
-      [deadline] { return clock_type::now() >= deadline; });
+  const clock_type::time_point deadline = deadline_after(seconds);
+  // workers_ does not change while the threads run
+  auto stop = [this, deadline, max_fits] {
+    return clock_type::now() >= deadline || fits() >= max_fits;
+  };
+  auto process = [this](int worker, search_node nd, std::vector<search_node>& stack) {
+    workers_[static_cast<std::size_t>(worker)]->process(std::move(nd), stack);
+  };
+  // while the stepwise pass lasts, it and the tree take turns: a turn of
+  // the pass (on this thread) until it has made `turn` fits, then the tree
+  // (on all threads) until it has made pass_share_ times as many
+  const double turn = std::max(16.0, static_cast<double>(in_.term_cols.size()));
+  while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
+    const double from = fits();
+    pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
+    const double tree_from = fits();
+    run_stacks<search_node>(stacks_, threads, process, [&] {
+      return stop() || fits() - tree_from >= pass_share_ * turn;
+    });
+  }
+  if (!stop()) run_stacks<search_node>(stacks_, threads, process, stop);
   return stacks_.empty();
 }

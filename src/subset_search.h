@@ -75,6 +75,14 @@ struct found_model {
 
 struct search_node;
 struct search_worker;
+class stepwise_pass;
+
+// The open subtrees that split() hands out: their paths and the bound of
+// each (node_bound() in search_tree.h).
+struct search_split {
+  std::vector<std::vector<int>> paths;
+  std::vector<double> bounds;
+};
 
 class subset_search {
  public:
@@ -83,25 +91,32 @@ class subset_search {
   explicit subset_search(search_input in, std::vector<int> path = std::vector<int>());
   ~subset_search();
 
-  // Processes the open nodes above depth `depth` on the calling thread
-  // (their fits and models count as the search's own) and returns the paths
-  // of the open nodes at that depth, in the order the search would visit
-  // them; the search then has no open nodes.  Only before the first run().
-  std::vector<std::vector<int>> split(int depth);
+  // Runs the stepwise pass (for up to `seconds`), processes the open nodes
+  // above depth `depth` on the calling thread (their fits and models count
+  // as the search's own) and returns the paths of the open nodes at that
+  // depth, in the order the search would visit them, with their bounds;
+  // the search then has no open nodes.  Only before the first run().
+  search_split split(int depth, double seconds);
 
   // Offers a model found elsewhere (terms 0-based): it joins the best models
   // when it ranks among them, and lowers the pruning threshold.
   void offer_found(const std::vector<int>& terms, double crit, int rank);
 
-  // Runs the search for about `seconds` (at least one node) on `threads`
-  // threads; returns true when it is complete.
-  bool run(double seconds, int threads);
+  // Runs the search (the stepwise pass first, until it ends) on `threads`
+  // threads until it is complete (returns true), or about `seconds` have
+  // passed, or the search has made `max_fits` fits in all (a node or a
+  // stepwise move under way is finished first).
+  bool run(double seconds, int threads, double max_fits);
   bool done() const;
 
   // The best models so far, best first (criterion, then fewer terms, then
   // the terms' positions in lexical order).
   std::vector<found_model> best() const;
   double fits() const;
+  // A certain lower bound on the criterion of every model not yet scored
+  // or ruled out, and on the best criterion: the least of the best one
+  // found and the open nodes' bounds (inf with neither).  Between runs.
+  double bound() const;
   // Share of the 2^m subsets settled (evaluated or pruned), in [0, 1].
   double settled() const;
 
@@ -109,13 +124,14 @@ class subset_search {
   search_input in_;
   std::vector<std::unique_ptr<search_worker>> workers_;
   std::vector<std::vector<search_node>> stacks_;
+  std::unique_ptr<stepwise_pass> pass_;  // the whole tree's search only
+  static constexpr double pass_share_ = 3.0;  // tree fits per pass fit while it lasts
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
   search_likelihood lik_;
   bool structural_rank_ = false;  // every model's rank is its number of columns
   int words_ = 1;
-  double fits_done_ = 0.0, settled_ = 0.0;
   std::vector<int> path_;         // the subtree searched (empty: the whole tree)
   bool ran_ = false;              // run() or split() has been called
 

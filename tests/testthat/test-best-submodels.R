@@ -287,7 +287,7 @@ test_that("a subtree search refuses paths and models that are not in the tree", 
   expect_error(ns$search_new(utils::modifyList(job, list(max_size = 0L)), 1L),
                "no such node")
   s <- ns$search_new(job)
-  expect_true(length(ns$native_search_split(s, 2L)) %in% 1:4)
+  expect_true(length(ns$native_search_split(s, 2L)$paths) %in% 1:4)
   expect_error(ns$native_search_split(s, 2L), "already run")
   expect_error(ns$native_search_offer(s, list(terms = list(c(1L, 4L)), crit = 1, rank = 2L)),
                "out of range")
