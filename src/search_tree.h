@@ -34,6 +34,9 @@ struct search_node {
   fit_ptr L, U;             // fits of I and of I + F (the parent's while pending)
   pending_fit pending = pending_fit::none;
   int v = -1;               // the parent's split term, while pending
+  bool full_rank = false;   // U's columns are clearly of full column rank, and
+                            // so every model's rank in the subtree is its
+                            // number of columns
 };
 
 // A thread's part of the search: its fitter, and the nodes it processes.

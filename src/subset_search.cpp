@@ -74,7 +74,7 @@ double search_worker::node_bound(const search_node& nd) const {
   // (lower_plus, with the new term's columns when ranks are structural);
   // otherwise L has been scored and the others have one more term
   int rank_lo = nd.L->rank_lo;
-  if (s->structural_rank_) {
+  if (nd.full_rank) {
     rank_lo += nd.pending == pending_fit::lower_plus ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
   }
   return -2.0 * nd.U->ub + in->penalty * rank_lo;
@@ -118,6 +118,11 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
     fitter.fit_without(*nd.U, nd.v, *f);
     f->ub = std::min(f->ub, nd.U->ub);
     nd.U = f;
+    // once U has no more columns than observations, its columns may be of
+    // full rank, and then those of every model below it
+    if (!nd.full_rank && f->cols.size() <= s->n_obs_ && f->ok && !f->any_alias) {
+      nd.full_rank = fitter.clearly_full_rank(f->cols);
+    }
     term_bits M = nd.I;
     for (std::size_t w = 0; w < M.size(); ++w) M[w] |= nd.F[w];
     if (offer_models) offer(M, nd.nI + nd.nF, *f);
@@ -209,7 +214,9 @@ void subset_search::start() {
   all.erase(std::unique(all.begin(), all.end()), all.end());
   workers_.emplace_back(new search_worker(this, &in_, &lik_));
   search_worker& w = *workers_[0];
-  structural_rank_ = !all.empty() && w.fitter.clearly_full_rank(all);
+  n_obs_ = 0;
+  for (arma::uword i = 0; i < in_.X.n_rows; ++i) n_obs_ += in_.weights[i] > 0.0 ? 1u : 0u;
+  const bool structural_rank = !all.empty() && w.fitter.clearly_full_rank(all);
 
   auto L0 = std::make_shared<search_fit>();
   w.fitter.fit(in_.forced, nullptr, nullptr, *L0);
@@ -240,6 +247,7 @@ void subset_search::start() {
   root.nF = m;
   root.L = L0;
   root.U = U0;
+  root.full_rank = structural_rank;
   // down the path to the subtree: the same fits and splits as the whole
   // search makes there, without offering their models again
   for (int b : path_) {

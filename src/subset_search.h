@@ -130,7 +130,7 @@ class subset_search {
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
   search_likelihood lik_;
-  bool structural_rank_ = false;  // every model's rank is its number of columns
+  std::size_t n_obs_ = 0;         // observations of positive weight
   int words_ = 1;
   std::vector<int> path_;         // the subtree searched (empty: the whole tree)
   bool ran_ = false;              // run() or split() has been called
