@@ -47,7 +47,14 @@
 #' Models whose fit did not converge cleanly, or whose rank is in doubt, are
 #' scored by the same iteration as [stats::glm()] from its own start. Fits
 #' start from the coefficients of a neighbouring model, and the search
-#' splits on the term whose removal costs the larger model most.
+#' splits on the term whose removal costs the larger model most. A stepwise
+#' pass -- what [stats::step()] does with the same criterion, adding or
+#' dropping one term at a time (within `max_size` and the hierarchy), from
+#' the model without candidate terms and then from the full model -- takes
+#' turns with the search (one fit of the pass for three of the search) until
+#' it ends: its models prune the search early, and a search stopped after
+#' it has taken its first steps has a model at least as good as the one the
+#' pass has reached.
 #' A fitted log-likelihood bounds those below it only when the
 #' log-likelihood is what the fit maximises: whole counts (Poisson), whole
 #' numbers of trials and of successes (binomial; prior weights count
@@ -66,7 +73,25 @@
 #' them a progress bar shows the share of all subsets that has been settled
 #' (when `progress` is `TRUE`), and the search can be interrupted (Ctrl-C or
 #' Esc). An interrupted search returns the best models found so far with
-#' attribute `optimal` set to `FALSE` and a warning.
+#' attribute `optimal` set to `FALSE` and a warning; so does a search that
+#' reaches `time_limit` seconds or `max_fits` fits (checked after each
+#' search node and each step of the stepwise pass), with a warning naming
+#' the limit. Such a result carries a proven bound (attribute `bound`): no
+#' submodel has a criterion below it, so the best one found is at most
+#' `criterion - bound` worse than the best of all (the gap, which
+#' [print()][print.velbrinox_best_submodels] shows). The bound is the
+#' least bound of the parts of the search tree still open, and the best
+#' criterion once the search has finished. The search is depth first, so
+#' the bound of the shallowest open part often stays where it is for a long
+#' time while better models are found. Before a search that is likely to be
+#' long -- 20 candidate terms or more, with 10 interactions or more or at
+#' least half as many columns as rows -- a message says so, unless
+#' `time_limit` is given. Interactions (many terms, fitted probabilities
+#' near 0 or 1 in the larger models) and nearly as many columns as
+#' observations weaken the bounds, and the search may then fit a large part
+#' of the subsets: the 36 terms of `low ~ (age + lwt + race + smoke + ptl +
+#' ht + ui + ftv)^2` on `MASS::birthwt` do not finish in minutes, but the
+#' model of [stats::step()] is found within a few dozen fits.
 #'
 #' **Other processes and machines.** With `backend = "future"` the search
 #' tree is expanded in this session down to five levels of splits, and each
@@ -80,8 +105,15 @@
 #' table one search gives (only `n_fits` differs). The progress bar counts
 #' subtrees. A worker's failure ends the search with an error naming the
 #' subtree; an interrupt returns the best models found so far, as above,
-#' with a warning naming the subtree that was running. (See
-#' [score_submodels()] for the workers and the plans.)
+#' with a warning naming the subtree that was running. The stepwise pass
+#' runs in this session before the subtrees go out, from the model without
+#' candidate terms only. Each subtree goes out with the time and the fits
+#' left of `time_limit` and `max_fits` when it is sent, and stops on them
+#' as a search does (subtrees sent after the time limit stop at once); fits
+#' of subtrees that run at the same time count against the same remainder,
+#' so the total may exceed `max_fits`. The bound is the least of the bounds
+#' the subtrees report (or had when they were sent) and the best criterion.
+#' (See [score_submodels()] for the workers and the plans.)
 #'
 #' @param x A two-sided formula `response ~ terms` (or a string holding
 #'   one), or a numeric design matrix.
@@ -108,6 +140,11 @@
 #'   the search as futures under the plan set with [future::plan()]; needs
 #'   the future package). The result does not depend on it (the number of
 #'   fits does).
+#' @param time_limit Stop the search after this many seconds (a positive
+#'   number; `Inf` for no limit) and return the best submodels found, with
+#'   a warning, `optimal = FALSE` and a bound.
+#' @param max_fits Stop the search once it has fitted this many models (a
+#'   positive whole number; `Inf` for no limit), as `time_limit` does.
 #'
 #' @return A data frame of class `"velbrinox_best_submodels"` (and
 #'   `"velbrinox_submodels"`), one row per model found, best first, with
@@ -129,7 +166,10 @@
 #'   Attributes: `criterion`, `n_fits` (the number of models fitted, on
 #'   all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
-#'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
+#'   to be the best; `FALSE` when it was interrupted or stopped by a limit),
+#'   `stopped` (`NULL`, or what stopped it: `"interrupt"`, `"time_limit"`,
+#'   `"max_fits"`), `bound` (no submodel has a criterion below it; the best
+#'   criterion when `optimal`), `n_candidates`, and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which
 #'   [submodel_formula()] reads (offsets are kept in the formulas it gives).
 #'   [print()][print.velbrinox_best_submodels] shows the rows,
@@ -142,6 +182,13 @@
 #'                        data = MASS::birthwt, family = "binomial", n_best = 5)
 #' best
 #' submodel_formula(best, 1)
+#'
+#' # a hard search (36 terms, 28 of them interactions), stopped after 2 s:
+#' # the best models found by then, the bound and the gap
+#' \donttest{
+#' best_submodels(low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2,
+#'                data = MASS::birthwt, family = "binomial", time_limit = 2)
+#' }
 #'
 #' # an offset, AIC, and a term in every model
 #' best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
