@@ -153,6 +153,7 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
   ex.U = nd.U;
   ex.pending = pending_fit::upper_minus;
   ex.v = v;
+  ex.full_rank = nd.full_rank;
   stack.push_back(std::move(ex));
   if (nd.nI + 1 <= in->max_size) {
     search_node inc;  // includes v: the lower model gains v
@@ -165,6 +166,7 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
     inc.U = nd.U;
     inc.pending = pending_fit::lower_plus;
     inc.v = v;
+    inc.full_rank = nd.full_rank;
     stack.push_back(std::move(inc));
   } else {
     settle(nd.nF - 1);
@@ -376,17 +378,27 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
   auto process = [this](int worker, search_node nd, std::vector<search_node>& stack) {
     workers_[static_cast<std::size_t>(worker)]->process(std::move(nd), stack);
   };
-  // while the stepwise pass lasts, it and the tree take turns: a turn of
-  // the pass (on this thread) until it has made `turn` fits, then the tree
-  // (on all threads) until it has made pass_share_ times as many
+  // while the stepwise pass lasts, it and the tree take turns, so that the
+  // tree has pass_share_ times the pass's time: a turn of the pass (on
+  // this thread) of `turn` fits, then the tree (on all threads) until it
+  // has caught up
   const double turn = std::max(16.0, static_cast<double>(in_.term_cols.size()));
+  auto seconds_since = [](clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+  };
   while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
-    const double from = fits();
-    pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
-    const double tree_from = fits();
-    run_stacks<search_node>(stacks_, threads, process, [&] {
-      return stop() || fits() - tree_from >= pass_share_ * turn;
-    });
+    const clock_type::time_point t0 = clock_type::now();
+    if (tree_seconds_ >= pass_share_ * pass_seconds_) {
+      const double from = fits();
+      pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
+      pass_seconds_ += seconds_since(t0);
+    } else {
+      // at least a few milliseconds, for the threads' start
+      const double until = std::max(pass_share_ * pass_seconds_ - tree_seconds_, 0.005);
+      run_stacks<search_node>(stacks_, threads, process,
+                              [&] { return stop() || seconds_since(t0) >= until; });
+      tree_seconds_ += seconds_since(t0);
+    }
   }
   if (!stop()) run_stacks<search_node>(stacks_, threads, process, stop);
   return stacks_.empty();
