@@ -37,6 +37,21 @@ double open_bound(const search_worker& w, const search_node& nd) {
   return w.violates_hierarchy(nd) ? inf : w.node_bound(nd);
 }
 
+// The child of node nd split on term v that excludes v (upper_minus) or
+// includes it (lower_plus); its fit is made when it is processed.
+search_node child_of(const search_node& nd, int v, pending_fit pending) {
+  search_node c = nd;
+  clear_bit(c.F, v);
+  c.nF = nd.nF - 1;
+  if (pending == pending_fit::lower_plus) {
+    set_bit(c.I, v);
+    c.nI = nd.nI + 1;
+  }
+  c.pending = pending;
+  c.v = v;
+  return c;
+}
+
 }  // namespace
 
 std::vector<int> members(const term_bits& b, int m) {
@@ -143,36 +158,15 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
       v = t;
     }
   }
-  search_node ex;  // excludes v: the upper model loses v
-  ex.I = nd.I;
-  ex.F = nd.F;
-  clear_bit(ex.F, v);
-  ex.nI = nd.nI;
-  ex.nF = nd.nF - 1;
-  ex.L = nd.L;
-  ex.U = nd.U;
-  ex.pending = pending_fit::upper_minus;
-  ex.v = v;
-  ex.full_rank = nd.full_rank;
-  stack.push_back(std::move(ex));
+  // the child that excludes v (its upper model loses v), then the one that
+  // includes it (its lower model gains v)
+  stack.push_back(child_of(nd, v, pending_fit::upper_minus));
   if (nd.nI + 1 <= in->max_size) {
-    search_node inc;  // includes v: the lower model gains v
-    inc.I = nd.I;
-    set_bit(inc.I, v);
-    inc.F = stack.back().F;
-    inc.nI = nd.nI + 1;
-    inc.nF = nd.nF - 1;
-    inc.L = nd.L;
-    inc.U = nd.U;
-    inc.pending = pending_fit::lower_plus;
-    inc.v = v;
-    inc.full_rank = nd.full_rank;
-    stack.push_back(std::move(inc));
+    stack.push_back(child_of(nd, v, pending_fit::lower_plus));
   } else {
     settle(nd.nF - 1);
   }
 }
-
 
 subset_search::subset_search(search_input in, std::vector<int> path)
     : in_(std::move(in)), threshold_(inf), path_(std::move(path)) {
