@@ -373,22 +373,23 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
     workers_[static_cast<std::size_t>(worker)]->process(std::move(nd), stack);
   };
   // while the stepwise pass lasts, it and the tree take turns, so that the
-  // tree has pass_share_ times the pass's time: a turn of the pass (on
-  // this thread) of `turn` fits, then the tree (on all threads) until it
-  // has caught up
+  // tree has pass_share_ times the pass's time (and pass_grace_ seconds
+  // before the pass's first turn): a turn of the pass (on this thread) of
+  // `turn` fits, then the tree (on all threads) until it has caught up
   const double turn = std::max(16.0, static_cast<double>(in_.term_cols.size()));
   auto seconds_since = [](clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
   };
   while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
     const clock_type::time_point t0 = clock_type::now();
-    if (tree_seconds_ >= pass_share_ * pass_seconds_) {
+    const double tree_due = std::max(pass_grace_, pass_share_ * pass_seconds_);
+    if (tree_seconds_ >= tree_due) {
       const double from = fits();
       pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
       pass_seconds_ += seconds_since(t0);
     } else {
       // at least a few milliseconds, for the threads' start
-      const double until = std::max(pass_share_ * pass_seconds_ - tree_seconds_, 0.005);
+      const double until = std::max(tree_due - tree_seconds_, 0.005);
       run_stacks<search_node>(stacks_, threads, process,
                               [&] { return stop() || seconds_since(t0) >= until; });
       tree_seconds_ += seconds_since(t0);

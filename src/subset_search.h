@@ -52,13 +52,14 @@
 // as observations), and a search stopped early would have little to show.
 // So a stepwise pass (search_incumbent.h: what step() does with the same
 // criterion, both directions, from the lower model and then from the full
-// model) takes turns with the tree until it ends: a turn of the pass on the
-// calling thread, then the tree until it has had three times the pass's
-// time (so the pass costs a search at most a third more time, the fits of
+// model) takes turns with the tree until it ends.  The tree runs alone for
+// its first pass_grace_ seconds (most searches are done by then and pay
+// nothing for the pass); then come a turn of the pass on the calling
+// thread, then the tree until it has had three times the pass's time (so
+// the pass costs a longer search at most a third more time, the fits of
 // the larger models being the dearer).  Its models are offered like the
-// tree's, so they prune the tree
-// from the start, and a search stopped after the pass has reached a model
-// holds one at least as good.  The pass changes which models are fitted,
+// tree's, so they prune the tree from then on, and a search stopped after
+// the pass has reached a model holds one at least as good.  The pass changes which models are fitted,
 // never which are found: the tree still settles every subset.
 //
 // The bound.  Every model is scored (offered), or pruned (its criterion is
@@ -172,6 +173,7 @@ class subset_search {
   std::vector<std::vector<search_node>> stacks_;
   std::unique_ptr<stepwise_pass> pass_;  // the whole tree's search only
   static constexpr double pass_share_ = 3.0;  // the tree's time for the pass's, while it lasts
+  static constexpr double pass_grace_ = 0.05;  // the tree's time alone before the pass starts
   double pass_seconds_ = 0.0, tree_seconds_ = 0.0;  // their times so far
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
