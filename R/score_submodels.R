@@ -82,7 +82,13 @@
 #' libraries, or from the library velbrinox was loaded from in this session.
 #' The progress bar moves as chunks come back. A chunk that fails, a worker
 #' that dies, or an interrupt ends the run with an error that names the
-#' chunk: there is never a partial table. Each chunk carries the data (the
+#' chunk: there is never a partial table. The plan's workers are then ready
+#' for the next call: chunks still running finish, and the next call drops
+#' their results before it uses those workers; after a worker has died, or
+#' an interrupt came while a chunk was being sent or its result read, the
+#' call restarts the plan's workers by setting the plan again (futures of
+#' your own on them are lost; a cluster you gave to `plan()` yourself is not
+#' restarted, and the error says to make it again). Each chunk carries the data (the
 #' design, response, weights and offset), so a chunk should hold more work
 #' than it takes to send it; see the README for figures.
 #'

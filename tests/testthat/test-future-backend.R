@@ -178,6 +178,52 @@ test_that("an interrupt ends a run on futures with an error naming the chunk", {
   expect_same_runs(run["dispersion 1"], ref, "multisession after an interrupt")
 })
 
+test_that("runs interrupted at random moments leave the workers giving the threads backend's results", {
+  skip_on_os("mac")
+  # the multisession pool of the previous tests; long runs of many futures,
+  # interrupted at seeded random moments (while chunks are sent, run or
+  # read), each followed by a workload on the same plan
+  set.seed(5)
+  X <- matrix(stats::rnorm(500 * 60), 500, dimnames = list(NULL, paste0("x", 1:60)))
+  d_long <- data.frame(y = stats::rbinom(500, 1, stats::plogis(drop(X[, 1:4] %*%
+                                                                      c(0.3, -0.2, 0.15, -0.1)))), X)
+  long_runs <- list(
+    dispersion = function() {
+      dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
+                      method = "bootstrap", B = 1e6, chunk_size = 5000, backend = "future",
+                      progress = FALSE)
+    },
+    score = function() {
+      score_submodels(f_score, data = d_score, family = "binomial", method = "bootstrap",
+                      B = 2e4, chunk_size = 1, backend = "future", progress = FALSE)
+    },
+    search = function() {
+      best_submodels(y ~ ., data = d_long, family = "binomial", n_best = 3,
+                     progress = FALSE, backend = "future")
+    })
+  set.seed(31)
+  delays <- stats::runif(6, 0.2, 2.5)
+  for (i in seq_along(delays)) {
+    long <- names(long_runs)[(i - 1L) %% 3L + 1L]
+    check <- names(workloads)[(i - 1L) %% 4L + 1L]
+    job <- sigint_after(delays[i])
+    outcome <- tryCatch({
+      long_runs[[long]]()
+      "finished"
+    }, interrupt = function(e) "interrupted before the futures went out",
+    error = conditionMessage, warning = conditionMessage)
+    tryCatch(invisible(parallel::mccollect(job)), interrupt = function(e) NULL)
+    info <- sprintf("%s interrupted after %.2f s, then %s", long, delays[i], check)
+    expect_match(outcome, "interrupted", info = info)
+    before <- .Random.seed
+    got <- workloads[[check]](backend = "future")
+    expect_identical(got, ref[[check]]$value, info = info)
+    # the search leaves the stream alone; the others start from set.seed()
+    expect_identical(.Random.seed, if (check == "search") before else ref[[check]]$seed,
+                     info = info)
+  }
+})
+
 test_that("plan(cluster) on two local workers gives the threads backend's results", {
   withr_plan(future::cluster, workers = c("localhost", "localhost"))
   expect_same_runs(run_all(future_settings), ref, "cluster")
@@ -202,8 +248,10 @@ test_that("a worker that dies ends the run with an error naming its chunk", {
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err),
                "chunk [12] of 2 \\(bootstrap replicates [0-9]+ to [0-9]+\\) failed: ")
-  expect_match(conditionMessage(err), "gives no result")
+  expect_match(conditionMessage(err), "gives no result \\(the plan's workers were restarted\\)")
   expect_identical(.Random.seed, units$after)
+  # the restarted workers take new work
+  expect_same_runs(run_all(future_settings[1]), ref, "cluster after a lost worker")
 })
 
 test_that("a bad backend is a clear error", {
