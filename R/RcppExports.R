@@ -61,16 +61,16 @@ subset_search_new <- function(problem, terms, needs, forced, penalty, n_best, ma
     .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, penalty, n_best, max_size, path)
 }
 
-subset_search_split <- function(search, depth) {
-    .Call(`_velbrinox_subset_search_split`, search, depth)
+subset_search_split <- function(search, depth, seconds) {
+    .Call(`_velbrinox_subset_search_split`, search, depth, seconds)
 }
 
 subset_search_offer <- function(search, terms, crit, rank) {
     invisible(.Call(`_velbrinox_subset_search_offer`, search, terms, crit, rank))
 }
 
-subset_search_run <- function(search, seconds, threads) {
-    .Call(`_velbrinox_subset_search_run`, search, seconds, threads)
+subset_search_run <- function(search, seconds, threads, max_fits) {
+    .Call(`_velbrinox_subset_search_run`, search, seconds, threads, max_fits)
 }
 
 subset_search_best <- function(search) {

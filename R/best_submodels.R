@@ -69,7 +69,14 @@
 #' Models whose fit did not converge cleanly, or whose rank is in doubt, are
 #' scored by the same iteration as [stats::glm()] from its own start. Fits
 #' start from the coefficients of a neighbouring model, and the search
-#' splits on the term whose removal costs the larger model most.
+#' splits on the term whose removal costs the larger model most. A stepwise
+#' pass -- what [stats::step()] does with the same criterion, adding or
+#' dropping one term at a time (within `max_size` and the hierarchy), from
+#' the model without candidate terms and then from the full model -- takes
+#' turns with the search (one fit of the pass for three of the search) until
+#' it ends: its models prune the search early, and a search stopped after
+#' it has taken its first steps has a model at least as good as the one the
+#' pass has reached.
 #' A fitted log-likelihood bounds those below it only when the
 #' log-likelihood is what the fit maximises: whole counts (Poisson), whole
 #' numbers of trials and of successes (binomial; prior weights count
@@ -88,7 +95,25 @@
 #' them a progress bar shows the share of all subsets that has been settled
 #' (when `progress` is `TRUE`), and the search can be interrupted (Ctrl-C or
 #' Esc). An interrupted search returns the best models found so far with
-#' attribute `optimal` set to `FALSE` and a warning.
+#' attribute `optimal` set to `FALSE` and a warning; so does a search that
+#' reaches `time_limit` seconds or `max_fits` fits (checked after each
+#' search node and each step of the stepwise pass), with a warning naming
+#' the limit. Such a result carries a proven bound (attribute `bound`): no
+#' submodel has a criterion below it, so the best one found is at most
+#' `criterion - bound` worse than the best of all (the gap, which
+#' [print()][print.velbrinox_best_submodels] shows). The bound is the
+#' least bound of the parts of the search tree still open, and the best
+#' criterion once the search has finished. The search is depth first, so
+#' the bound of the shallowest open part often stays where it is for a long
+#' time while better models are found. Before a search that is likely to be
+#' long -- 20 candidate terms or more, with 10 interactions or more or at
+#' least half as many columns as rows -- a message says so, unless
+#' `time_limit` is given. Interactions (many terms, fitted probabilities
+#' near 0 or 1 in the larger models) and nearly as many columns as
+#' observations weaken the bounds, and the search may then fit a large part
+#' of the subsets: the 36 terms of `low ~ (age + lwt + race + smoke + ptl +
+#' ht + ui + ftv)^2` on `MASS::birthwt` do not finish in minutes, but the
+#' model of [stats::step()] is found within a few dozen fits.
 #'
 #' **Other processes and machines.** With `backend = "future"` the search
 #' tree is expanded in this session down to five levels of splits, and each
@@ -102,8 +127,15 @@
 #' table one search gives (only `n_fits` differs). The progress bar counts
 #' subtrees. A worker's failure ends the search with an error naming the
 #' subtree; an interrupt returns the best models found so far, as above,
-#' with a warning naming the subtree that was running. (See
-#' [score_submodels()] for the workers and the plans.)
+#' with a warning naming the subtree that was running. The stepwise pass
+#' runs in this session before the subtrees go out, from the model without
+#' candidate terms only. Each subtree goes out with the time and the fits
+#' left of `time_limit` and `max_fits` when it is sent, and stops on them
+#' as a search does (subtrees sent after the time limit stop at once); fits
+#' of subtrees that run at the same time count against the same remainder,
+#' so the total may exceed `max_fits`. The bound is the least of the bounds
+#' the subtrees report (or had when they were sent) and the best criterion.
+#' (See [score_submodels()] for the workers and the plans.)
 #'
 #' @param x A two-sided formula `response ~ terms` (or a string holding
 #'   one), or a numeric design matrix.
@@ -130,6 +162,11 @@
 #'   the search as futures under the plan set with [future::plan()]; needs
 #'   the future package). The result does not depend on it (the number of
 #'   fits does).
+#' @param time_limit Stop the search after this many seconds (a positive
+#'   number; `Inf` for no limit) and return the best submodels found, with
+#'   a warning, `optimal = FALSE` and a bound.
+#' @param max_fits Stop the search once it has fitted this many models (a
+#'   positive whole number; `Inf` for no limit), as `time_limit` does.
 #'
 #' @return A data frame of class `"velbrinox_best_submodels"` (and
 #'   `"velbrinox_submodels"`), one row per model found, best first, with
@@ -159,7 +196,10 @@
 #'   non-zero weight, as [nobs()] of a glm() fit), `n_fits` (the number of
 #'   models fitted, on all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
-#'   to be the best; `FALSE` when it was interrupted), `n_candidates`, and
+#'   to be the best; `FALSE` when it was interrupted or stopped by a limit),
+#'   `stopped` (`NULL`, or what stopped it: `"interrupt"`, `"time_limit"`,
+#'   `"max_fits"`), `bound` (no submodel has a criterion below it; the best
+#'   criterion when `optimal`), `n_candidates`, and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which
 #'   [submodel_formula()] reads (offsets are kept in the formulas it gives).
 #'   [print()][print.velbrinox_best_submodels] shows the rows,
@@ -176,6 +216,13 @@
 #' best
 #' submodel_formula(best, 1)
 #'
+#' # a hard search (36 terms, 28 of them interactions), stopped after 2 s:
+#' # the best models found by then, the bound and the gap
+#' \donttest{
+#' best_submodels(low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2,
+#'                data = MASS::birthwt, family = "binomial", time_limit = 2)
+#' }
+#'
 #' # an offset, AIC, and a term in every model
 #' best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
 #'                data = MASS::Insurance, family = poisson(), criterion = "AIC",
@@ -191,12 +238,14 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
                                    criterion = "BIC", n_best = 10L, max_size = NULL,
                                    intercept = TRUE, keep = NULL, hierarchical = TRUE,
                                    threads = 1L, progress = interactive(),
-                                   backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
+                                   backend = "threads", time_limit = Inf, max_fits = Inf,
+                                   maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
-  settings <- check_search_settings(criterion, n_best, threads, progress, backend)
+  settings <- check_search_settings(criterion, n_best, threads, progress, backend,
+                                    time_limit, max_fits)
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -228,7 +277,9 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
 
   found <- run_search(parts$X, parts$y, parts$weights, parts$offset, family, control,
                       term_cols, needs, forced_cols, max_size, settings,
-                      intercept = parts$intercept)
+                      intercept = parts$intercept,
+                      interactions = sum(lengths(marginals[free]) > 0L),
+                      hierarchical = hierarchical)
   term_sets <- lapply(found$terms, function(s) c(keep, free[s]))
   labels_out <- vapply(found$terms, function(s) {
     if (length(s) > 0L) paste(free[s], collapse = " + ")
@@ -260,10 +311,12 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
 best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                    criterion = "BIC", n_best = 10L, max_size = NULL,
                                    keep = NULL, threads = 1L, progress = interactive(),
-                                   backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
+                                   backend = "threads", time_limit = Inf, max_fits = Inf,
+                                   maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  settings <- check_search_settings(criterion, n_best, threads, progress, backend)
+  settings <- check_search_settings(criterion, n_best, threads, progress, backend,
+                                    time_limit, max_fits)
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))
@@ -315,11 +368,14 @@ term_marginals <- function(factors, candidates) {
   out
 }
 
-# Runs the compiled search slice by slice until it is done or interrupted;
-# returns the models found (term numbers within the candidates, criteria),
-# the number of fits and whether the search finished.
+# Runs the compiled search slice by slice until it is done, interrupted or
+# stopped by a limit; returns the models found (term numbers within the
+# candidates, criteria), the number of fits, whether the search finished
+# (`optimal`), what stopped it (`stopped`: NULL, "interrupt", "time_limit"
+# or "max_fits") and its lower bound on the best criterion (`bound`).
 run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
-                       forced_cols, max_size, settings, intercept) {
+                       forced_cols, max_size, settings, intercept, interactions = 0L,
+                       hierarchical = TRUE) {
   resp <- glm_response(y, family, weights)
   # glm()'s starting means, for the refits of the models found (the search
   # starts its own fits)
@@ -329,36 +385,84 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   job <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
                needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
                penalty = penalty, n_best = settings$n_best, max_size = max_size)
+  n_cols <- length(unique(c(forced_cols, unlist(term_cols))))
+  search_hint(length(term_cols), interactions, n_cols, nrow(X), settings, hierarchical)
   state <- search_new(job)
   if (settings$backend == "future") {
     found <- run_search_futures(state, job, settings)
-    return(list(terms = found$best$terms, n_fits = found$n_fits, optimal = found$optimal,
-                problem = problem, n_candidates = length(term_cols)))
-  }
-  show <- settings$progress
-  if (show) {
-    bar <- cli::cli_progress_bar("Searching submodels", total = 100, clear = TRUE,
-                                 .envir = environment())
-  }
-  interrupted <- FALSE
-  tryCatch({
-    repeat {
-      st <- native_search_run(state, 0.2, settings$threads)
-      # R raises an interrupt that came during the slice at its next check,
-      # which Sys.sleep() makes at once (the loop's own comes only every
-      # thousand iterations)
-      Sys.sleep(0)
-      if (show) cli::cli_progress_update(id = bar, set = floor(100 * st$settled))
-      if (isTRUE(st$done)) break
+  } else {
+    show <- settings$progress
+    if (show) {
+      bar <- cli::cli_progress_bar("Searching submodels", total = 100, clear = TRUE,
+                                   .envir = environment())
     }
-  }, interrupt = function(e) interrupted <<- TRUE)
-  best <- native_search_best(state)
-  if (interrupted) {
-    warning("the search was interrupted: these are the best submodels found so far, ",
-            "not proven to be the best (attribute \"optimal\" is FALSE).", call. = FALSE)
+    stopped <- tryCatch(
+      search_slices(state, settings$threads, settings$time_limit, settings$max_fits,
+                    on_slice = function(st) {
+                      if (show) cli::cli_progress_update(id = bar, set = floor(100 * st$settled))
+                    }),
+      interrupt = function(e) "interrupt")
+    best <- native_search_best(state)
+    found <- list(best = best, n_fits = best$n_fits, bound = best$bound, stopped = stopped)
+    if (!is.null(stopped)) search_stopped_warning(stopped, settings, found)
   }
-  list(terms = best$terms, n_fits = best$n_fits, optimal = !interrupted, problem = problem,
+  list(terms = found$best$terms, n_fits = found$n_fits, optimal = is.null(found$stopped),
+       stopped = found$stopped, bound = found$bound, problem = problem,
        n_candidates = length(term_cols))
+}
+
+# Runs a search slice by slice (of at most `slice` seconds, between which R
+# can take an interrupt and on_slice(st) shows progress) until it is done
+# (NULL) or a limit stops it ("time_limit", "max_fits").
+search_slices <- function(state, threads, time_limit, max_fits, slice = 0.2,
+                          on_slice = function(st) NULL) {
+  start <- proc.time()[["elapsed"]]
+  repeat {
+    left <- time_limit - (proc.time()[["elapsed"]] - start)
+    if (left <= 0) return("time_limit")
+    st <- native_search_run(state, min(slice, left), threads, max_fits)
+    # R raises an interrupt that came during the slice at its next check,
+    # which Sys.sleep() makes at once (the loop's own comes only every
+    # thousand iterations)
+    Sys.sleep(0)
+    on_slice(st)
+    if (isTRUE(st$done)) return(NULL)
+    if (st$n_fits >= max_fits) return("max_fits")
+  }
+}
+
+# The warning of a search that did not finish: what stopped it, and how far
+# the best model found may be from the best one.
+search_stopped_warning <- function(stopped, settings, found, where = NULL) {
+  why <- switch(stopped,
+                interrupt = "the search was interrupted",
+                time_limit = sprintf("the search stopped at its time limit (time_limit = %s s)",
+                                     format(settings$time_limit)),
+                max_fits = sprintf("the search stopped at its limit of fits (max_fits = %s)",
+                                   format(settings$max_fits, scientific = FALSE)))
+  best <- found$best$crit
+  gap <- if (length(best) > 0L && is.finite(found$bound)) {
+    sprintf("; no submodel has a %s below %.2f (attribute \"bound\"), %.2f below the best found",
+            settings$criterion, found$bound, best[1L] - found$bound)
+  } else ""
+  warning(why, if (!is.null(where)) paste0(" (while ", where, " was running)"),
+          ": these are the best submodels found so far, not proven to be the best ",
+          "(attribute \"optimal\" is FALSE)", gap, ".", call. = FALSE)
+}
+
+# Says, before a search that is likely to take long (many interaction terms,
+# or nearly as many columns as rows), how to bound it -- unless a time limit
+# bounds it already.
+search_hint <- function(m, interactions, n_cols, n, settings, hierarchical) {
+  if (is.finite(settings$time_limit) || m < 20L) return(invisible())
+  if (interactions < 10L && n_cols < n / 2) return(invisible())
+  message(sprintf(paste0(
+    "best_submodels(): %d candidate terms%s, %d columns on %d rows: the exact search may ",
+    "take long. `time_limit = ` (seconds) returns the best submodels found by then with a ",
+    "bound on the best %s; `max_size`%s narrows the search."),
+    m, if (interactions > 0L) sprintf(" (%d interactions)", interactions) else "",
+    n_cols, n, settings$criterion,
+    if (!hierarchical && interactions > 0L) " or `hierarchical = TRUE`" else ""))
 }
 
 # A new search of the problem `job` (or, with `path`, of one subtree).
@@ -380,43 +484,47 @@ search_split_depth <- 5L
 # result is the n_best best models of the whole tree, as one search finds
 # them; the bound shipped with later subtrees tightens as results come in.
 run_search_futures <- function(state, job, settings) {
-  paths <- native_search_split(state, search_split_depth)
+  start <- proc.time()[["elapsed"]]
+  split <- native_search_split(state, search_split_depth, settings$time_limit)
+  paths <- split$paths
+  bounds <- split$bounds    # each subtree's bound, until its search reports one
   n_fits <- native_search_best(state)$n_fits
   on_worker <- worker_settings(settings)
-  interrupted <- FALSE
+  stopped <- NULL
   n <- length(paths)
   describe <- function(j) sprintf("subtree %d of %d", j, n)
   run_futures(n,
               task = function(j) {
+                # the limits left when the subtree is sent
+                left <- settings$time_limit - (proc.time()[["elapsed"]] - start)
                 list(fun = "search_subtree",
-                     args = list(job, paths[[j]], native_search_best(state), on_worker$threads))
+                     args = list(job, paths[[j]], native_search_best(state), on_worker$threads,
+                                 max(left, 0), max(settings$max_fits - n_fits, 0)))
               },
               collect = function(j, found) {
                 native_search_offer(state, found)
                 n_fits <<- n_fits + found$n_fits
+                bounds[j] <<- found$bound
+                if (is.null(stopped)) stopped <<- found$stopped
               },
               describe = describe, units = rep(1, n), label = "Searching subtrees",
               progress = settings$progress,
-              on_interrupt = function(j) {
-                interrupted <<- TRUE
-                warning("the search was interrupted (while ", describe(j), " was running): ",
-                        "these are the best submodels found so far, not proven to be the best ",
-                        "(attribute \"optimal\" is FALSE).", call. = FALSE)
-              })
-  list(best = native_search_best(state), n_fits = n_fits, optimal = !interrupted)
+              on_interrupt = function(j) stopped <<- c("interrupt", describe(j)))
+  best <- native_search_best(state)
+  found <- list(best = best, n_fits = n_fits, bound = min(c(bounds, best$bound)),
+                stopped = stopped[1])
+  if (!is.null(stopped)) search_stopped_warning(stopped[1], settings, found, where = stopped[2])
+  found
 }
 
 # A subtree's search on a worker: the search down `path`, bounded by the
-# models `found` elsewhere, run to the end on `threads` threads.
-search_subtree <- function(job, path, found, threads) {
+# models `found` elsewhere, run to the end on `threads` threads or until a
+# limit stops it; its best models, with what stopped it.
+search_subtree <- function(job, path, found, threads, time_limit = Inf, max_fits = Inf) {
   state <- search_new(job, path)
   native_search_offer(state, found)
-  repeat {
-    st <- native_search_run(state, 1, threads)
-    Sys.sleep(0)  # raises an interrupt taken during the slice (plan(sequential))
-    if (isTRUE(st$done)) break
-  }
-  native_search_best(state)
+  stopped <- search_slices(state, threads, time_limit, max_fits, slice = 1)
+  c(native_search_best(state), list(stopped = stopped))
 }
 
 # The table of the models found, refitted as glm() fits them from the
@@ -449,12 +557,31 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   attr(out, "criterion") <- settings$criterion
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
+  attr(out, "bound") <- found$bound
+  attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
   attr(out, "refit") <- refit_data(problem, cols[ord], obs_names)
   class(out) <- c("velbrinox_best_submodels", "velbrinox_submodels", "data.frame")
   warn_submodel_fits(out, problem)
   out
+}
+
+# The status line of a search's table: proven optimal, or what stopped the
+# search, with its bound and the gap to the best model found.
+search_status <- function(x, crit) {
+  fits <- paste0(" after ", format(attr(x, "n_fits") %||% NA), " fits")
+  if (isTRUE(attr(x, "optimal"))) return(paste0("Proven optimal", fits))
+  why <- switch(attr(x, "stopped") %||% "interrupt",
+                time_limit = "Search stopped at its time limit",
+                max_fits = "Search stopped at its limit of fits",
+                "Search interrupted")
+  bound <- attr(x, "bound")
+  best <- if (nrow(x) > 0L) x[[tolower(crit)]][1L] else NA_real_
+  gap <- if (length(bound) == 1L && is.finite(bound) && is.finite(best)) {
+    sprintf("; %s bound %.2f, gap %.2f", crit, bound, best - bound)
+  } else ""
+  paste0(why, fits, ": the best found so far, not proven optimal", gap)
 }
 
 #' Print the best submodels
@@ -483,9 +610,7 @@ print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
       " GLM by ", crit, if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
                                                  " candidate terms"),
       " (n = ", attr(x, "nobs"), ")\n", sep = "")
-  cat(if (isTRUE(attr(x, "optimal"))) "Proven optimal" else
-        "Search interrupted: the best found so far, not proven optimal",
-      " after ", format(attr(x, "n_fits") %||% NA), " fits\n", sep = "")
+  cat(search_status(x, crit), "\n", sep = "")
   if (!is.null(attr(x, "formula"))) {
     cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),
         if (isTRUE(attr(x, "intercept"))) "; intercept in every submodel", "\n", sep = "")

@@ -35,9 +35,10 @@ native_search_new <- function(problem, term_cols, needs, forced_cols, penalty, n
                     as.integer(path))
 }
 
-# Expands a new search `depth` levels down; the paths of the subtrees left.
-native_search_split <- function(state, depth) {
-  subset_search_split(state, as.integer(depth))
+# Runs a new search's stepwise pass (for up to `seconds`) and expands it
+# `depth` levels down: the paths of the subtrees left and their bounds.
+native_search_split <- function(state, depth, seconds = Inf) {
+  subset_search_split(state, as.integer(depth), as.double(seconds))
 }
 
 # Adds models found elsewhere (as native_search_best() lists them) to the
@@ -47,8 +48,9 @@ native_search_offer <- function(state, found) {
                       as.integer(found$rank))
 }
 
-native_search_run <- function(state, seconds, threads) {
-  subset_search_run(state, seconds, threads)
+# Runs the search for `seconds`, or until it has made `max_fits` fits in all.
+native_search_run <- function(state, seconds, threads, max_fits = Inf) {
+  subset_search_run(state, as.double(seconds), threads, as.double(max_fits))
 }
 
 native_search_best <- function(state) {

@@ -623,12 +623,25 @@ check_plot_fits <- function(x) {
 
 # --- best_submodels() ---------------------------------------------------------
 
-check_search_settings <- function(criterion, n_best, threads, progress, backend) {
+check_search_settings <- function(criterion, n_best, threads, progress, backend,
+                                  time_limit = Inf, max_fits = Inf) {
   list(criterion = check_choice(criterion, "criterion", c("BIC", "AIC")),
        n_best = check_count(n_best, "n_best"),
        threads = check_count(threads, "threads"),
        progress = check_flag(progress, "progress"),
-       backend = check_backend(backend))
+       backend = check_backend(backend),
+       time_limit = check_limit(time_limit, "time_limit", "a positive number of seconds"),
+       max_fits = check_limit(max_fits, "max_fits", "a positive whole number of fits", whole = TRUE))
+}
+
+# A limit of the search: a positive number (whole with `whole`), or Inf for
+# none.
+check_limit <- function(x, name, what, whole = FALSE) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0 ||
+      (whole && is.finite(x) && x != trunc(x))) {
+    stop_arg("`", name, "` must be ", what, ", or Inf for no limit, not ", describe_value(x), ".")
+  }
+  as.double(x)
 }
 
 # max_size: NULL (no limit) or a whole number from 0 to the number of

@@ -26,6 +26,8 @@ best_submodels(x, ...)
   threads = 1L,
   progress = interactive(),
   backend = "threads",
+  time_limit = Inf,
+  max_fits = Inf,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -44,6 +46,8 @@ best_submodels(x, ...)
   threads = 1L,
   progress = interactive(),
   backend = "threads",
+  time_limit = Inf,
+  max_fits = Inf,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -111,6 +115,13 @@ the search as futures under the plan set with \code{\link[future:plan]{future::p
 the future package). The result does not depend on it (the number of
 fits does).}
 
+\item{time_limit}{Stop the search after this many seconds (a positive
+number; \code{Inf} for no limit) and return the best submodels found, with
+a warning, \code{optimal = FALSE} and a bound.}
+
+\item{max_fits}{Stop the search once it has fitted this many models (a
+positive whole number; \code{Inf} for no limit), as \code{time_limit} does.}
+
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
 
@@ -148,7 +159,10 @@ Attributes: \code{criterion}, \code{nobs} (the number of observations of
 non-zero weight, as \code{\link[=nobs]{nobs()}} of a glm() fit), \code{n_fits} (the number of
 models fitted, on all processes),
 \code{optimal} (\code{TRUE} when the search finished, so that the rows are proven
-to be the best; \code{FALSE} when it was interrupted), \code{n_candidates}, and
+to be the best; \code{FALSE} when it was interrupted or stopped by a limit),
+\code{stopped} (\code{NULL}, or what stopped it: \code{"interrupt"}, \code{"time_limit"},
+\code{"max_fits"}), \code{bound} (no submodel has a criterion below it; the best
+criterion when \code{optimal}), \code{n_candidates}, and
 for the formula form \code{formula}, \code{term_sets} and \code{intercept}, which
 \code{\link[=submodel_formula]{submodel_formula()}} reads (offsets are kept in the formulas it gives).
 \link[=print.velbrinox_best_submodels]{print()} shows the rows,
@@ -227,7 +241,14 @@ larger model is kept, down to the saturated model's log-likelihood.
 Models whose fit did not converge cleanly, or whose rank is in doubt, are
 scored by the same iteration as \code{\link[stats:glm]{stats::glm()}} from its own start. Fits
 start from the coefficients of a neighbouring model, and the search
-splits on the term whose removal costs the larger model most.
+splits on the term whose removal costs the larger model most. A stepwise
+pass -- what \code{\link[stats:step]{stats::step()}} does with the same criterion, adding or
+dropping one term at a time (within \code{max_size} and the hierarchy), from
+the model without candidate terms and then from the full model -- takes
+turns with the search (one fit of the pass for three of the search) until
+it ends: its models prune the search early, and a search stopped after
+it has taken its first steps has a model at least as good as the one the
+pass has reached.
 A fitted log-likelihood bounds those below it only when the
 log-likelihood is what the fit maximises: whole counts (Poisson), whole
 numbers of trials and of successes (binomial; prior weights count
@@ -246,7 +267,24 @@ less.
 them a progress bar shows the share of all subsets that has been settled
 (when \code{progress} is \code{TRUE}), and the search can be interrupted (Ctrl-C or
 Esc). An interrupted search returns the best models found so far with
-attribute \code{optimal} set to \code{FALSE} and a warning.
+attribute \code{optimal} set to \code{FALSE} and a warning; so does a search that
+reaches \code{time_limit} seconds or \code{max_fits} fits (checked after each
+search node and each step of the stepwise pass), with a warning naming
+the limit. Such a result carries a proven bound (attribute \code{bound}): no
+submodel has a criterion below it, so the best one found is at most
+\code{criterion - bound} worse than the best of all (the gap, which
+\link[=print.velbrinox_best_submodels]{print()} shows). The bound is the
+least bound of the parts of the search tree still open, and the best
+criterion once the search has finished. The search is depth first, so
+the bound of the shallowest open part often stays where it is for a long
+time while better models are found. Before a search that is likely to be
+long -- 20 candidate terms or more, with 10 interactions or more or at
+least half as many columns as rows -- a message says so, unless
+\code{time_limit} is given. Interactions (many terms, fitted probabilities
+near 0 or 1 in the larger models) and nearly as many columns as
+observations weaken the bounds, and the search may then fit a large part
+of the subsets: the 36 terms of \code{low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2} on \code{MASS::birthwt} do not finish in minutes, but the
+model of \code{\link[stats:step]{stats::step()}} is found within a few dozen fits.
 
 \strong{Other processes and machines.} With \code{backend = "future"} the search
 tree is expanded in this session down to five levels of splits, and each
@@ -260,14 +298,28 @@ back, so that later subtrees carry a tighter bound. The result is the
 table one search gives (only \code{n_fits} differs). The progress bar counts
 subtrees. A worker's failure ends the search with an error naming the
 subtree; an interrupt returns the best models found so far, as above,
-with a warning naming the subtree that was running. (See
-\code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.)
+with a warning naming the subtree that was running. The stepwise pass
+runs in this session before the subtrees go out, from the model without
+candidate terms only. Each subtree goes out with the time and the fits
+left of \code{time_limit} and \code{max_fits} when it is sent, and stops on them
+as a search does (subtrees sent after the time limit stop at once); fits
+of subtrees that run at the same time count against the same remainder,
+so the total may exceed \code{max_fits}. The bound is the least of the bounds
+the subtrees report (or had when they were sent) and the best criterion.
+(See \code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.)
 }
 \examples{
 best <- best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
                        data = MASS::birthwt, family = "binomial", n_best = 5)
 best
 submodel_formula(best, 1)
+
+# a hard search (36 terms, 28 of them interactions), stopped after 2 s:
+# the best models found by then, the bound and the gap
+\donttest{
+best_submodels(low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2,
+               data = MASS::birthwt, family = "binomial", time_limit = 2)
+}
 
 # an offset, AIC, and a term in every model
 best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),

@@ -224,14 +224,15 @@ BEGIN_RCPP
 END_RCPP
 }
 // subset_search_split
-Rcpp::List subset_search_split(SEXP search, int depth);
-RcppExport SEXP _velbrinox_subset_search_split(SEXP searchSEXP, SEXP depthSEXP) {
+Rcpp::List subset_search_split(SEXP search, int depth, double seconds);
+RcppExport SEXP _velbrinox_subset_search_split(SEXP searchSEXP, SEXP depthSEXP, SEXP secondsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
     Rcpp::traits::input_parameter< int >::type depth(depthSEXP);
-    rcpp_result_gen = Rcpp::wrap(subset_search_split(search, depth));
+    Rcpp::traits::input_parameter< double >::type seconds(secondsSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_split(search, depth, seconds));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -249,15 +250,16 @@ BEGIN_RCPP
 END_RCPP
 }
 // subset_search_run
-Rcpp::List subset_search_run(SEXP search, double seconds, int threads);
-RcppExport SEXP _velbrinox_subset_search_run(SEXP searchSEXP, SEXP secondsSEXP, SEXP threadsSEXP) {
+Rcpp::List subset_search_run(SEXP search, double seconds, int threads, double max_fits);
+RcppExport SEXP _velbrinox_subset_search_run(SEXP searchSEXP, SEXP secondsSEXP, SEXP threadsSEXP, SEXP max_fitsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
     Rcpp::traits::input_parameter< SEXP >::type search(searchSEXP);
     Rcpp::traits::input_parameter< double >::type seconds(secondsSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(subset_search_run(search, seconds, threads));
+    Rcpp::traits::input_parameter< double >::type max_fits(max_fitsSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_run(search, seconds, threads, max_fits));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -289,9 +291,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
     {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
     {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 8},
-    {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 2},
+    {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 3},
     {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},
-    {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 3},
+    {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 4},
     {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
     {NULL, NULL, 0}
 };

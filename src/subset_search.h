@@ -17,7 +17,15 @@
 // node's parent (an upper model that contains U), down to the saturated
 // model's log-likelihood at the root.  A subtree whose bound exceeds the
 // criterion of the n_best-th best model found so far cannot hold a better
-// one and is pruned.
+// one and is pruned.  Once L has been scored, the other models of the
+// subtree have more columns than L; they have a higher rank only where
+// columns cannot be aliased, so the bound counts one more unit of rank
+// (and a lower model still to be fitted, I + v, the columns of v) only in
+// a subtree whose upper model's columns are clearly of full rank (with a
+// margin well above the fitter's tolerances; then so are those of every
+// model below it).  With more columns than observations that holds only
+// below the nodes whose upper model has no more columns than
+// observations; above them the bound has L's rank alone.
 //
 // A node is split on the free term v with the largest Wald statistic in U
 // (the one whose removal lowers U's log-likelihood most): the child that
@@ -39,6 +47,36 @@
 // only drops models certainly worse than the n_best-th best, so the models
 // found do not depend on the thread count; the number of fits does.
 //
+// The incumbent.  Depth first, the tree meets good models late when the
+// bounds are weak (many interactions, separation, nearly as many columns
+// as observations), and a search stopped early would have little to show.
+// So a stepwise pass (search_incumbent.h: what step() does with the same
+// criterion, both directions, from the lower model and then from the full
+// model) takes turns with the tree until it ends: a turn of the pass on the
+// calling thread, then the tree until it has made three times as many
+// fits.  Its models are offered like the tree's, so they prune the tree
+// from the start, and a search stopped after the pass has reached a model
+// holds one at least as good.  The pass changes which models are fitted,
+// never which are found: the tree still settles every subset.
+//
+// The bound.  Every model is scored (offered), or pruned (its criterion is
+// above the n_best-th best criterion at that moment, which only falls), or
+// in the subtree of an open node, where its criterion is at least the
+// node's bound (node_bound(); the lower model of a node that has been
+// fitted has been scored).  So no model that could still enter the best
+// models has a criterion below the least bound of the open nodes, and the
+// best criterion of all is at least the minimum of that and the best one
+// found: bound().  Once the search is complete no node is open and the
+// bound is the best criterion.  It is read between slices, when every
+// thread has put its open nodes back (a node is processed whole), so it
+// does not depend on where the threads were.  The bounds are certain as
+// the pruning is: they rest on ub(U) and rank_lo(L) above.
+//
+// Limits.  run() stops after a given time or number of fits (of all
+// threads) as it does at the end of a slice, after the node or stepwise
+// move under way; the caller then reads the best models and the bound as
+// after an interrupt.
+//
 // Subtrees.  The tree's shape follows from the fits alone (each split term
 // from the upper model's Wald statistics, each fit warm-started from its
 // parent's), so a node is named by its path from the root: the sequence of
@@ -50,30 +88,27 @@
 // subtree.  Given the best models found elsewhere (offer()), it returns every
 // model of the subtree that ranks among the n_best best of everything it
 // has seen, so merging the results of all subtrees by offer() gives the
-// n_best best of the whole tree, as one search does.
+// n_best best of the whole tree, as one search does.  split() runs the
+// stepwise pass from the lower model first (the pass from the full model
+// would hold up every subtree) and gives each subtree's bound, which stands
+// for it until its own search reports a tighter one; so the bound of a
+// search split into subtrees is the minimum over the subtrees and the best
+// model found.
+//
+// Where things are: the tree, its nodes, bounds and splits in
+// subset_search.cpp and search_tree.h; the fits in search_fitter.*; the
+// stepwise pass in search_incumbent.*; the sharing of open nodes among
+// threads in parallel_stacks.h.
 #ifndef VELBRINOX_SUBSET_SEARCH_H
 #define VELBRINOX_SUBSET_SEARCH_H
 
-#include "fit_problem.h"
+#include "search_fitter.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct search_input {
-  arma::mat X;                               // n x P: every column of every model
-  arma::vec y, weights, trials, offset;      // as in fit_problem; offset empty if none
-  family_id family = family_id::poisson;
-  fit_control control;
-  std::vector<int> forced;                   // columns in every model
-  std::vector<std::vector<int>> term_cols;   // each candidate term's columns
-  std::vector<std::vector<int>> needs;       // candidate terms each term requires
-  double penalty = 2.0;                      // per unit of rank
-  int n_best = 1;
-  int max_size = 0;                          // most candidate terms in a model
-};
 
 // One model found: its candidate terms (sorted), criterion and rank.
 struct found_model {
@@ -84,6 +119,14 @@ struct found_model {
 
 struct search_node;
 struct search_worker;
+class stepwise_pass;
+
+// The open subtrees that split() hands out: their paths and the bound of
+// each (node_bound() in search_tree.h).
+struct search_split {
+  std::vector<std::vector<int>> paths;
+  std::vector<double> bounds;
+};
 
 class subset_search {
  public:
@@ -92,25 +135,32 @@ class subset_search {
   explicit subset_search(search_input in, std::vector<int> path = std::vector<int>());
   ~subset_search();
 
-  // Processes the open nodes above depth `depth` on the calling thread
-  // (their fits and models count as the search's own) and returns the paths
-  // of the open nodes at that depth, in the order the search would visit
-  // them; the search then has no open nodes.  Only before the first run().
-  std::vector<std::vector<int>> split(int depth);
+  // Runs the stepwise pass (for up to `seconds`), processes the open nodes
+  // above depth `depth` on the calling thread (their fits and models count
+  // as the search's own) and returns the paths of the open nodes at that
+  // depth, in the order the search would visit them, with their bounds;
+  // the search then has no open nodes.  Only before the first run().
+  search_split split(int depth, double seconds);
 
   // Offers a model found elsewhere (terms 0-based): it joins the best models
   // when it ranks among them, and lowers the pruning threshold.
   void offer_found(const std::vector<int>& terms, double crit, int rank);
 
-  // Runs the search for about `seconds` (at least one node) on `threads`
-  // threads; returns true when it is complete.
-  bool run(double seconds, int threads);
+  // Runs the search (the stepwise pass first, until it ends) on `threads`
+  // threads until it is complete (returns true), or about `seconds` have
+  // passed, or the search has made `max_fits` fits in all (a node or a
+  // stepwise move under way is finished first).
+  bool run(double seconds, int threads, double max_fits);
   bool done() const;
 
   // The best models so far, best first (criterion, then fewer terms, then
   // the terms' positions in lexical order).
   std::vector<found_model> best() const;
   double fits() const;
+  // A certain lower bound on the criterion of every model not yet scored
+  // or ruled out, and on the best criterion: the least of the best one
+  // found and the open nodes' bounds (inf with neither).  Between runs.
+  double bound() const;
   // Share of the 2^m subsets settled (evaluated or pruned), in [0, 1].
   double settled() const;
 
@@ -118,15 +168,14 @@ class subset_search {
   search_input in_;
   std::vector<std::unique_ptr<search_worker>> workers_;
   std::vector<std::vector<search_node>> stacks_;
+  std::unique_ptr<stepwise_pass> pass_;  // the whole tree's search only
+  static constexpr double pass_share_ = 3.0;  // tree fits per pass fit while it lasts
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
-  double saturated_ll_ = 0.0;
-  arma::vec saturated_part_;      // each response's part of the deviance (family.h)
-  bool bounds_from_fits_ = true;  // the log-likelihood is the fitter's objective
-  bool structural_rank_ = false;  // every model's rank is its number of columns
+  search_likelihood lik_;
+  std::size_t n_obs_ = 0;         // observations of positive weight
   int words_ = 1;
-  double fits_done_ = 0.0, settled_ = 0.0;
   std::vector<int> path_;         // the subtree searched (empty: the whole tree)
   bool ran_ = false;              // run() or split() has been called
 

@@ -4,6 +4,7 @@
 #include "problem_r.h"
 #include "subset_search.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -63,17 +64,19 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
                                    R_NilValue, problem);
 }
 
-// Expands a new search down to `depth` levels below its root (fitting and
-// offering the models met there) and returns the paths of the open nodes
-// at that depth, as 0/1 integer vectors; the search itself then has no open
-// nodes left.
+// Runs the stepwise pass of a new search (for up to `seconds`), expands
+// the search down to `depth` levels below its root (fitting and offering
+// the models met there) and returns the paths of the open nodes at that
+// depth, as 0/1 integer vectors (`paths`), with the lower bound of each
+// (`bounds`); the search itself then has no open nodes left.
 // [[Rcpp::export]]
-Rcpp::List subset_search_split(SEXP search, int depth) {
+Rcpp::List subset_search_split(SEXP search, int depth, double seconds) {
   subset_search& s = search_of(search);
-  const std::vector<std::vector<int>> paths = s.split(depth);
-  Rcpp::List out(paths.size());
-  for (std::size_t k = 0; k < paths.size(); ++k) out[k] = Rcpp::wrap(paths[k]);
-  return out;
+  const search_split sp = s.split(depth, seconds);
+  Rcpp::List paths(sp.paths.size());
+  for (std::size_t k = 0; k < sp.paths.size(); ++k) paths[k] = Rcpp::wrap(sp.paths[k]);
+  return Rcpp::List::create(Rcpp::Named("paths") = paths,
+                            Rcpp::Named("bounds") = Rcpp::wrap(sp.bounds));
 }
 
 // Offers models found elsewhere (their terms 1-based, criteria and ranks)
@@ -90,18 +93,22 @@ void subset_search_offer(SEXP search, const Rcpp::List& terms, const Rcpp::Numer
   }
 }
 
-// Runs the search for about `seconds` on `threads` threads.  A user
-// interrupt that arrives meanwhile is left pending for R to raise when the
-// call has returned (the search object stays usable).
+// Runs the search for about `seconds` on `threads` threads, or until it has
+// made `max_fits` fits in all.  A user interrupt that arrives meanwhile is
+// left pending for R to raise when the call has returned (the search object
+// stays usable).
 // [[Rcpp::export]]
-Rcpp::List subset_search_run(SEXP search, double seconds, int threads) {
+Rcpp::List subset_search_run(SEXP search, double seconds, int threads, double max_fits) {
   subset_search& s = search_of(search);
-  const bool finished = s.run(seconds, threads);
+  if (std::isnan(seconds) || std::isnan(max_fits)) throw std::invalid_argument("run: NaN limit");
+  const bool finished = s.run(seconds, threads, max_fits);
   return Rcpp::List::create(Rcpp::Named("done") = finished, Rcpp::Named("n_fits") = s.fits(),
                             Rcpp::Named("settled") = s.settled());
 }
 
-// The best models so far, best first: their terms (1-based), criteria and ranks.
+// The best models so far, best first: their terms (1-based), criteria and
+// ranks, and the search's lower bound on the best criterion (see
+// subset_search::bound()).
 // [[Rcpp::export]]
 Rcpp::List subset_search_best(SEXP search) {
   subset_search& s = search_of(search);
@@ -118,5 +125,5 @@ Rcpp::List subset_search_best(SEXP search) {
   }
   return Rcpp::List::create(Rcpp::Named("terms") = terms, Rcpp::Named("crit") = crit,
                             Rcpp::Named("rank") = rank, Rcpp::Named("done") = s.done(),
-                            Rcpp::Named("n_fits") = s.fits());
+                            Rcpp::Named("n_fits") = s.fits(), Rcpp::Named("bound") = s.bound());
 }

@@ -242,6 +242,10 @@ test_that("bad arguments are clear errors", {
   expect_error(b(threads = 1.5), "`threads` must be a positive whole number")
   expect_error(b(progress = NA), "`progress` must be TRUE or FALSE")
   expect_error(b(hierarchical = "yes"), "`hierarchical` must be TRUE or FALSE")
+  expect_error(b(time_limit = 0), "`time_limit` must be a positive number of seconds")
+  expect_error(b(time_limit = "1"), "`time_limit` must be a positive number of seconds")
+  expect_error(b(max_fits = 2.5), "`max_fits` must be a positive whole number of fits")
+  expect_error(b(max_fits = NA), "`max_fits` must be a positive whole number of fits")
   expect_error(b(nbest = 2), "unknown argument")
   expect_error(best_submodels(y ~ x, data = data.frame(y = c(0.5, 2), x = 1:2),
                               family = "poisson"), "whole counts")
@@ -269,6 +273,83 @@ test_that("a search over 60 candidates stops on an interrupt with the best so fa
                                   progress = FALSE), "optimal"))
 })
 
+# The better BIC of step() on the glm: from the intercept-only model with
+# the full model as scope, and backwards from the full model.
+step_bic <- function(formula, data, family) {
+  k <- log(nrow(data))
+  # the calls hold the data and family themselves, for step()'s updates
+  fit <- function(f) {
+    suppressWarnings(do.call(stats::glm, list(f, data = data, family = family)))
+  }
+  full <- fit(formula)
+  null <- fit(stats::update(formula, . ~ 1))
+  up <- suppressWarnings(stats::step(null, scope = formula(full), k = k, trace = 0))
+  down <- suppressWarnings(stats::step(full, k = k, trace = 0))
+  min(stats::BIC(up), stats::BIC(down))
+}
+
+birthwt_36 <- low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2
+
+test_that("a time-limited search of the 36 terms of birthwt returns a model as good as step()'s, with its bound", {
+  skip_if_not_installed("MASS")
+  bw <- MASS::birthwt
+  # race as a number, and as the factor of ?birthwt: 36 terms either way
+  cases <- list(bw, transform(bw, race = factor(race, labels = c("white", "black", "other"))))
+  for (d in cases) {
+    t0 <- proc.time()[["elapsed"]]
+    expect_warning(res <- best_submodels(birthwt_36, data = d, family = "binomial", n_best = 3,
+                                         time_limit = 1, progress = FALSE),
+                   "stopped at its time limit \\(time_limit = 1 s\\)")
+    elapsed <- proc.time()[["elapsed"]] - t0
+    expect_lt(elapsed, 1 + 2)  # within 2 s of the limit
+    expect_false(attr(res, "optimal"))
+    expect_identical(attr(res, "stopped"), "time_limit")
+    expect_lte(res$bic[1], step_bic(birthwt_36, d, stats::binomial()) + 1e-6)
+    bound <- attr(res, "bound")
+    expect_lte(bound, res$bic[1])
+    out <- utils::capture.output(print(res))
+    expect_true(any(grepl(sprintf("stopped at its time limit after %d fits", attr(res, "n_fits")),
+                          out)))
+    expect_true(any(grepl(sprintf("BIC bound %.2f, gap %.2f", bound, res$bic[1] - bound), out,
+                          fixed = TRUE)))
+  }
+})
+
+test_that("a search stopped by max_fits has a bound below every model's criterion; a finished one's bound is its best", {
+  set.seed(21)
+  X <- cbind("(Intercept)" = 1, correlated_design(150, 8, 0.6))
+  y <- stats::rbinom(150, 1, stats::plogis(0.8 * X[, 2] - 0.5 * X[, 4]))
+  ref <- exhaustive_matrix(X, y, "binomial", keep = 1, n_best = 2)
+  search <- function(...) best_submodels(X, y, family = "binomial", keep = 1, n_best = 2,
+                                         progress = FALSE, ...)
+  whole <- search()
+  expect_true(attr(whole, "optimal"))
+  expect_null(attr(whole, "stopped"))
+  expect_equal(attr(whole, "bound"), ref$crit[1], tolerance = 1e-7)
+  for (limit in unique(c(1, 5, attr(whole, "n_fits") %/% 3))) {
+    expect_warning(res <- search(max_fits = limit),
+                   sprintf("stopped at its limit of fits \\(max_fits = %d\\)", limit))
+    expect_false(attr(res, "optimal"))
+    expect_identical(attr(res, "stopped"), "max_fits")
+    expect_gte(attr(res, "n_fits"), limit)
+    expect_lte(attr(res, "bound"), ref$crit[1] + 1e-7)
+    expect_true(all(res$bic >= ref$crit[1] - 1e-7))
+  }
+})
+
+test_that("a search likely to be long says so first, unless it has a time limit", {
+  skip_if_not_installed("MASS")
+  long <- function(...) {
+    suppressWarnings(best_submodels(birthwt_36, data = MASS::birthwt, family = "binomial",
+                                    progress = FALSE, ...))
+  }
+  expect_message(long(max_fits = 30), "36 candidate terms \\(28 interactions\\).*`time_limit = `")
+  expect_message(long(max_fits = 30, hierarchical = FALSE), "or `hierarchical = TRUE`")
+  expect_no_message(long(time_limit = 0.1))
+  expect_no_message(best_submodels(low ~ age + lwt, data = MASS::birthwt, family = "binomial",
+                                   progress = FALSE))
+})
+
 test_that("a subtree search refuses paths and models that are not in the tree", {
   ns <- asNamespace("velbrinox")
   set.seed(2)
@@ -287,7 +368,7 @@ test_that("a subtree search refuses paths and models that are not in the tree", 
   expect_error(ns$search_new(utils::modifyList(job, list(max_size = 0L)), 1L),
                "no such node")
   s <- ns$search_new(job)
-  expect_true(length(ns$native_search_split(s, 2L)) %in% 1:4)
+  expect_true(length(ns$native_search_split(s, 2L)$paths) %in% 1:4)
   expect_error(ns$native_search_split(s, 2L), "already run")
   expect_error(ns$native_search_offer(s, list(terms = list(c(1L, 4L)), crit = 1, rank = 2L)),
                "out of range")

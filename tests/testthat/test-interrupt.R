@@ -75,3 +75,30 @@ test_that("a one-submodel bootstrap score stops within 2 s of an interrupt", {
   expect_match(r$out, "next call: TRUE")
   expect_lt(r$took, 2)
 })
+
+test_that("an interrupted search of the 36 terms of birthwt returns, within 2 s, a model as good as step()'s", {
+  skip_if_not_installed("MASS")
+  f <- low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2
+  r <- run_and_interrupt(c(
+    paste("res <- withCallingHandlers(best_submodels(", deparse1(f), ", data = MASS::birthwt,",
+          "family = 'binomial', n_best = 3, progress = FALSE),",
+          "warning = function(w) { cat('warning:', conditionMessage(w), '\\n');",
+          "invokeRestart('muffleWarning') })"),
+    paste("cat('best:', sprintf('%.10f', res$bic[1]), 'bound:',",
+          "sprintf('%.10f', attr(res, 'bound')), 'optimal:', attr(res, 'optimal'), '\\n')")))
+  expect_match(r$out, "warning: the search was interrupted")
+  expect_match(r$out, "result: finished")
+  expect_match(r$out, "optimal: FALSE")
+  expect_match(r$out, "next call: TRUE")
+  expect_lt(r$took, 2)
+  best <- as.numeric(sub(".*best: ([0-9.]+).*", "\\1", r$out))
+  bound <- as.numeric(sub(".*bound: ([0-9.]+).*", "\\1", r$out))
+  # step() by BIC forward from the intercept-only model: low ~ ptl (the
+  # backward one from the full model is worse here; test-best-submodels.R
+  # compares with both)
+  null <- stats::glm(low ~ 1, data = MASS::birthwt, family = stats::binomial())
+  full <- suppressWarnings(stats::glm(f, data = MASS::birthwt, family = stats::binomial()))
+  up <- suppressWarnings(stats::step(null, scope = formula(full), k = log(189), trace = 0))
+  expect_lte(best, stats::BIC(up) + 1e-6)
+  expect_lte(bound, best)
+})

@@ -1,0 +1,109 @@
+// The fitter of the best-subset search (subset_search.h): Newton fits of
+// the models of one search problem under the canonical link, warm-started
+// from a neighbouring model, with the inverse information that their bounds
+// and splits need.  One fitter per thread (it owns its work vectors); the
+// problem and its likelihood bounds are shared and read only.
+#ifndef VELBRINOX_SEARCH_FITTER_H
+#define VELBRINOX_SEARCH_FITTER_H
+
+#include "fit_problem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+struct search_input {
+  arma::mat X;                               // n x P: every column of every model
+  arma::vec y, weights, trials, offset;      // as in fit_problem; offset empty if none
+  family_id family = family_id::poisson;
+  fit_control control;
+  std::vector<int> forced;                   // columns in every model
+  std::vector<std::vector<int>> term_cols;   // each candidate term's columns
+  std::vector<std::vector<int>> needs;       // candidate terms each term requires
+  double penalty = 2.0;                      // per unit of rank
+  int n_best = 1;
+  int max_size = 0;                          // most candidate terms in a model
+};
+
+// What bounds the log-likelihoods of a search problem's models.
+struct search_likelihood {
+  arma::vec saturated_part;      // each response's part of the deviance (family.h)
+  double saturated_ll = 0.0;     // bounds every model's log-likelihood
+  bool bounds_from_fits = true;  // the log-likelihood is the fitter's objective, so
+                                 // a fitted one bounds the submodels'
+};
+search_likelihood likelihood_of(const search_input& in);
+
+// The fit of one model in the search.
+struct search_fit {
+  std::vector<int> cols;  // design columns, increasing
+  arma::vec beta;         // coefficients, 0 where aliased
+  arma::mat Hinv;         // inverse information over cols (0 where aliased), at a nearby point
+  bool any_alias = false; // a column aliased, or close to it
+  bool grey = false;      // a rank decision close to the tolerance
+  int rank = 0;
+  int rank_lo = 0;        // a rank that glm.fit() cannot fall below
+  double ll = -std::numeric_limits<double>::infinity();
+  double dev = std::numeric_limits<double>::infinity();
+  double ub = std::numeric_limits<double>::infinity();  // certain upper bound on the
+                                                         // maximised log-likelihood
+  bool ok = false;        // the fit has coefficients and a log-likelihood
+  bool clean = false;     // converged without boundary means or step halving
+  bool tight = false;     // converged to the tight tolerance
+};
+using fit_ptr = std::shared_ptr<const search_fit>;
+
+class search_fitter {
+ public:
+  search_fitter(const search_input& input, const search_likelihood& likelihood);
+
+  // Fits the model of columns `cols` by Newton steps from beta0 (or, when
+  // null or invalid, from glm's starting means), first with the
+  // approximate inverse information Hinv0 when given (chord steps), with
+  // fresh cross products whenever the steps slow down.  Converged when the
+  // Newton decrement g' Hinv g falls below the convergence tolerance in
+  // deviance units, epsilon * (deviance + 0.1) (enough for a bound), or a
+  // thousandth of it when `tight` (for a criterion to rank).
+  void fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
+           search_fit& out, bool tight = false);
+  // Fits U less a term, starting from the one-step deletion estimate.
+  void fit_without(const search_fit& U, int term, search_fit& out);
+  // Fits L plus a term from L's coefficients (0 for the new columns).
+  void fit_with(const search_fit& L, int term, search_fit& out);
+  // The criterion of a fitted model as glm() gives it (inf if none), and
+  // its rank.
+  double criterion(const search_fit& f, int& rank);
+  // Wald statistic of a term in the fit U (0 when U has no usable inverse
+  // information).
+  double wald(const search_fit& U, int term) const;
+  // True when the columns `cols` (rows of positive weight) are clearly of
+  // full column rank, with a margin well above the fitter's tolerances.
+  bool clearly_full_rank(const std::vector<int>& cols);
+
+  std::int64_t fits() const { return fits_.load(std::memory_order_relaxed); }
+
+ private:
+  const search_input* in;
+  const search_likelihood* lik;
+  arma::vec eta, mu, eta_try, mu_try, g, delta, beta_try, sw, zs, rhs;
+  arma::mat block, gram, H, hinv_work;
+  std::vector<const double*> terms_x;
+  std::vector<double> terms_b;
+  glm_workspace gws;
+  std::atomic<std::int64_t> fits_{0};  // read by other threads for a limit
+
+  double offset_at(arma::uword i) const { return in->offset.n_elem > 0 ? in->offset[i] : 0.0; }
+  double predict(const std::vector<int>& cols, const arma::vec& beta, arma::vec& e, arma::vec& m);
+  double loglik(const arma::vec& m) const;
+  void cross_products(const std::vector<int>& cols, bool with_z);
+  void scaled_gram(const std::vector<int>& cols, bool with_z);
+  static bool invert(const arma::mat& Hm, search_fit& out);
+  void score(const std::vector<int>& cols);
+  bool boundary_means() const;
+  std::vector<int> columns_with(const std::vector<int>& cols, int term) const;
+  std::vector<arma::uword> positions(const std::vector<int>& cols, int term) const;
+};
+
+#endif
