@@ -99,7 +99,8 @@
 #' over threads. The models found and their criteria do not depend on the
 #' number of threads; the number of fits (attribute `n_fits`) does, because
 #' a thread may find a good model earlier or later and so prune more or
-#' less.
+#' less (and so, on one thread too, does the timing of the stepwise pass's
+#' turns).
 #'
 #' **Long runs.** The search works in slices of about 0.2 seconds; between
 #' them a progress bar shows the share of all subsets that has been settled
@@ -588,7 +589,10 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   attr(out, "nobs") <- sc$nobs
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
-  attr(out, "bound") <- found$bound
+  # the best criterion once optimal (as refitted here, so that it does not
+  # depend on where the search fitted it), else the search's bound
+  attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) crit[ord[1L]]
+                        else min(found$bound, crit[ord[1L]], na.rm = TRUE)
   attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]

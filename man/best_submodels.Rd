@@ -284,7 +284,8 @@ candidate terms.
 over threads. The models found and their criteria do not depend on the
 number of threads; the number of fits (attribute \code{n_fits}) does, because
 a thread may find a good model earlier or later and so prune more or
-less.
+less (and so, on one thread too, does the timing of the stepwise pass's
+turns).
 
 \strong{Long runs.} The search works in slices of about 0.2 seconds; between
 them a progress bar shows the share of all subsets that has been settled

@@ -44,6 +44,21 @@ double open_bound(const search_worker& w, const search_node& nd) {
   return w.violates_hierarchy(nd) ? inf : w.node_bound(nd);
 }
 
+// The child of node nd split on term v that excludes v (upper_minus) or
+// includes it (lower_plus); its fit is made when it is processed.
+search_node child_of(const search_node& nd, int v, pending_fit pending) {
+  search_node c = nd;
+  clear_bit(c.F, v);
+  c.nF = nd.nF - 1;
+  if (pending == pending_fit::lower_plus) {
+    set_bit(c.I, v);
+    c.nI = nd.nI + 1;
+  }
+  c.pending = pending;
+  c.v = v;
+  return c;
+}
+
 }  // namespace
 
 std::vector<int> members(const term_bits& b, int m) {
@@ -150,34 +165,15 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
       v = t;
     }
   }
-  search_node ex;  // excludes v: the upper model loses v
-  ex.I = nd.I;
-  ex.F = nd.F;
-  clear_bit(ex.F, v);
-  ex.nI = nd.nI;
-  ex.nF = nd.nF - 1;
-  ex.L = nd.L;
-  ex.U = nd.U;
-  ex.pending = pending_fit::upper_minus;
-  ex.v = v;
-  stack.push_back(std::move(ex));
+  // the child that excludes v (its upper model loses v), then the one that
+  // includes it (its lower model gains v)
+  stack.push_back(child_of(nd, v, pending_fit::upper_minus));
   if (nd.nI + 1 <= in->max_size) {
-    search_node inc;  // includes v: the lower model gains v
-    inc.I = nd.I;
-    set_bit(inc.I, v);
-    inc.F = stack.back().F;
-    inc.nI = nd.nI + 1;
-    inc.nF = nd.nF - 1;
-    inc.L = nd.L;
-    inc.U = nd.U;
-    inc.pending = pending_fit::lower_plus;
-    inc.v = v;
-    stack.push_back(std::move(inc));
+    stack.push_back(child_of(nd, v, pending_fit::lower_plus));
   } else {
     settle(nd.nF - 1);
   }
 }
-
 
 subset_search::subset_search(search_input in, std::vector<int> path)
     : in_(std::move(in)), threshold_(inf), path_(std::move(path)) {
@@ -383,17 +379,27 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
   auto process = [this](int worker, search_node nd, std::vector<search_node>& stack) {
     workers_[static_cast<std::size_t>(worker)]->process(std::move(nd), stack);
   };
-  // while the stepwise pass lasts, it and the tree take turns: a turn of
-  // the pass (on this thread) until it has made `turn` fits, then the tree
-  // (on all threads) until it has made pass_share_ times as many
+  // while the stepwise pass lasts, it and the tree take turns, so that the
+  // tree has pass_share_ times the pass's time: a turn of the pass (on
+  // this thread) of `turn` fits, then the tree (on all threads) until it
+  // has caught up
   const double turn = std::max(16.0, static_cast<double>(in_.term_cols.size()));
+  auto seconds_since = [](clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+  };
   while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
-    const double from = fits();
-    pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
-    const double tree_from = fits();
-    run_stacks<search_node>(stacks_, threads, process, [&] {
-      return stop() || fits() - tree_from >= pass_share_ * turn;
-    });
+    const clock_type::time_point t0 = clock_type::now();
+    if (tree_seconds_ >= pass_share_ * pass_seconds_) {
+      const double from = fits();
+      pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
+      pass_seconds_ += seconds_since(t0);
+    } else {
+      // at least a few milliseconds, for the threads' start
+      const double until = std::max(pass_share_ * pass_seconds_ - tree_seconds_, 0.005);
+      run_stacks<search_node>(stacks_, threads, process,
+                              [&] { return stop() || seconds_since(t0) >= until; });
+      tree_seconds_ += seconds_since(t0);
+    }
   }
   if (!stop()) run_stacks<search_node>(stacks_, threads, process, stop);
   return stacks_.empty();

@@ -73,8 +73,10 @@
 // So a stepwise pass (search_incumbent.h: what step() does with the same
 // criterion, both directions, from the lower model and then from the full
 // model) takes turns with the tree until it ends: a turn of the pass on the
-// calling thread, then the tree until it has made three times as many
-// fits.  Its models are offered like the tree's, so they prune the tree
+// calling thread, then the tree until it has had three times the pass's
+// time (so the pass costs a search at most a third more time, the fits of
+// the larger models being the dearer).  Its models are offered like the
+// tree's, so they prune the tree
 // from the start, and a search stopped after the pass has reached a model
 // holds one at least as good.  The pass changes which models are fitted,
 // never which are found: the tree still settles every subset.
@@ -189,7 +191,8 @@ class subset_search {
   std::vector<std::unique_ptr<search_worker>> workers_;
   std::vector<std::vector<search_node>> stacks_;
   std::unique_ptr<stepwise_pass> pass_;  // the whole tree's search only
-  static constexpr double pass_share_ = 3.0;  // tree fits per pass fit while it lasts
+  static constexpr double pass_share_ = 3.0;  // the tree's time for the pass's, while it lasts
+  double pass_seconds_ = 0.0, tree_seconds_ = 0.0;  // their times so far
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;

@@ -215,3 +215,20 @@ test_that("a bad backend is a clear error", {
 
 try(withr_plan(old_plan), silent = TRUE)
 options(old_options)
+
+test_that("a time-limited search on futures stops, with the stepwise model and a bound", {
+  skip_if_not_installed("MASS")
+  withr_plan(future::sequential)
+  f <- low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2
+  expect_warning(res <- best_submodels(f, data = MASS::birthwt, family = "binomial", n_best = 2,
+                                       time_limit = 0.5, progress = FALSE, backend = "future"),
+                 "stopped at its time limit")
+  expect_false(attr(res, "optimal"))
+  expect_identical(attr(res, "stopped"), "time_limit")
+  expect_lte(attr(res, "bound"), res$bic[1])
+  # step() by BIC forward from the intercept-only model
+  null <- stats::glm(low ~ 1, data = MASS::birthwt, family = stats::binomial())
+  full <- suppressWarnings(stats::glm(f, data = MASS::birthwt, family = stats::binomial()))
+  up <- suppressWarnings(stats::step(null, scope = formula(full), k = log(189), trace = 0))
+  expect_lte(res$bic[1], stats::BIC(up) + 1e-6)
+})
