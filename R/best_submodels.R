@@ -591,8 +591,9 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   attr(out, "optimal") <- found$optimal
   # the best criterion once optimal (as refitted here, so that it does not
   # depend on where the search fitted it), else the search's bound
-  attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) crit[ord[1L]]
-                        else min(found$bound, crit[ord[1L]], na.rm = TRUE)
+  best <- crit[[tolower(settings$criterion)]][1L]
+  attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) best
+                        else min(found$bound, best, na.rm = TRUE)
   attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
