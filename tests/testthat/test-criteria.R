@@ -193,3 +193,17 @@ test_that("criteria and c-hat are checked", {
   expect_error(best_submodels(y ~ x, data = tiny[1:2, ], family = "poisson",
                               criterion = "HQIC"), "at least 3 observations")
 })
+
+test_that("the search on futures finds the table of threads for a Q criterion", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("MASS")
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  f <- low ~ age + lwt + race + smoke + ptl + ht + ui + ftv
+  a <- best_submodels(f, data = birthwt_data(), family = "binomial", criterion = "QAICc",
+                      n_best = 4)
+  b <- best_submodels(f, data = birthwt_data(), family = "binomial", criterion = "QAICc",
+                      n_best = 4, backend = "future")
+  attr(a, "n_fits") <- attr(b, "n_fits") <- NULL
+  expect_identical(a, b)
+})
