@@ -1,7 +1,8 @@
-#' Best submodels by BIC or AIC, found exactly by branch and bound
+#' Best submodels by an information criterion, found exactly by branch and bound
 #'
 #' Finds the `n_best` submodels of a Poisson or binomial GLM with the
-#' smallest BIC (or AIC) among all subsets of its candidate terms, without
+#' smallest BIC (or AIC, AICc, HQIC, QAIC, QAICc, QBIC) among all subsets
+#' of its candidate terms, without
 #' fitting them all: a branch-and-bound search fits a few of them and proves
 #' that no other can be better. The result is the one that scoring every
 #' submodel (as [score_submodels()] does) would rank first, at a small part
@@ -42,17 +43,26 @@
 #' dropped by `na.action` for every submodel, with a message that gives
 #' their number); [refit_submodel()] refits a row on them.
 #'
-#' **Criterion.** `-2 * logLik + k * rank`, with `k = log(n)` for BIC (`n`
-#' the number of rows) and `k = 2` for AIC, and `rank` the number of
-#' estimable coefficients, as [stats::BIC()] and [stats::AIC()] of a
-#' [stats::glm()] fit count them (`n` as [stats::BIC()] counts it: the rows
-#' with a residual, those of zero weight included). The models found are
+#' **Criterion.** Those of [score_submodels()] (see its Criteria): BIC
+#' `-2 * logLik + k * log(n)`, AIC `-2 * logLik + 2 * k`, AICc
+#' `AIC + 2 * k * (k + 1) / (n - k - 1)` (`Inf` where `n - k - 1 <= 0`:
+#' such models are never among the best), HQIC
+#' `-2 * logLik + 2 * k * log(log(n))`, and QAIC, QAICc and QBIC with
+#' `-2 * logLik` divided by c-hat and `k + 1` parameters (c-hat: `chat`, or
+#' the full model's Pearson statistic over its residual degrees of
+#' freedom, the full model holding every candidate term). Here `k` is the
+#' number of parameters that [stats::logLik()] of the [stats::glm()] fit
+#' counts (the number of estimable coefficients, its rank) and `n` the
+#' number of observations that [stats::BIC()] counts (the rows with a
+#' residual, those of zero weight included). The search is exact for each
+#' of them, since each penalty grows with the rank. The models found are
 #' refitted at the end as [stats::glm()] fits them: aliased columns are
 #' dropped (column `aliased`), fits that do not converge or reach fitted
 #' probabilities of 0 or 1 (separation) are scored as glm() leaves them,
 #' flagged in `converged` and `separated` with one warning per kind. So the
 #' table's `bic` and `aic` are those of `glm(submodel_formula(result, i),
-#' ...)` on the same rows (where `coding_differs` is `FALSE`). A degenerate
+#' ...)` on the same rows (where `coding_differs` is `FALSE`), and so are
+#' the other criteria computed from its `logLik()`. A degenerate
 #' response (every count 0, every binomial response 0 or every one 1) gets
 #' no p-values (`NA`, with a warning).
 #'
@@ -145,7 +155,12 @@
 #'   matrix form, and the arguments below. Misspelt arguments are an error.
 #' @template family-submodels
 #' @inheritParams fit_glm
-#' @param criterion `"BIC"` or `"AIC"`.
+#' @param criterion `"BIC"` (the default), `"AIC"`, `"AICc"`, `"HQIC"`,
+#'   `"QAIC"`, `"QAICc"` or `"QBIC"` (see Criterion).
+#' @param chat For `"QAIC"`, `"QAICc"` and `"QBIC"` only: the variance
+#'   inflation factor c-hat, a positive number; `NULL` (the default) takes
+#'   the full model's Pearson statistic over its residual degrees of
+#'   freedom.
 #' @param n_best The number of best submodels to return, a positive whole
 #'   number.
 #' @param max_size The largest number of candidate terms (columns in the
@@ -184,10 +199,14 @@
 #'   \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
 #'     on the residual degrees of freedom, `2 * min(P(chi2 <= X2), P(chi2 >
 #'     X2))`;}
-#'   \item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
-#'   \item{weight}{the model's weight among the rows, `exp(-delta / 2)`
-#'     normalised to sum to 1, `delta` being the difference of its
-#'     criterion to the best one;}
+#'   \item{bic, aic}{the BIC and the AIC;}
+#'   \item{aicc, hqic, qaic, qaicc, qbic}{the criterion searched by, when it
+#'     is not BIC or AIC;}
+#'   \item{rank, bic_rank}{the rank among the rows by the criterion and by
+#'     BIC;}
+#'   \item{weight}{the model's weight among the rows by the criterion,
+#'     `exp(-delta / 2)` normalised to sum to 1, `delta` being the
+#'     difference of its criterion to the best one;}
 #'   \item{aliased, separated, converged, reason}{as in [score_submodels()]:
 #'     the aliased columns, dropped from the fit; whether fitted
 #'     probabilities are numerically 0 or 1 (Poisson: means 0); whether the
@@ -195,7 +214,8 @@
 #'     otherwise);}
 #'   \item{coding_differs}{formula form: `TRUE` where the submodel's own
 #'     formula codes a term otherwise than the full design (see Coding).}
-#'   Attributes: `criterion`, `nobs` (the number of observations of
+#'   Attributes: `family`, `link`, `criterion` (and for the Q criteria
+#'   `chat` and `chat_given`), `nobs` (the number of observations of
 #'   non-zero weight, as [nobs()] of a glm() fit), `n_fits` (the number of
 #'   models fitted, on all processes),
 #'   `optimal` (`TRUE` when the search finished, so that the rows are proven
@@ -226,6 +246,13 @@
 #'                data = MASS::birthwt, family = "binomial", time_limit = 2)
 #' }
 #'
+#' # AICc; QAIC with c-hat from the full model
+#' best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
+#'                data = MASS::birthwt, family = "binomial", criterion = "AICc",
+#'                n_best = 3)
+#' best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
+#'                family = "poisson", criterion = "QAIC", n_best = 3)
+#'
 #' # an offset, AIC, and a term in every model
 #' best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
 #'                data = MASS::Insurance, family = poisson(), criterion = "AIC",
@@ -242,13 +269,13 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
                                    intercept = TRUE, keep = NULL, hierarchical = TRUE,
                                    threads = 1L, progress = interactive(),
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
-                                   maxit = 25L, epsilon = 1e-8, ...) {
+                                   chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
-                                    time_limit, max_fits)
+                                    time_limit, max_fits, chat)
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -296,7 +323,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   differs <- coding$keys != coding$full[unlist(items)]
   coding_differs <- tabulate(rep.int(seq_along(items), lengths(items))[differs],
                              length(items)) > 0L
-  out <- search_table(found, labels_out, term_cols, forced_cols, settings, rownames(mf),
+  out <- search_table(found, labels_out, term_cols, forced_cols, found$settings, rownames(mf),
                       term_sets = term_sets, coding_differs = coding_differs)
   attr(out, "refit")$model_frame <- mf
   # offsets of the formula and of the argument, as offset() terms, so that
@@ -315,11 +342,11 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                    criterion = "BIC", n_best = 10L, max_size = NULL,
                                    keep = NULL, threads = 1L, progress = interactive(),
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
-                                   maxit = 25L, epsilon = 1e-8, ...) {
+                                   chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
-                                    time_limit, max_fits)
+                                    time_limit, max_fits, chat)
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))
@@ -336,7 +363,8 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
     else if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
     else "(empty)"
   }, character(1))
-  out <- search_table(found, labels_out, as.list(free), keep_cols, settings, parts$obs_names)
+  out <- search_table(found, labels_out, as.list(free), keep_cols, found$settings,
+                      parts$obs_names)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -384,11 +412,14 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   # starts its own fits)
   problem <- new_fit_problem(X, resp$y, resp$weights, offset, NULL, family, control,
                              intercept, n = resp$n, mustart = resp$mustart)
-  penalty <- if (settings$criterion == "BIC") log(nrow(X)) else 2
+  all_cols <- sort(unique(c(forced_cols, unlist(term_cols))))
+  settings <- criterion_settings(settings, problem, all_cols)
   job <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
-               needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
-               penalty = penalty, n_best = settings$n_best, max_size = max_size)
-  n_cols <- length(unique(c(forced_cols, unlist(term_cols))))
+              needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
+              criterion = search_criterion(settings$criterion, nrow(X), family, ncol(X),
+                                           settings$chat %||% 1),
+              n_best = settings$n_best, max_size = max_size)
+  n_cols <- length(all_cols)
   search_hint(length(term_cols), interactions, n_cols, nrow(X), settings, hierarchical)
   state <- search_new(job)
   if (settings$backend == "future") {
@@ -411,7 +442,7 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   }
   list(terms = found$best$terms, n_fits = found$n_fits, optimal = is.null(found$stopped),
        stopped = found$stopped, bound = found$bound, problem = problem,
-       n_candidates = length(term_cols))
+       n_candidates = length(term_cols), settings = settings)
 }
 
 # Runs a search slice by slice (of at most `slice` seconds, between which R
@@ -470,7 +501,7 @@ search_hint <- function(m, interactions, n_cols, n, settings, hierarchical) {
 
 # A new search of the problem `job` (or, with `path`, of one subtree).
 search_new <- function(job, path = integer(0)) {
-  native_search_new(job$problem, job$term_cols, job$needs, job$forced_cols, job$penalty,
+  native_search_new(job$problem, job$term_cols, job$needs, job$forced_cols, job$criterion,
                     job$n_best, job$max_size, path)
 }
 
@@ -539,31 +570,32 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
   sc <- fit_scores(combine_fits(list(native_submodel_fits(problem, cols, 1L))), problem)
-  crit <- if (settings$criterion == "BIC") sc$bic else sc$aic
   p_value <- chisq_two_sided(sc$pearson, sc$df)
   if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
-  ord <- order(crit, seq_len(K))
-  weight <- exp(-(crit - min(crit)) / 2)
+  ord <- order(criterion_of(sc, settings$criterion, problem, settings$chat), seq_len(K))
+  per_model <- setdiff(names(sc), "nobs")
+  sc[per_model] <- lapply(sc[per_model], `[`, ord)
+  # the criteria, ranks and weights among the rows, best first
+  crit <- criterion_columns(sc, settings$criterion, problem, settings$chat)
   # built as a list: data.frame() and `$<-` cost more than the refits here
-  out <- list(submodel = seq_len(K), model = labels[ord],
-              n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
-              pearson_risk = (sc$pearson / sc$nobs)[ord], p_value = p_value[ord],
-              bic = sc$bic[ord], bic_rank = finite_rank(sc$bic[ord]),
-              aic = sc$aic[ord], weight = (weight / sum(weight))[ord],
-              aliased = sc$aliased[ord], separated = sc$separated[ord],
-              converged = sc$converged[ord], reason = sc$reason[ord])
+  out <- c(list(submodel = seq_len(K), model = labels[ord],
+                n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
+                pearson_risk = sc$pearson / sc$nobs, p_value = p_value[ord]),
+           crit,
+           list(aliased = sc$aliased, separated = sc$separated, converged = sc$converged,
+                reason = sc$reason))
   if (!is.null(coding_differs)) out$coding_differs <- coding_differs[ord]
   attr(out, "row.names") <- .set_row_names(K)
-  attr(out, "family") <- problem$family
+  out <- with_criterion(out, problem, settings)
   attr(out, "method") <- "chi-square"
   attr(out, "nobs") <- sc$nobs
-  attr(out, "criterion") <- settings$criterion
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
   # the best criterion once optimal (as refitted here, so that it does not
   # depend on where the search fitted it), else the search's bound
-  attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) crit[ord[1L]]
-                        else min(found$bound, crit[ord[1L]], na.rm = TRUE)
+  best <- crit[[tolower(settings$criterion)]][1L]
+  attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) best
+                        else min(found$bound, best, na.rm = TRUE)
   attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
@@ -605,16 +637,16 @@ search_status <- function(x, crit) {
 print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
   if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                         "p_value", "bic", "aic", "weight"),
+                         "p_value", "bic", "aic", "weight", criterion_column(x)),
                     c("family", "nobs", "criterion", "optimal", "n_fits"))) {
     return(print_plain(x, n))
   }
   K <- nrow(x)
   crit <- attr(x, "criterion") %||% "BIC"
   m <- attr(x, "n_candidates")
-  cat("Best ", K, " submodel", if (K != 1L) "s", " of a ", attr(x, "family"),
-      " GLM by ", crit, if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
-                                                 " candidate terms"),
+  cat("Best ", K, " submodel", if (K != 1L) "s", " of a ", glm_label(x), " by ",
+      criterion_label(x), if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
+                                                   " candidate terms"),
       " (n = ", attr(x, "nobs"), ")\n", sep = "")
   cat(search_status(x, crit), "\n", sep = "")
   if (!is.null(attr(x, "formula"))) {
@@ -626,13 +658,12 @@ print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
   }
   if (K == 0L) return(invisible(x))
   shown <- seq_len(min(K, n))
-  tab <- data.frame("#" = x$submodel[shown], terms = x$n_terms[shown],
-                    cols = x$n_columns[shown],
-                    pearson_risk = format(signif(x$pearson_risk[shown], digits)),
-                    p_value = format.pval(x$p_value[shown], digits = digits),
-                    bic = format(round(x$bic[shown], 2), nsmall = 2),
-                    aic = format(round(x$aic[shown], 2), nsmall = 2),
-                    weight = format(signif(x$weight[shown], digits)),
+  tab <- data.frame(c(list("#" = x$submodel[shown], terms = x$n_terms[shown],
+                           cols = x$n_columns[shown],
+                           pearson_risk = format(signif(x$pearson_risk[shown], digits)),
+                           p_value = format.pval(x$p_value[shown], digits = digits)),
+                      criterion_cells(x, shown),
+                      list(weight = format(signif(x$weight[shown], digits)))),
                     check.names = FALSE, stringsAsFactors = FALSE)
   cells <- lapply(names(tab), function(nm) {
     format(c(nm, as.character(tab[[nm]])), justify = "right")

@@ -1,8 +1,10 @@
 #' Print scored submodels, best first
 #'
-#' Shows the submodels of a [score_submodels()] result ordered by BIC, the
-#' best (smallest BIC) first, ties in input order. The object itself keeps
-#' the input order.
+#' Shows the submodels of a [score_submodels()] result ordered by its
+#' criterion (BIC unless `criterion` chose another), the best (smallest)
+#' first, ties in input order, with the BIC, the AIC and the criterion. The
+#' header names the family, the link and the criterion (with c-hat for
+#' QAIC, QAICc and QBIC). The object itself keeps the input order.
 #'
 #' @param x The result of [score_submodels()].
 #' @param n Number of submodels to show; `Inf` shows them all.
@@ -17,13 +19,13 @@
 print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
   if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                         "p_value", "bic", "bic_rank"))) {
+                         "p_value", "bic", "aic", "rank", criterion_column(x)))) {
     return(print_plain(x, n))
   }
   K <- nrow(x)
   method <- attr(x, "method")
   B <- attr(x, "B")
-  cat("Submodels of a ", attr(x, "family"), " GLM scored by BIC (",
+  cat("Submodels of a ", glm_label(x), " scored by ", criterion_label(x), " (",
       K, " submodel", if (K != 1L) "s", ", n = ", attr(x, "nobs"), ")\n", sep = "")
   if (!is.null(attr(x, "formula"))) {
     cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),
@@ -41,13 +43,13 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
         if (!is.null(B)) paste0(" (B = ", B, " replicates)"), "\n", sep = "")
   }
   if (K == 0L) return(invisible(x))
-  ord <- order(x$bic, x$submodel, na.last = TRUE)
+  ord <- order(x[[criterion_column(x)]], x$submodel, na.last = TRUE)
   shown <- utils::head(ord, n)
-  tab <- data.frame(rank = x$bic_rank[shown], "#" = x$submodel[shown],
-                    terms = x$n_terms[shown], cols = x$n_columns[shown],
-                    pearson_risk = format(signif(x$pearson_risk[shown], digits)),
-                    p_value = format.pval(x$p_value[shown], digits = digits),
-                    bic = format(round(x$bic[shown], 2), nsmall = 2),
+  tab <- data.frame(c(list(rank = x$rank[shown], "#" = x$submodel[shown],
+                           terms = x$n_terms[shown], cols = x$n_columns[shown],
+                           pearson_risk = format(signif(x$pearson_risk[shown], digits)),
+                           p_value = format.pval(x$p_value[shown], digits = digits)),
+                      criterion_cells(x, shown)),
                     check.names = FALSE, stringsAsFactors = FALSE)
   # Numbers first, right-aligned; the label last, so a long one does not
   # push the numbers onto a second line.

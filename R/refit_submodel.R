@@ -17,8 +17,9 @@
 #' @param x A table of [score_submodels()] or [best_submodels()] (also after
 #'   its rows were subset or reordered).
 #' @param submodel The submodel to refit: its number (column `submodel` of
-#'   `x`). By default the submodel with the smallest criterion (BIC, or the
-#'   search's criterion), as [submodel_formula()] chooses it.
+#'   `x`). By default the submodel with the smallest value of the table's
+#'   criterion (attribute `criterion`, BIC by default), as
+#'   [submodel_formula()] chooses it.
 #' @return A fit of class `"velbrinox_fit"` (see [fit_glm()]); for tables of
 #'   the formula form it has the submodel's `formula`, the model frame
 #'   (`model`) and `na.action`, and, when its columns are those of its

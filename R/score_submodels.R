@@ -1,8 +1,9 @@
-#' Score submodels by BIC, AIC, Pearson risk and a dispersion p-value
+#' Score submodels by an information criterion, Pearson risk and a dispersion p-value
 #'
 #' Fits every submodel of one Poisson or binomial GLM as [stats::glm()] fits
-#' it and returns, for each, its BIC and AIC (with the rank of its BIC among
-#' all submodels), its Pearson risk (Pearson statistic divided by the number
+#' it and returns, for each, its BIC and AIC and the criterion chosen by
+#' `criterion` (with the rank and the weight of each submodel by that
+#' criterion), its Pearson risk (Pearson statistic divided by the number
 #' of observations), its dispersion (Pearson statistic divided by the
 #' residual degrees of freedom) and a two-sided p-value for that dispersion.
 #'
@@ -92,9 +93,32 @@
 #' design, response, weights and offset), so a chunk should hold more work
 #' than it takes to send it; see the README for figures.
 #'
-#' **BIC and AIC.** `-2 * loglik + k * log(n)` and `-2 * loglik + 2 * k`, with
-#' `k` the rank of the submodel's design, as [stats::BIC()] and [stats::AIC()]
-#' give them for the [stats::glm()] fit of the submodel.
+#' **Criteria.** With `loglik` and `k` the log-likelihood and the number of
+#' parameters of the submodel's [stats::glm()] fit as [stats::logLik()]
+#' gives them (its `"df"`: the rank of the design for these families), and
+#' `n` the number of observations that [stats::BIC()] counts (the rows with
+#' a residual, those of zero prior weight included):
+#' * `"BIC"`: `-2 * loglik + k * log(n)`, as [stats::BIC()] gives it;
+#' * `"AIC"`: `-2 * loglik + 2 * k`, as [stats::AIC()] gives it;
+#' * `"AICc"`: `AIC + 2 * k * (k + 1) / (n - k - 1)`; it is not defined
+#'   where `n - k - 1 <= 0`, and such submodels get `Inf` (and no rank);
+#' * `"HQIC"`: `-2 * loglik + 2 * k * log(log(n))` (needs `n >= 3`);
+#' * `"QAIC"`, `"QAICc"`, `"QBIC"`: the same as AIC, AICc and BIC with
+#'   `-2 * loglik` divided by the variance inflation factor c-hat, and c-hat
+#'   counted as one more parameter (`k + 1`), as the MuMIn package counts
+#'   it: `QAIC = -2 * loglik / chat + 2 * (k + 1)`. c-hat is `chat` when
+#'   given, otherwise the full model's Pearson statistic over its residual
+#'   degrees of freedom (the full model being the one with every term of
+#'   the formula, or every column of `x`, whatever submodels are scored).
+#'
+#' The table always has the columns `bic` and `aic`, and the chosen
+#' criterion's column (`aicc`, `hqic`, `qaic`, `qaicc` or `qbic`) when it
+#' is another; `rank` and `weight` follow the chosen criterion, and
+#' `bic_rank` is the rank by BIC. The weight of a submodel is
+#' `exp(-delta / 2)`, normalised to sum to 1 over the submodels, `delta`
+#' being the difference of its criterion to the smallest one (Akaike
+#' weights). [submodel_formula()] and [refit_submodel()] take the best
+#' submodel by the chosen criterion.
 #'
 #' **Aliased columns, separation, convergence.** Each submodel is scored as
 #' [stats::glm()] scores it. Columns aliased with earlier ones are dropped
@@ -112,8 +136,8 @@
 #' weight), the fitted means tend to the boundary and the Pearson statistics
 #' to 0: the p-values are `NA`, with a warning. Poisson counts that are not
 #' whole numbers give glm()'s warning (once per call); their log-likelihood
-#' is `-Inf`, as [dpois()] gives it, so every BIC and AIC is `Inf` and
-#' `bic_rank` is `NA`.
+#' is `-Inf`, as [dpois()] gives it, so every criterion is `Inf` and the
+#' ranks and weights are `NA`.
 #'
 #' @template family-submodels
 #' @inheritParams fit_glm
@@ -152,6 +176,13 @@
 #'   build, a positive whole number or `Inf`. The default, `2^20`, allows
 #'   every subset of 20 candidate terms (each subset fits one GLM, so such a
 #'   run takes minutes).
+#' @param criterion The criterion to rank by: `"BIC"` (the default),
+#'   `"AIC"`, `"AICc"`, `"HQIC"`, `"QAIC"`, `"QAICc"` or `"QBIC"` (see
+#'   Criteria).
+#' @param chat For `"QAIC"`, `"QAICc"` and `"QBIC"` only: the variance
+#'   inflation factor c-hat, a positive number; `NULL` (the default) takes
+#'   the full model's Pearson statistic over its residual degrees of
+#'   freedom.
 #'
 #' @return A data frame of class `"velbrinox_submodels"`, one row per
 #'   submodel in the input order, with columns
@@ -165,9 +196,15 @@
 #'   * `dispersion`: the Pearson statistic divided by the residual degrees of
 #'     freedom;
 #'   * `p_value`: the two-sided p-value of the dispersion test;
-#'   * `bic`, `aic`: the criteria;
-#'   * `bic_rank`: the rank of the BIC, 1 for the best (smallest); `NA`
-#'     where the BIC is `NA` or infinite;
+#'   * `bic`, `aic`: BIC and AIC;
+#'   * `aicc`, `hqic`, `qaic`, `qaicc` or `qbic`: the chosen criterion,
+#'     when it is not BIC or AIC;
+#'   * `rank`: the rank by the chosen criterion, 1 for the best (smallest);
+#'     `NA` where the criterion is `NA` or infinite;
+#'   * `bic_rank`: the rank by BIC, likewise;
+#'   * `weight`: the weight by the chosen criterion (see Criteria); 0 where
+#'     the criterion is infinite, `NA` where it is `NA` (all `NA` when no
+#'     criterion is finite);
 #'   * `aliased`: the aliased columns, dropped from the fit, joined by
 #'     `", "` (`""` for none);
 #'   * `separated`: `TRUE` for a fit with fitted probabilities numerically 0
@@ -176,6 +213,10 @@
 #'     iterations;
 #'   * `reason`: why a submodel has no scores, glm()'s error (`""` for
 #'     those that have).
+#'
+#'   Attributes: `family`, `link`, `criterion`, `nobs` (the observations
+#'   of non-zero weight, as [nobs()] of a glm() fit), `method`, and for
+#'   the Q criteria `chat` (and `chat_given`, `TRUE` when it was given).
 #'
 #'   Printing it shows the best submodels first;
 #'   [plot()][plot.velbrinox_submodels] draws BIC and Pearson risk against
@@ -190,6 +231,12 @@
 #'                       family = "poisson")
 #' sc
 #' submodel_formula(sc)    # the submodel with the smallest BIC
+#'
+#' # ranked by AICc; by QAIC with c-hat from the full model
+#' score_submodels(breaks ~ wool + tension, data = warpbreaks,
+#'                 family = "poisson", criterion = "AICc")
+#' score_submodels(breaks ~ wool + tension, data = warpbreaks,
+#'                 family = "poisson", criterion = "QAIC")
 #'
 #' # an offset in every submodel
 #' sc <- score_submodels(Claims ~ District + Group + Age + offset(log(Holders)),
@@ -218,12 +265,14 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
                                     method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
                                     chunk_size = NULL, max_submodels = 2^20,
-                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", criterion = "BIC", chat = NULL,
+                                    maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
+  settings <- c(check_run_settings(method, B, threads, progress, chunk_size, backend),
+                check_criterion(criterion, chat))
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -262,6 +311,8 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
                       forced = if (forced) which(md$assign == 0L) else integer(0))
   labels <- join_sets(terms_flat, sizes, " + ", if (forced) "(Intercept)" else "(empty)")
 
+  # c-hat of the full formula's model, for the Q criteria
+  settings <- criterion_settings(settings, problem_of(md, family, control), seq_len(ncol(md$X)))
   md$X <- design$X
   md$names <- colnames(design$X)
   out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings,
@@ -281,10 +332,12 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                     keep = NULL, method = "chi-square", B = 199L,
                                     threads = 1L, progress = interactive(),
                                     chunk_size = NULL, max_submodels = 2^20,
-                                    backend = "threads", maxit = 25L, epsilon = 1e-8, ...) {
+                                    backend = "threads", criterion = "BIC", chat = NULL,
+                                    maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
-  settings <- check_run_settings(method, B, threads, progress, chunk_size, backend)
+  settings <- c(check_run_settings(method, B, threads, progress, chunk_size, backend),
+                check_criterion(criterion, chat))
   control <- check_control(maxit, epsilon)
   max_submodels <- check_max_submodels(max_submodels)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
@@ -315,8 +368,9 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                       if (length(keep_cols) > 0L) paste(names_X[keep_cols], collapse = " + ")
                       else "(empty)")
 
-  out <- score_columns(problem_of(parts, family, control), cols, labels, sizes, settings,
-                       parts$obs_names)
+  problem <- problem_of(parts, family, control)
+  settings <- criterion_settings(settings, problem, seq_len(p))
+  out <- score_columns(problem, cols, labels, sizes, settings, parts$obs_names)
   attr(out, "keep") <- names_X[keep_cols]
   out
 }
@@ -355,16 +409,16 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
     boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds, kinds)
   }
   if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
-  out <- data.frame(submodel = seq_len(K), model = labels,
-                    n_terms = as.integer(n_terms), n_columns = lengths(cols),
-                    pearson_risk = sc$pearson / sc$nobs,
-                    dispersion = ifelse(!is.na(sc$df) & sc$df >= 1, sc$pearson / sc$df,
-                                        NA_real_),
-                    p_value = p_value, bic = sc$bic, aic = sc$aic,
-                    bic_rank = finite_rank(sc$bic), aliased = sc$aliased,
-                    separated = sc$separated, converged = sc$converged,
-                    reason = sc$reason, stringsAsFactors = FALSE)
-  attr(out, "family") <- problem$family
+  out <- data.frame(c(
+    list(submodel = seq_len(K), model = labels,
+         n_terms = as.integer(n_terms), n_columns = lengths(cols),
+         pearson_risk = sc$pearson / sc$nobs,
+         dispersion = ifelse(!is.na(sc$df) & sc$df >= 1, sc$pearson / sc$df, NA_real_),
+         p_value = p_value),
+    criterion_columns(sc, settings$criterion, problem, settings$chat),
+    list(aliased = sc$aliased, separated = sc$separated, converged = sc$converged,
+         reason = sc$reason)), stringsAsFactors = FALSE)
+  out <- with_criterion(out, problem, settings)
   attr(out, "method") <- settings$method
   attr(out, "B") <- if (settings$method == "bootstrap") settings$B
   attr(out, "nobs") <- sc$nobs
@@ -390,7 +444,8 @@ fit_scores <- function(fits, problem) {
        loglik = loglik, pearson = na_if_failed(as.double(fits$pearson)),
        df = as.integer(fits$df_residual),
        # as BIC() and AIC() of a glm() fit: n counts the rows with a residual
-       bic = -2 * loglik + rank * log(n), aic = -2 * loglik + 2 * rank,
+       bic = criterion_values("BIC", loglik, rank, n, problem$family),
+       aic = criterion_values("AIC", loglik, rank, n, problem$family),
        aliased = vapply(fits$aliased, function(a) paste(names_X[a], collapse = ", "),
                         character(1)),
        separated = !failed & fits$separated,

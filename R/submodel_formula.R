@@ -15,7 +15,8 @@
 #'   called with a formula.
 #' @param submodel The submodel to take: its number in the input order
 #'   (column `submodel` of `scores`). By default the submodel with the
-#'   smallest BIC (the first such one in the input order on a tie).
+#'   smallest value of the table's criterion (BIC unless `criterion` chose
+#'   another; the first such one in the input order on a tie).
 #' @return A formula.
 #' @examples
 #' sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
@@ -43,8 +44,8 @@ submodel_formula <- function(scores, submodel = NULL) {
 }
 
 # The number of a submodel of a table: `submodel` checked against the
-# table's submodels, or by default the best by the table's criterion (BIC
-# unless a search chose by AIC), the first in input order on a tie.
+# table's submodels, or by default the best by the table's criterion
+# (attribute "criterion", BIC by default), the first in input order on a tie.
 chosen_submodel <- function(scores, submodel) {
   numbers <- scores$submodel
   if (length(numbers) == 0L) stop_arg("the table has no submodels.")
@@ -56,7 +57,7 @@ chosen_submodel <- function(scores, submodel) {
     }
     return(submodel)
   }
-  crit <- if (identical(attr(scores, "criterion"), "AIC")) scores$aic else scores$bic
+  crit <- scores[[criterion_column(scores)]] %||% scores$bic
   crit <- replace(crit, is.na(crit), Inf)
   min(numbers[crit == min(crit)])
 }

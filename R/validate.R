@@ -645,14 +645,43 @@ check_plot_fits <- function(x) {
 # --- best_submodels() ---------------------------------------------------------
 
 check_search_settings <- function(criterion, n_best, threads, progress, backend,
-                                  time_limit = Inf, max_fits = Inf) {
-  list(criterion = check_choice(criterion, "criterion", c("BIC", "AIC")),
-       n_best = check_count(n_best, "n_best"),
-       threads = check_count(threads, "threads"),
-       progress = check_flag(progress, "progress"),
-       backend = check_backend(backend),
-       time_limit = check_limit(time_limit, "time_limit", "a positive number of seconds"),
-       max_fits = check_limit(max_fits, "max_fits", "a positive whole number of fits", whole = TRUE))
+                                  time_limit = Inf, max_fits = Inf, chat = NULL) {
+  c(check_criterion(criterion, chat),
+    list(n_best = check_count(n_best, "n_best"),
+         threads = check_count(threads, "threads"),
+         progress = check_flag(progress, "progress"),
+         backend = check_backend(backend),
+         time_limit = check_limit(time_limit, "time_limit", "a positive number of seconds"),
+         max_fits = check_limit(max_fits, "max_fits", "a positive whole number of fits",
+                                whole = TRUE)))
+}
+
+# The criterion (R/criteria.R) and c-hat: `chat` only with a Q criterion, a
+# positive finite number (NULL: the full model's, see criterion_settings()).
+check_criterion <- function(criterion, chat = NULL) {
+  criterion <- check_choice(criterion, "criterion", criterion_names)
+  if (!is.null(chat)) {
+    if (!quasi_criterion(criterion)) {
+      stop_arg("`chat` is used only by the criteria \"QAIC\", \"QAICc\" and \"QBIC\", not by \"",
+               criterion, "\": leave it out, or choose one of them.")
+    }
+    if (!is.numeric(chat) || length(chat) != 1L || is.na(chat) || !is.finite(chat) ||
+        chat <= 0) {
+      stop_arg("`chat` must be a positive finite number (the variance inflation factor, ",
+               "such as 1.5), or NULL for the full model's Pearson X2 / df.residual, not ",
+               describe_value(chat), ".")
+    }
+  }
+  list(criterion = criterion, chat = if (!is.null(chat)) as.double(chat))
+}
+
+# HQIC's penalty 2 k log(log(n)) falls with k below n = 3.
+check_criterion_rows <- function(criterion, n) {
+  if (criterion == "HQIC" && n < 3) {
+    stop_arg("HQIC needs at least 3 observations (its penalty 2 k log(log(n)) is not ",
+             "positive below); there are ", n, ".")
+  }
+  invisible(criterion)
 }
 
 # A limit of the search: a positive number (whole with `whole`), or Inf for

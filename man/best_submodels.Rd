@@ -5,7 +5,7 @@
 \alias{best_submodels.formula}
 \alias{best_submodels.default}
 \alias{best_submodels.character}
-\title{Best submodels by BIC or AIC, found exactly by branch and bound}
+\title{Best submodels by an information criterion, found exactly by branch and bound}
 \usage{
 best_submodels(x, ...)
 
@@ -28,6 +28,7 @@ best_submodels(x, ...)
   backend = "threads",
   time_limit = Inf,
   max_fits = Inf,
+  chat = NULL,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -48,6 +49,7 @@ best_submodels(x, ...)
   backend = "threads",
   time_limit = Inf,
   max_fits = Inf,
+  chat = NULL,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -87,7 +89,8 @@ residuals and predictions with \code{NA} at their places). The default is
 linear predictor. In the formula form an expression evaluated in
 \code{data}; \code{offset()} terms of the formula are added to it.}
 
-\item{criterion}{\code{"BIC"} or \code{"AIC"}.}
+\item{criterion}{\code{"BIC"} (the default), \code{"AIC"}, \code{"AICc"}, \code{"HQIC"},
+\code{"QAIC"}, \code{"QAICc"} or \code{"QBIC"} (see Criterion).}
 
 \item{n_best}{The number of best submodels to return, a positive whole
 number.}
@@ -123,6 +126,11 @@ a warning, \code{optimal = FALSE} and a bound.}
 \item{max_fits}{Stop the search once it has fitted this many models (a
 positive whole number; \code{Inf} for no limit), as \code{time_limit} does.}
 
+\item{chat}{For \code{"QAIC"}, \code{"QAICc"} and \code{"QBIC"} only: the variance
+inflation factor c-hat, a positive number; \code{NULL} (the default) takes
+the full model's Pearson statistic over its residual degrees of
+freedom.}
+
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
 
@@ -145,10 +153,14 @@ counted);}
 observations;}
 \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
 on the residual degrees of freedom, \code{2 * min(P(chi2 <= X2), P(chi2 > X2))};}
-\item{bic, bic_rank, aic}{the BIC, its rank among the rows, the AIC;}
-\item{weight}{the model's weight among the rows, \code{exp(-delta / 2)}
-normalised to sum to 1, \code{delta} being the difference of its
-criterion to the best one;}
+\item{bic, aic}{the BIC and the AIC;}
+\item{aicc, hqic, qaic, qaicc, qbic}{the criterion searched by, when it
+is not BIC or AIC;}
+\item{rank, bic_rank}{the rank among the rows by the criterion and by
+BIC;}
+\item{weight}{the model's weight among the rows by the criterion,
+\code{exp(-delta / 2)} normalised to sum to 1, \code{delta} being the
+difference of its criterion to the best one;}
 \item{aliased, separated, converged, reason}{as in \code{\link[=score_submodels]{score_submodels()}}:
 the aliased columns, dropped from the fit; whether fitted
 probabilities are numerically 0 or 1 (Poisson: means 0); whether the
@@ -156,7 +168,8 @@ fit converged; glm()'s error where it stops on the refit (\code{""}
 otherwise);}
 \item{coding_differs}{formula form: \code{TRUE} where the submodel's own
 formula codes a term otherwise than the full design (see Coding).}
-Attributes: \code{criterion}, \code{nobs} (the number of observations of
+Attributes: \code{family}, \code{link}, \code{criterion} (and for the Q criteria
+\code{chat} and \code{chat_given}), \code{nobs} (the number of observations of
 non-zero weight, as \code{\link[=nobs]{nobs()}} of a glm() fit), \code{n_fits} (the number of
 models fitted, on all processes),
 \code{optimal} (\code{TRUE} when the search finished, so that the rows are proven
@@ -174,7 +187,8 @@ best submodels under \code{[} and \code{\link[=head]{head()}} (see \link{submode
 }
 \description{
 Finds the \code{n_best} submodels of a Poisson or binomial GLM with the
-smallest BIC (or AIC) among all subsets of its candidate terms, without
+smallest BIC (or AIC, AICc, HQIC, QAIC, QAICc, QBIC) among all subsets
+of its candidate terms, without
 fitting them all: a branch-and-bound search fits a few of them and proves
 that no other can be better. The result is the one that scoring every
 submodel (as \code{\link[=score_submodels]{score_submodels()}} does) would rank first, at a small part
@@ -216,16 +230,25 @@ model frame (rows with missing values in any of its variables are
 dropped by \code{na.action} for every submodel, with a message that gives
 their number); \code{\link[=refit_submodel]{refit_submodel()}} refits a row on them.
 
-\strong{Criterion.} \code{-2 * logLik + k * rank}, with \code{k = log(n)} for BIC (\code{n}
-the number of rows) and \code{k = 2} for AIC, and \code{rank} the number of
-estimable coefficients, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}} of a
-\code{\link[stats:glm]{stats::glm()}} fit count them (\code{n} as \code{\link[stats:AIC]{stats::BIC()}} counts it: the rows
-with a residual, those of zero weight included). The models found are
+\strong{Criterion.} Those of \code{\link[=score_submodels]{score_submodels()}} (see its Criteria): BIC
+\code{-2 * logLik + k * log(n)}, AIC \code{-2 * logLik + 2 * k}, AICc
+\code{AIC + 2 * k * (k + 1) / (n - k - 1)} (\code{Inf} where \code{n - k - 1 <= 0}:
+such models are never among the best), HQIC
+\code{-2 * logLik + 2 * k * log(log(n))}, and QAIC, QAICc and QBIC with
+\code{-2 * logLik} divided by c-hat and \code{k + 1} parameters (c-hat: \code{chat}, or
+the full model's Pearson statistic over its residual degrees of
+freedom, the full model holding every candidate term). Here \code{k} is the
+number of parameters that \code{\link[stats:logLik]{stats::logLik()}} of the \code{\link[stats:glm]{stats::glm()}} fit
+counts (the number of estimable coefficients, its rank) and \code{n} the
+number of observations that \code{\link[stats:AIC]{stats::BIC()}} counts (the rows with a
+residual, those of zero weight included). The search is exact for each
+of them, since each penalty grows with the rank. The models found are
 refitted at the end as \code{\link[stats:glm]{stats::glm()}} fits them: aliased columns are
 dropped (column \code{aliased}), fits that do not converge or reach fitted
 probabilities of 0 or 1 (separation) are scored as glm() leaves them,
 flagged in \code{converged} and \code{separated} with one warning per kind. So the
-table's \code{bic} and \code{aic} are those of \code{glm(submodel_formula(result, i), ...)} on the same rows (where \code{coding_differs} is \code{FALSE}). A degenerate
+table's \code{bic} and \code{aic} are those of \code{glm(submodel_formula(result, i), ...)} on the same rows (where \code{coding_differs} is \code{FALSE}), and so are
+the other criteria computed from its \code{logLik()}. A degenerate
 response (every count 0, every binomial response 0 or every one 1) gets
 no p-values (\code{NA}, with a warning).
 
@@ -322,6 +345,13 @@ submodel_formula(best, 1)
 best_submodels(low ~ (age + lwt + race + smoke + ptl + ht + ui + ftv)^2,
                data = MASS::birthwt, family = "binomial", time_limit = 2)
 }
+
+# AICc; QAIC with c-hat from the full model
+best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
+               data = MASS::birthwt, family = "binomial", criterion = "AICc",
+               n_best = 3)
+best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
+               family = "poisson", criterion = "QAIC", n_best = 3)
 
 # an offset, AIC, and a term in every model
 best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),

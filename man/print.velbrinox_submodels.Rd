@@ -19,9 +19,11 @@
 \code{x}, invisibly.
 }
 \description{
-Shows the submodels of a \code{\link[=score_submodels]{score_submodels()}} result ordered by BIC, the
-best (smallest BIC) first, ties in input order. The object itself keeps
-the input order.
+Shows the submodels of a \code{\link[=score_submodels]{score_submodels()}} result ordered by its
+criterion (BIC unless \code{criterion} chose another), the best (smallest)
+first, ties in input order, with the BIC, the AIC and the criterion. The
+header names the family, the link and the criterion (with c-hat for
+QAIC, QAICc and QBIC). The object itself keeps the input order.
 }
 \examples{
 sc <- score_submodels(low ~ age + lwt + smoke + ht, data = MASS::birthwt,

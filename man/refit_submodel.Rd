@@ -11,8 +11,9 @@ refit_submodel(x, submodel = NULL)
 its rows were subset or reordered).}
 
 \item{submodel}{The submodel to refit: its number (column \code{submodel} of
-\code{x}). By default the submodel with the smallest criterion (BIC, or the
-search's criterion), as \code{\link[=submodel_formula]{submodel_formula()}} chooses it.}
+\code{x}). By default the submodel with the smallest value of the table's
+criterion (attribute \code{criterion}, BIC by default), as
+\code{\link[=submodel_formula]{submodel_formula()}} chooses it.}
 }
 \value{
 A fit of class \code{"velbrinox_fit"} (see \code{\link[=fit_glm]{fit_glm()}}); for tables of

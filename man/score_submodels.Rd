@@ -5,7 +5,7 @@
 \alias{score_submodels.formula}
 \alias{score_submodels.default}
 \alias{score_submodels.character}
-\title{Score submodels by BIC, AIC, Pearson risk and a dispersion p-value}
+\title{Score submodels by an information criterion, Pearson risk and a dispersion p-value}
 \usage{
 score_submodels(x, ...)
 
@@ -28,6 +28,8 @@ score_submodels(x, ...)
   chunk_size = NULL,
   max_submodels = 2^20,
   backend = "threads",
+  criterion = "BIC",
+  chat = NULL,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -49,6 +51,8 @@ score_submodels(x, ...)
   chunk_size = NULL,
   max_submodels = 2^20,
   backend = "threads",
+  criterion = "BIC",
+  chat = NULL,
   maxit = 25L,
   epsilon = 1e-08,
   ...
@@ -128,6 +132,15 @@ run takes minutes).}
 the work as futures under the plan set with \code{\link[future:plan]{future::plan()}}; needs the
 future package). The results do not depend on it.}
 
+\item{criterion}{The criterion to rank by: \code{"BIC"} (the default),
+\code{"AIC"}, \code{"AICc"}, \code{"HQIC"}, \code{"QAIC"}, \code{"QAICc"} or \code{"QBIC"} (see
+Criteria).}
+
+\item{chat}{For \code{"QAIC"}, \code{"QAICc"} and \code{"QBIC"} only: the variance
+inflation factor c-hat, a positive number; \code{NULL} (the default) takes
+the full model's Pearson statistic over its residual degrees of
+freedom.}
+
 \item{maxit}{Largest number of iterations, a positive whole number (as in
 \code{\link[stats:glm.control]{stats::glm.control()}}).}
 
@@ -154,9 +167,15 @@ observations;
 \item \code{dispersion}: the Pearson statistic divided by the residual degrees of
 freedom;
 \item \code{p_value}: the two-sided p-value of the dispersion test;
-\item \code{bic}, \code{aic}: the criteria;
-\item \code{bic_rank}: the rank of the BIC, 1 for the best (smallest); \code{NA}
-where the BIC is \code{NA} or infinite;
+\item \code{bic}, \code{aic}: BIC and AIC;
+\item \code{aicc}, \code{hqic}, \code{qaic}, \code{qaicc} or \code{qbic}: the chosen criterion,
+when it is not BIC or AIC;
+\item \code{rank}: the rank by the chosen criterion, 1 for the best (smallest);
+\code{NA} where the criterion is \code{NA} or infinite;
+\item \code{bic_rank}: the rank by BIC, likewise;
+\item \code{weight}: the weight by the chosen criterion (see Criteria); 0 where
+the criterion is infinite, \code{NA} where it is \code{NA} (all \code{NA} when no
+criterion is finite);
 \item \code{aliased}: the aliased columns, dropped from the fit, joined by
 \code{", "} (\code{""} for none);
 \item \code{separated}: \code{TRUE} for a fit with fitted probabilities numerically 0
@@ -167,6 +186,10 @@ iterations;
 those that have).
 }
 
+Attributes: \code{family}, \code{link}, \code{criterion}, \code{nobs} (the observations
+of non-zero weight, as \code{\link[=nobs]{nobs()}} of a glm() fit), \code{method}, and for
+the Q criteria \code{chat} (and \code{chat_given}, \code{TRUE} when it was given).
+
 Printing it shows the best submodels first;
 \link[=plot.velbrinox_submodels]{plot()} draws BIC and Pearson risk against
 size, \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a row and
@@ -175,8 +198,9 @@ size, \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a
 }
 \description{
 Fits every submodel of one Poisson or binomial GLM as \code{\link[stats:glm]{stats::glm()}} fits
-it and returns, for each, its BIC and AIC (with the rank of its BIC among
-all submodels), its Pearson risk (Pearson statistic divided by the number
+it and returns, for each, its BIC and AIC and the criterion chosen by
+\code{criterion} (with the rank and the weight of each submodel by that
+criterion), its Pearson risk (Pearson statistic divided by the number
 of observations), its dispersion (Pearson statistic divided by the
 residual degrees of freedom) and a two-sided p-value for that dispersion.
 }
@@ -266,9 +290,34 @@ restarted, and the error says to make it again). Each chunk carries the data (th
 design, response, weights and offset), so a chunk should hold more work
 than it takes to send it; see the README for figures.
 
-\strong{BIC and AIC.} \code{-2 * loglik + k * log(n)} and \code{-2 * loglik + 2 * k}, with
-\code{k} the rank of the submodel's design, as \code{\link[stats:AIC]{stats::BIC()}} and \code{\link[stats:AIC]{stats::AIC()}}
-give them for the \code{\link[stats:glm]{stats::glm()}} fit of the submodel.
+\strong{Criteria.} With \code{loglik} and \code{k} the log-likelihood and the number of
+parameters of the submodel's \code{\link[stats:glm]{stats::glm()}} fit as \code{\link[stats:logLik]{stats::logLik()}}
+gives them (its \code{"df"}: the rank of the design for these families), and
+\code{n} the number of observations that \code{\link[stats:AIC]{stats::BIC()}} counts (the rows with
+a residual, those of zero prior weight included):
+\itemize{
+\item \code{"BIC"}: \code{-2 * loglik + k * log(n)}, as \code{\link[stats:AIC]{stats::BIC()}} gives it;
+\item \code{"AIC"}: \code{-2 * loglik + 2 * k}, as \code{\link[stats:AIC]{stats::AIC()}} gives it;
+\item \code{"AICc"}: \code{AIC + 2 * k * (k + 1) / (n - k - 1)}; it is not defined
+where \code{n - k - 1 <= 0}, and such submodels get \code{Inf} (and no rank);
+\item \code{"HQIC"}: \code{-2 * loglik + 2 * k * log(log(n))} (needs \code{n >= 3});
+\item \code{"QAIC"}, \code{"QAICc"}, \code{"QBIC"}: the same as AIC, AICc and BIC with
+\code{-2 * loglik} divided by the variance inflation factor c-hat, and c-hat
+counted as one more parameter (\code{k + 1}), as the MuMIn package counts
+it: \code{QAIC = -2 * loglik / chat + 2 * (k + 1)}. c-hat is \code{chat} when
+given, otherwise the full model's Pearson statistic over its residual
+degrees of freedom (the full model being the one with every term of
+the formula, or every column of \code{x}, whatever submodels are scored).
+}
+
+The table always has the columns \code{bic} and \code{aic}, and the chosen
+criterion's column (\code{aicc}, \code{hqic}, \code{qaic}, \code{qaicc} or \code{qbic}) when it
+is another; \code{rank} and \code{weight} follow the chosen criterion, and
+\code{bic_rank} is the rank by BIC. The weight of a submodel is
+\code{exp(-delta / 2)}, normalised to sum to 1 over the submodels, \code{delta}
+being the difference of its criterion to the smallest one (Akaike
+weights). \code{\link[=submodel_formula]{submodel_formula()}} and \code{\link[=refit_submodel]{refit_submodel()}} take the best
+submodel by the chosen criterion.
 
 \strong{Aliased columns, separation, convergence.} Each submodel is scored as
 \code{\link[stats:glm]{stats::glm()}} scores it. Columns aliased with earlier ones are dropped
@@ -286,14 +335,20 @@ response is 0 or every one is 1 (among the observations of non-zero
 weight), the fitted means tend to the boundary and the Pearson statistics
 to 0: the p-values are \code{NA}, with a warning. Poisson counts that are not
 whole numbers give glm()'s warning (once per call); their log-likelihood
-is \code{-Inf}, as \code{\link[=dpois]{dpois()}} gives it, so every BIC and AIC is \code{Inf} and
-\code{bic_rank} is \code{NA}.
+is \code{-Inf}, as \code{\link[=dpois]{dpois()}} gives it, so every criterion is \code{Inf} and the
+ranks and weights are \code{NA}.
 }
 \examples{
 sc <- score_submodels(breaks ~ wool + tension, data = warpbreaks,
                       family = "poisson")
 sc
 submodel_formula(sc)    # the submodel with the smallest BIC
+
+# ranked by AICc; by QAIC with c-hat from the full model
+score_submodels(breaks ~ wool + tension, data = warpbreaks,
+                family = "poisson", criterion = "AICc")
+score_submodels(breaks ~ wool + tension, data = warpbreaks,
+                family = "poisson", criterion = "QAIC")
 
 # an offset in every submodel
 sc <- score_submodels(Claims ~ District + Group + Age + offset(log(Holders)),

@@ -12,7 +12,8 @@ called with a formula.}
 
 \item{submodel}{The submodel to take: its number in the input order
 (column \code{submodel} of \code{scores}). By default the submodel with the
-smallest BIC (the first such one in the input order on a tie).}
+smallest value of the table's criterion (BIC unless \code{criterion} chose
+another; the first such one in the input order on a tie).}
 }
 \value{
 A formula.

@@ -431,10 +431,9 @@ void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, co
 }
 
 double search_fitter::criterion(const search_fit& f, int& rank) {
-  const double pen = in->penalty;
   if (f.ok && f.clean && !f.grey) {
     rank = f.rank;
-    return -2.0 * f.ll + pen * f.rank;
+    return in->criterion(f.ll, f.rank);
   }
   // glm.fit()'s own iteration from its own start
   fit_problem pr;
@@ -450,7 +449,7 @@ double search_fitter::criterion(const search_fit& f, int& rank) {
   bool nw = false;
   const double ll = loglik_of(pr, gws.mu.memptr(), &nw);
   rank = gws.rank;
-  const double c = -2.0 * ll + pen * gws.rank;
+  const double c = in->criterion(ll, gws.rank);
   return std::isfinite(c) ? c : inf;
 }
 

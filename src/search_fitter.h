@@ -8,6 +8,7 @@
 
 #include "fit_problem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -22,9 +23,26 @@ struct search_input {
   std::vector<int> forced;                   // columns in every model
   std::vector<std::vector<int>> term_cols;   // each candidate term's columns
   std::vector<std::vector<int>> needs;       // candidate terms each term requires
-  double penalty = 2.0;                      // per unit of rank
+  // The criterion scale * (-2 loglik) + penalty[rank] (subset_search.h):
+  // penalty holds one value per rank 0, ..., X.n_cols, nondecreasing, inf
+  // where the criterion is not defined.
+  double scale = 1.0;
+  std::vector<double> penalty;
   int n_best = 1;
   int max_size = 0;                          // most candidate terms in a model
+
+  double penalty_at(int rank) const {
+    const int last = static_cast<int>(penalty.size()) - 1;
+    return penalty[static_cast<std::size_t>(std::max(0, std::min(rank, last)))];
+  }
+  double criterion(double ll, int rank) const { return scale * (-2.0 * ll) + penalty_at(rank); }
+  // A lower bound on the criterion of every model whose log-likelihood is
+  // at most ub and whose rank is at least rank_lo (inf when the criterion
+  // is undefined from that rank on).
+  double criterion_bound(double ub, int rank_lo) const {
+    const double pen = penalty_at(rank_lo);
+    return pen == std::numeric_limits<double>::infinity() ? pen : scale * (-2.0 * ub) + pen;
+  }
 };
 
 // What bounds the log-likelihoods of a search problem's models.

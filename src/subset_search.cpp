@@ -31,6 +31,13 @@ clock_type::time_point deadline_after(double seconds) {
   return clock_type::now() + std::chrono::microseconds(static_cast<long long>(s * 1e6));
 }
 
+// Whether models with a criterion of at least `bound` are certainly out of
+// the best ones: beyond the threshold, or infinite (a model is offered only
+// with a finite criterion, so a subtree whose penalty is inf holds none).
+bool beyond(double bound, double threshold) {
+  return bound > threshold || bound == inf;
+}
+
 // The bound of an open node: inf when no model of its subtree respects the
 // hierarchy (process() settles it unfitted).
 double open_bound(const search_worker& w, const search_node& nd) {
@@ -92,7 +99,7 @@ double search_worker::node_bound(const search_node& nd) const {
   if (nd.full_rank) {
     rank_lo += nd.pending == pending_fit::lower_plus ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
   }
-  return -2.0 * nd.U->ub + in->penalty * rank_lo;
+  return in->criterion_bound(nd.U->ub, rank_lo);
 }
 
 double search_worker::offer(const term_bits& M, int size, const search_fit& f, double limit) {
@@ -100,7 +107,7 @@ double search_worker::offer(const term_bits& M, int size, const search_fit& f, d
   const double thr = s->threshold();
   const double lim = std::max(thr, limit);
   // a certain lower bound already beyond the limit
-  if (-2.0 * f.ub + in->penalty * f.rank_lo > lim) return inf;
+  if (beyond(in->criterion_bound(f.ub, f.rank_lo), lim)) return inf;
   int rank = 0;
   double c;
   if (f.ok && f.clean && !f.grey && !f.tight) {
@@ -118,7 +125,7 @@ double search_worker::offer(const term_bits& M, int size, const search_fit& f, d
 
 void search_worker::process(search_node nd, std::vector<search_node>& stack, bool offer_models) {
   const int m = static_cast<int>(in->term_cols.size());
-  if (node_bound(nd) > s->threshold() || violates_hierarchy(nd)) {
+  if (beyond(node_bound(nd), s->threshold()) || violates_hierarchy(nd)) {
     settle(nd.nF);
     return;
   }
@@ -143,7 +150,7 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
     if (offer_models) offer(M, nd.nI + nd.nF, *f);
   }
   nd.pending = pending_fit::none;
-  if (node_bound(nd) > s->threshold() || nd.nF <= 1 || nd.nI >= in->max_size) {
+  if (beyond(node_bound(nd), s->threshold()) || nd.nF <= 1 || nd.nI >= in->max_size) {
     settle(nd.nF);
     return;
   }

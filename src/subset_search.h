@@ -1,16 +1,36 @@
 // Exact best-subset search over the candidate terms of one GLM by an
-// information criterion, -2 loglik + penalty * rank, by branch and bound.
+// information criterion, by branch and bound.  The criterion of a model of
+// rank r is
+//
+//     crit = scale * (-2 loglik) + pen(r)
+//
+// with scale > 0 and pen() nondecreasing in r, inf where the criterion is
+// not defined (search_input).  R gives both (R/criteria.R): BIC, AIC, HQIC
+// and AICc have scale 1 and pen(r) = k log n, 2k, 2k log log n and
+// 2k + 2k(k+1)/(n-k-1) (inf once n - k - 1 <= 0), with k the parameters
+// that logLik() counts for rank r; QAIC, QAICc and QBIC divide -2 loglik by
+// c-hat (scale = 1 / c-hat) and count c-hat as one more parameter.  Every
+// one of these penalties grows with k (HQIC from n = 3 on, which R
+// requires), and k grows with r.  A model whose criterion is not finite is
+// never one of the best.
 //
 // A node of the search is a pair (I, F) of disjoint term sets: its subtree
 // holds every model I + T with T a subset of F.  Two fits describe it: the
 // lower model L = I (the smallest of the subtree) and the upper model
 // U = I + F (the largest).  Every model of the subtree has a log-likelihood
 // of at most the supremum over U (its columns span a subspace of U's) and a
-// rank of at least L's, so
+// rank of at least L's.  As scale > 0, its -2 loglik term is at least
+// scale * (-2 ub(U)), and as pen() is nondecreasing, its penalty is at
+// least pen(rank_lo(L)), so
 //
-//     criterion >= -2 * ub(U) + penalty * rank_lo(L)
+//     criterion >= scale * (-2 * ub(U)) + pen(rank_lo(L))
 //
-// where ub(U) is a certain upper bound on U's maximised log-likelihood:
+// (inf when pen(rank_lo(L)) is: then no model of the subtree has a finite
+// criterion, and the subtree is pruned even before n_best models are
+// found).  A penalty that fell with the rank would break this: a larger
+// model below the node could have a smaller penalty than L.
+//
+// Here ub(U) is a certain upper bound on U's maximised log-likelihood:
 // the fitted value plus a margin for the convergence tolerance when U's fit
 // converged cleanly (a Newton decrement below the tolerance, no fitted mean
 // at the family's boundary, no step halving), and otherwise the bound of the

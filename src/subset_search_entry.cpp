@@ -30,14 +30,17 @@ subset_search& search_of(SEXP ptr) {
 // A new search over the fit problem's columns (see R/best_submodels.R):
 // `terms` the columns of each candidate term (1-based), `needs` the
 // candidate terms each term requires (1-based), `forced` the columns in
-// every model, `path` the subtree to search (0/1 decisions from the root,
-// as subset_search_split() gives them; empty for the whole tree).  The
-// root's two fits, and those down the path, are made here.
+// every model, `scale` and `penalty` the criterion (scale * (-2 loglik) +
+// penalty[rank + 1], one penalty per rank 0, ..., ncol(X), nondecreasing,
+// Inf where the criterion is undefined), `path` the subtree to search (0/1
+// decisions from the root, as subset_search_split() gives them; empty for
+// the whole tree).  The root's two fits, and those down the path, are made
+// here.
 // [[Rcpp::export]]
 SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
                        const Rcpp::List& needs, const Rcpp::IntegerVector& forced,
-                       double penalty, int n_best, int max_size,
-                       const Rcpp::IntegerVector& path) {
+                       double scale, const Rcpp::NumericVector& penalty, int n_best,
+                       int max_size, const Rcpp::IntegerVector& path) {
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   const fit_problem& pr = rp.pr;
@@ -55,8 +58,18 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   in.forced = zero_based(forced, "forced");
   for (R_xlen_t t = 0; t < terms.size(); ++t) in.term_cols.push_back(zero_based(terms[t], "terms"));
   for (R_xlen_t t = 0; t < needs.size(); ++t) in.needs.push_back(zero_based(needs[t], "needs"));
-  if (!(penalty >= 0.0) || !std::isfinite(penalty)) throw std::invalid_argument("bad penalty");
-  in.penalty = penalty;
+  if (!(scale > 0.0) || !std::isfinite(scale)) throw std::invalid_argument("bad criterion scale");
+  // the bounds need a penalty that does not fall as the rank grows
+  if (static_cast<arma::uword>(penalty.size()) != pr.X.p() + 1) {
+    throw std::invalid_argument("penalty: one value per rank 0, ..., ncol(X)");
+  }
+  for (R_xlen_t r = 0; r < penalty.size(); ++r) {
+    if (std::isnan(penalty[r]) || penalty[r] == -INFINITY || (r > 0 && penalty[r] < penalty[r - 1])) {
+      throw std::invalid_argument("penalty: must be nondecreasing, without NaN or -Inf");
+    }
+  }
+  in.scale = scale;
+  in.penalty.assign(penalty.begin(), penalty.end());
   in.n_best = n_best;
   in.max_size = max_size;
   std::vector<int> decisions(path.begin(), path.end());

@@ -360,9 +360,17 @@ test_that("a subtree search refuses paths and models that are not in the tree", 
   problem <- ns$new_fit_problem(X, resp$y, resp$weights, NULL, NULL, "poisson",
                                 list(maxit = 25L, epsilon = 1e-8), TRUE, n = resp$n)
   job <- list(problem = problem, term_cols = list(2L, 3L, 4L),
-               needs = rep(list(integer(0)), 3), forced_cols = 1L, penalty = log(n),
+               needs = rep(list(integer(0)), 3), forced_cols = 1L,
+               criterion = ns$search_criterion("BIC", n, "poisson", 4L),
                n_best = 2L, max_size = 3L)
   expect_error(ns$search_new(job, c(0L, 2L)), "decisions must be 0 or 1")
+  # penalties the bounds cannot use
+  bad <- list(list(scale = 1, penalty = c(0, 2, 1, 3, 4)), list(scale = 1, penalty = 1:3),
+              list(scale = 0, penalty = 0:4), list(scale = 1, penalty = c(0, NaN, 2, 3, 4)))
+  for (cr in bad) {
+    expect_error(ns$search_new(utils::modifyList(job, list(criterion = cr))),
+                 "penalty|scale")
+  }
   expect_error(ns$search_new(job, c(0L, 1L, 0L, 1L)), "longer than the number of terms")
   # no model of one term or more: the root has no child that includes a term
   expect_error(ns$search_new(utils::modifyList(job, list(max_size = 0L)), 1L),

@@ -6,11 +6,12 @@ test_that("print shows the best submodels first and says how many are hidden", {
   table_rows <- grep("^ *[0-9]+ +[0-9]+ ", out, value = TRUE)
   shown <- as.integer(sub("^ *[0-9]+ +([0-9]+) .*", "\\1", table_rows))
   expect_identical(shown, order(sc$bic)[1:3])
-  # the label is the last field; a note such as "[aliased: ...]" may follow it
-  labels <- sub(".*  ", "", sub("  \\[[^]]*\\]$", "", table_rows))
-  expect_identical(labels, sc$model[order(sc$bic)][1:3])
+  # the label last, after the notes of a fit ("[aliased: ...]") are taken off
+  labels <- sub("  \\[[^]]*\\]$", "", table_rows)
+  expect_identical(sub(".*  ", "", labels), sc$model[order(sc$bic)][1:3])
   expect_true(any(grepl("5 more submodels", out)))
-  expect_true(any(grepl("poisson GLM scored by BIC (8 submodels, n = 54)", out, fixed = TRUE)))
+  expect_true(any(grepl("poisson GLM (log link) scored by BIC (8 submodels, n = 54)", out,
+                        fixed = TRUE)))
   expect_true(any(grepl("intercept in every submodel", out)))
   utils::capture.output(vis <- withVisible(print(sc)))
   expect_false(vis$visible)
