@@ -180,6 +180,11 @@ update.velbrinox_fit <- function(object, formula., ..., evaluate = TRUE) {
   call <- object$call
   if (is.null(call)) stop_arg("this fit has no call to update.")
   extras <- match.call(expand.dots = FALSE)$...
+  # step() names the formula `formula` in the call, as glm's call has it
+  if (!is.null(call$formula)) {
+    call[[call_formula_index(call)]] <- stats::formula(call$formula)
+    call$formula <- NULL
+  }
   if (!missing(formula.)) {
     need_formula(object, "update() with a new formula")
     old <- stats::formula(object)
