@@ -190,10 +190,11 @@ update.velbrinox_fit <- function(object, formula., ..., evaluate = TRUE) {
     old <- stats::formula(object)
     call[[call_formula_index(call)]] <- stats::update(old, formula.)
   }
-  for (nm in names(extras)) {
-    if (!nzchar(nm)) stop_arg("the changes to `update()` must be named arguments of fit_glm().")
-    call[nm] <- list(extras[[nm]])
+  nms <- names(extras) %||% character(length(extras))
+  if (!all(nzchar(nms))) {
+    stop_arg("the changes to `update()` must be named arguments of fit_glm().")
   }
+  for (nm in nms) call[nm] <- list(extras[[nm]])
   if (!evaluate) return(call)
   # the function itself, so that the call works where velbrinox is not attached
   call[[1L]] <- fit_glm
