@@ -28,7 +28,9 @@
 #' their weights renormalised. The standard errors are Burnham and
 #' Anderson's unconditional ones, `sum_i w_i sqrt(var_i + (b_i - b)^2)`
 #' with `b` the average (in the full average a model without the
-#' coefficient adds `w_i |b|`), and `confint()` gives `b +/- z se`.
+#' coefficient adds `w_i |b|`), and `confint()` gives `b +/- z se`. A
+#' coefficient that a model cannot estimate (`NA`, an aliased column) counts
+#' as absent from that model.
 #'
 #' **Importance** of a term: the sum of the weights of the models that hold
 #' it.
@@ -103,13 +105,15 @@ average_submodels <- function(x, data, ..., criterion = NULL) {
 
 new_average <- function(models, fits, term_sets, criterion) {
   coefs <- lapply(fits, stats::coef)
-  names_all <- unique(unlist(lapply(coefs, names)))
+  # a coefficient that is not estimable in a model (NA) is absent from it
+  names_all <- unique(unlist(lapply(coefs, function(b) names(b)[!is.na(b)])))
   B <- matrix(NA_real_, length(fits), length(names_all), dimnames = list(models$model, names_all))
   S <- B
   for (i in seq_along(fits)) {
     b <- coefs[[i]]
+    b <- b[!is.na(b)]
     B[i, names(b)] <- b
-    S[i, names(b)] <- sqrt(diag(stats::vcov(fits[[i]])))
+    S[i, names(b)] <- sqrt(diag(stats::vcov(fits[[i]])))[names(b)]
   }
   terms_all <- unique(unlist(term_sets))
   importance <- vapply(terms_all, function(t) {
@@ -212,10 +216,16 @@ predict.velbrinox_average <- function(object, newdata = NULL, type = c("link", "
                                       ...) {
   check_no_dots(...)
   type <- check_choice(type, "type", c("link", "response"))
-  preds <- lapply(object$fits, function(fit) {
+  # the models' warnings (such as that of a rank-deficient fit) once each
+  said <- character()
+  preds <- withCallingHandlers(lapply(object$fits, function(fit) {
     if (is.null(newdata)) stats::predict(fit, type = type)
     else stats::predict(fit, newdata = newdata, type = type)
+  }), warning = function(w) {
+    said <<- union(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
   })
+  for (msg in said) warning(msg, call. = FALSE)
   Reduce(`+`, Map(`*`, preds, object$weights$weight))
 }
 
@@ -259,11 +269,13 @@ print_average_models <- function(x, digits) {
   m <- x$weights
   cat("Average of ", nrow(m), " model", if (nrow(m) != 1L) "s", " weighted by ",
       x$criterion, " (Akaike weights exp(-delta/2))\n\n", sep = "")
-  tab <- data.frame(m$submodel, format(round(m$criterion, 2), nsmall = 2),
-                    format(round(m$delta, 2), nsmall = 2), format(signif(m$weight, digits)),
-                    m$model)
-  names(tab) <- c("#", x$criterion, "delta", "weight", "model")
-  print(tab, row.names = FALSE, right = TRUE)
+  cols <- list("#" = m$submodel, format(round(m$criterion, 2), nsmall = 2),
+               delta = format(round(m$delta, 2), nsmall = 2),
+               weight = format(signif(m$weight, digits)))
+  names(cols)[2L] <- x$criterion
+  cells <- Map(function(nm, v) format(c(nm, v), justify = "right"), names(cols), cols)
+  lines <- do.call(paste, c(unname(cells), list(sep = "  ")))
+  cat(paste(lines, c("model", m$model), sep = "  "), sep = "\n")
 }
 
 #' @rdname velbrinox_average-methods

@@ -55,7 +55,9 @@ weights other than the table's.
 their weights renormalised. The standard errors are Burnham and
 Anderson's unconditional ones, \verb{sum_i w_i sqrt(var_i + (b_i - b)^2)}
 with \code{b} the average (in the full average a model without the
-coefficient adds \verb{w_i |b|}), and \code{confint()} gives \verb{b +/- z se}.
+coefficient adds \verb{w_i |b|}), and \code{confint()} gives \verb{b +/- z se}. A
+coefficient that a model cannot estimate (\code{NA}, an aliased column) counts
+as absent from that model.
 
 \strong{Importance} of a term: the sum of the weights of the models that hold
 it.

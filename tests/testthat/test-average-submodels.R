@@ -6,10 +6,12 @@
 direct_average <- function(glms, crit, term_sets, newdata) {
   w <- exp(-(crit - min(crit)) / 2)
   w <- w / sum(w)
-  nms <- unique(unlist(lapply(glms, function(g) names(coef(g)))))
+  # coefficients not estimable in a model (NA) are absent from it
+  nms <- unique(unlist(lapply(glms, function(g) names(coef(g))[!is.na(coef(g))])))
   get <- function(g, f) {
     v <- stats::setNames(rep(NA_real_, length(nms)), nms)
     x <- f(g)
+    x <- x[names(x) %in% nms]
     v[names(x)] <- x
     v
   }
@@ -32,7 +34,8 @@ direct_average <- function(glms, crit, term_sets, newdata) {
     sum(w[vapply(term_sets, function(s) t %in% s, NA)])
   }, numeric(1))
   pred <- function(type) {
-    Reduce(`+`, Map(function(g, wi) wi * predict(g, newdata, type = type), glms, w))
+    p <- suppressWarnings(lapply(glms, predict, newdata = newdata, type = type))
+    Reduce(`+`, Map(`*`, p, w))
   }
   list(weight = w, full = full, cond = cond, se_full = se_full, se_cond = se_cond,
        importance = importance, link = pred("link"), response = pred("response"))
@@ -53,7 +56,13 @@ test_that("averages, standard errors, importance and predictions match glm() fit
                                  family = "binomial", weights = w_bw, max_size = 3),
          average = function(x) average_submodels(x, data = bw, weights = w_bw),
          glm = function(f) glm(f, data = bw, family = binomial, weights = w_bw),
-         newdata = bw[c(2, 60, 150), ])
+         newdata = bw[c(2, 60, 150), ]),
+    # interactions, one with an empty cell (an aliased coefficient)
+    list(table = best_submodels(Days ~ (Eth + Sex + Age + Lrn)^2, data = MASS::quine,
+                                family = "poisson", n_best = 5),
+         average = function(x) average_submodels(x, data = MASS::quine),
+         glm = function(f) glm(f, data = MASS::quine, family = poisson),
+         newdata = MASS::quine[c(1, 70, 140), ])
   )
   for (cs in cases) {
     tab <- cs$table
@@ -77,9 +86,11 @@ test_that("averages, standard errors, importance and predictions match glm() fit
       match(rownames(ci), names(ref$cond))], tolerance = 1e-6)
     expect_equal(avg$importance[names(ref$importance)], ref$importance, tolerance = 1e-8)
     for (type in c("link", "response")) {
-      expect_equal(predict(avg, cs$newdata, type = type), ref[[type]], tolerance = 1e-6)
+      expect_equal(suppressWarnings(predict(avg, cs$newdata, type = type)), ref[[type]],
+                   tolerance = 1e-6)
     }
-    expect_length(predict(avg, type = "response"), length(fitted(avg$fits[[1L]])))
+    expect_length(suppressWarnings(predict(avg, type = "response")),
+                  length(fitted(avg$fits[[1L]])))
     expect_output(print(avg), "Importance")
     expect_output(print(s), "Conditional average")
     if (requireNamespace("broom", quietly = TRUE)) {
