@@ -44,7 +44,8 @@
 #' @param data The data the table was computed from (as given to the
 #'   scoring call); may be left out when that call had none.
 #' @param ... Other arguments of that call that shape the fits: `weights`,
-#'   `subset`, `na.action`.
+#'   `subset`, `na.action` (not `offset`: the formulas of the table hold the
+#'   offsets, see [submodel_formula()]).
 #' @param criterion `"BIC"` or `"AIC"`; `NULL` takes the table's.
 #' @return An object of class `"velbrinox_average"`: a list with `weights`
 #'   (a data frame of the models: `submodel`, `model`, `criterion`,

@@ -28,8 +28,8 @@ glm_components <- function(res, problem) {
   qr$tol <- tol
   eta <- as.vector(res$linear_predictors)
   offset <- problem$offset %||% 0
-  z <- (eta - offset + as.vector(res$working_residuals))
-  z <- if (length(z) == length(good)) z[good] else z
+  # the working response of the fit
+  z <- (eta - offset + as.vector(res$working_residuals))[good]
   effects <- qr.qty(qr, z * sw)
   pivoted <- names_X[qr$pivot]
   names(effects) <- c(pivoted[seq_len(qr$rank)], rep.int("", length(effects) - qr$rank))

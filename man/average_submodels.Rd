@@ -14,7 +14,8 @@ with a formula.}
 scoring call); may be left out when that call had none.}
 
 \item{...}{Other arguments of that call that shape the fits: \code{weights},
-\code{subset}, \code{na.action}.}
+\code{subset}, \code{na.action} (not \code{offset}: the formulas of the table hold the
+offsets, see \code{\link[=submodel_formula]{submodel_formula()}}).}
 
 \item{criterion}{\code{"BIC"} or \code{"AIC"}; \code{NULL} takes the table's.}
 }
