@@ -43,14 +43,19 @@ glm_components <- function(res, problem) {
 
 #' Dispersion of a fit
 #'
-#' The dispersion a fit's standard errors are scaled by: 1 for the Poisson
-#' and binomial families, otherwise the Pearson statistic over the residual
-#' degrees of freedom, as [stats::summary.glm()] estimates it.
+#' The dispersion a fit's standard errors are scaled by: 1 for the families
+#' whose variance function fixes it (Poisson, binomial, negative binomial
+#' with its theta), otherwise the Pearson statistic over the residual
+#' degrees of freedom, as [stats::summary.glm()] estimates it. Every method
+#' that needs the dispersion takes it from here.
 #' @param object A fit of [fit_glm()].
 #' @return A number.
 #' @noRd
 fit_dispersion <- function(object) {
-  if (object$family$family %in% c("poisson", "binomial")) return(1)
+  family <- object$family$family
+  if (family %in% c("poisson", "binomial") || startsWith(family, "Negative Binomial")) {
+    return(1)
+  }
   df <- object$df.residual
   if (df <= 0) return(NaN)
   w <- object$weights
