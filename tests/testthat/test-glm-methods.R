@@ -187,3 +187,17 @@ test_that("anova() refuses what is not a fit of fit_glm()", {
   g <- glm(breaks ~ wool, data = warpbreaks, family = poisson)
   expect_error(anova(fit, g), "argument\\(s\\) 2 are not")
 })
+
+test_that("the dispersion is 1 for Poisson and binomial fits, summary.glm's estimate otherwise", {
+  fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
+  expect_identical(velbrinox:::fit_dispersion(fit), 1)
+  # the same fit under a family with a free dispersion: the estimate of
+  # summary.glm(), and predict()'s standard errors scaled by it
+  quasi <- fit
+  quasi$family <- quasipoisson()
+  g <- glm(breaks ~ wool + tension, data = warpbreaks, family = quasipoisson)
+  expect_equal(velbrinox:::fit_dispersion(quasi), summary(g)$dispersion, tolerance = 1e-6)
+  new <- warpbreaks[c(1, 30), ]
+  expect_equal(predict(quasi, new, type = "response", se.fit = TRUE),
+               predict(g, new, type = "response", se.fit = TRUE), tolerance = 1e-6)
+})
