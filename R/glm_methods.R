@@ -287,6 +287,6 @@ recover_data.velbrinox_fit <- function(object, ...) {
 }
 
 #' @exportS3Method emmeans::emm_basis
-emm_basis.velbrinox_fit <- function(object, ...) {
-  emmeans::emm_basis(as_glm(object, "emmeans"), ...)
+emm_basis.velbrinox_fit <- function(object, trms, xlev, grid, ...) {
+  emmeans::emm_basis(as_glm(object, "emmeans"), trms, xlev, grid, ...)
 }
