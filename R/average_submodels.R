@@ -245,7 +245,7 @@ summary.velbrinox_average <- function(object, ...) {
 print.velbrinox_average <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   print_average_models(x, digits)
   cat("\nAveraged coefficients (full average, absent coefficients counted as 0):\n")
-  print.default(format(coef(x), digits = digits), print.gap = 2L, quote = FALSE)
+  print.default(format(stats::coef(x), digits = digits), print.gap = 2L, quote = FALSE)
   cat("\nImportance of the terms (sum of the weights of the models that hold them):\n")
   print.default(format(x$importance, digits = digits), print.gap = 2L, quote = FALSE)
   invisible(x)

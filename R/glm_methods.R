@@ -151,7 +151,8 @@ call_formula_index <- function(call) {
 #'   the fit's (1 for the Poisson and binomial families).
 #' @param test `anova()`: `NULL` for no test, or `"Chisq"`, `"LRT"`, `"F"`,
 #'   `"Rao"` or `"Cp"`, as in [stats::anova.glm()].
-#' @param scope,scale See [stats::drop1()] and [stats::add1()].
+#' @param scope See [stats::drop1()] and [stats::add1()]; further arguments
+#'   (`scale`, `test`, `k`) go to them through `...`.
 #' @param parm,level `confint()`: the coefficients (names or numbers) and
 #'   the confidence level.
 #' @return `update()` a new fit (or, with `evaluate = FALSE`, its call);

@@ -40,7 +40,8 @@ the fit's (1 for the Poisson and binomial families).}
 \item{test}{\code{anova()}: \code{NULL} for no test, or \code{"Chisq"}, \code{"LRT"}, \code{"F"},
 \code{"Rao"} or \code{"Cp"}, as in \code{\link[stats:anova.glm]{stats::anova.glm()}}.}
 
-\item{scope, scale}{See \code{\link[stats:add1]{stats::drop1()}} and \code{\link[stats:add1]{stats::add1()}}.}
+\item{scope}{See \code{\link[stats:add1]{stats::drop1()}} and \code{\link[stats:add1]{stats::add1()}}; further arguments
+(\code{scale}, \code{test}, \code{k}) go to them through \code{...}.}
 
 \item{parm, level}{\code{confint()}: the coefficients (names or numbers) and
 the confidence level.}
