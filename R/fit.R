@@ -269,7 +269,7 @@ new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(pro
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
   theta <- res$theta %||% spec$theta
-  fit <- structure(list(
+  fit <- structure(c(list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
     fitted.values = per_obs(res$fitted_values),
     linear.predictors = per_obs(res$linear_predictors),
@@ -290,7 +290,8 @@ new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(pro
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, df_loglik = df_loglik, bic = -2 * loglik + df_loglik * log(n_loglik),
     nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem),
-    class = "velbrinox_fit")
+    glm_components(res, problem)),
+    class = c("velbrinox_fit", "glm", "lm"))
   if (!is.null(res$theta)) {
     # as glm.nb()'s fit
     fit$theta <- res$theta
@@ -591,13 +592,19 @@ formula_fit_terms <- function(x, what) {
 #' @rdname velbrinox_fit-methods
 #' @export
 predict.velbrinox_fit <- function(object, newdata = NULL, type = c("link", "response"),
-                                  na.action = stats::na.pass, offset = NULL, ...) {
+                                  na.action = stats::na.pass, offset = NULL,
+                                  se.fit = FALSE, dispersion = NULL, ...) {
   check_no_dots(...)
   type <- check_choice(type, "type", c("link", "response"))
+  se.fit <- check_flag(se.fit, "se.fit")
   if (is.null(newdata)) {
     if (!is.null(offset)) {
       stop_arg("`offset` is for predictions on `newdata`; without `newdata` the ",
                "predictions use the offsets of the fit.")
+    }
+    if (se.fit) {
+      return(prediction_se(object, object$problem$X[, !object$aliased, drop = FALSE],
+                           object$linear.predictors, type, dispersion, object$na.action))
     }
     out <- if (type == "link") object$linear.predictors else object$fitted.values
     return(stats::napredict(object$na.action, out))
@@ -618,6 +625,7 @@ predict.velbrinox_fit <- function(object, newdata = NULL, type = c("link", "resp
   }
   if (any(!keep)) warning("prediction from a rank-deficient fit may be misleading", call. = FALSE)
   eta <- drop(X[, keep, drop = FALSE] %*% beta[keep]) + off
+  if (se.fit) return(prediction_se(object, X[, keep, drop = FALSE], eta, type, dispersion))
   if (type == "response") eta <- object$family$linkinv(eta)
   eta
 }

@@ -1,0 +1,272 @@
+# A fit of fit_glm() is also of class "glm" and "lm": it carries the parts
+# that the methods of stats (and of broom, emmeans and MASS) read from a
+# glm() fit, so that those methods give on it what they give on the glm()
+# fit of the same model.  Methods of our own stand in only where the glm
+# method would fail or be wrong on our fits: update() (it must call
+# fit_glm() again), predict() (design-matrix fits), anova(), drop1() and
+# add1() (they call summary(object, dispersion = )), model.matrix() and
+# confint() (design-matrix fits).
+
+# The parts of a glm() fit that the native fitter does not return: the QR
+# decomposition of the weighted design at the fit (over the observations
+# with positive prior and working weights, with the pivoting and tolerance
+# of glm.fit()), its R factor, the effects and the fitting method.  A model
+# without columns has none of them, as in glm.fit().
+glm_components <- function(res, problem) {
+  X <- problem$X
+  p <- ncol(X)
+  out <- list(method = "glm.fit")
+  if (p == 0L) return(out)
+  w <- as.vector(res$working_weights)
+  good <- problem$weights > 0 & w > 0
+  sw <- sqrt(w[good])
+  names_X <- problem$names %||% colnames(X)
+  Xw <- X[good, , drop = FALSE] * sw
+  colnames(Xw) <- names_X
+  tol <- min(1e-07, problem$epsilon / 1000)
+  qr <- qr(Xw, tol = tol)
+  qr$tol <- tol
+  eta <- as.vector(res$linear_predictors)
+  offset <- problem$offset %||% 0
+  # the working response of the fit
+  z <- (eta - offset + as.vector(res$working_residuals))[good]
+  effects <- qr.qty(qr, z * sw)
+  pivoted <- names_X[qr$pivot]
+  names(effects) <- c(pivoted[seq_len(qr$rank)], rep.int("", length(effects) - qr$rank))
+  nr <- min(sum(good), p)
+  R <- diag(p)
+  R[seq_len(nr), ] <- qr$qr[seq_len(nr), , drop = FALSE]
+  R[row(R) > col(R)] <- 0
+  dimnames(R) <- list(pivoted, pivoted)
+  c(out, list(qr = qr, R = R, effects = effects))
+}
+
+# Predictions with standard errors, as predict.glm(se.fit = TRUE) gives them:
+# `X` the design of the rows predicted (estimable columns only), `eta` their
+# linear predictor; `pad` the na.action to pad them with.
+prediction_se <- function(object, X, eta, type, dispersion = NULL, pad = NULL) {
+  if (is.null(dispersion) || identical(dispersion, 0)) dispersion <- object$dispersion
+  keep <- !object$aliased
+  V <- object$cov_unscaled[keep, keep, drop = FALSE]
+  se <- sqrt(rowSums((X %*% V) * X) * dispersion)
+  names(se) <- names(eta)
+  fit <- eta
+  if (type == "response") {
+    se <- se * abs(object$family$mu.eta(eta))
+    fit <- object$family$linkinv(eta)
+  }
+  list(fit = stats::napredict(pad, fit), se.fit = stats::napredict(pad, se),
+       residual.scale = sqrt(dispersion))
+}
+
+# The fit as a plain glm object for the methods of stats that call
+# summary(object, dispersion = ): its call is glm's, with the formula as
+# the named argument `formula`, so that they can rebuild its model frame.
+as_glm <- function(object, what) {
+  need_formula(object, what)
+  call <- object$call
+  i <- call_formula_index(call)
+  names(call)[i] <- "formula"
+  call[[1L]] <- quote(stats::glm)
+  object$call <- call
+  class(object) <- c("glm", "lm")
+  object
+}
+
+# Stops for a fit from a design matrix, which `what` cannot take.
+need_formula <- function(object, what, hint = "") {
+  if (is.null(object$terms)) {
+    stop_arg(what, " needs the formula and model frame of a fit, and this fit was made ",
+             "from a design matrix; fit the model from a formula to use it", hint, ".")
+  }
+}
+
+# Where the formula (or the design matrix) of a fit's call is: fit_glm()
+# keeps it as the call's only unnamed argument.
+call_formula_index <- function(call) {
+  nm <- names(call) %||% character(length(call))
+  which(!nzchar(nm))[2L]
+}
+
+#' Methods of R's model tools for fits of `fit_glm()`
+#'
+#' A fit of [fit_glm()] is also of class `"glm"` and `"lm"` and holds the
+#' parts a [stats::glm()] fit holds (among them `qr`, `R`, `effects`,
+#' `model`, `call`, `terms`, `xlevels`, `contrasts`, `offset`,
+#' `prior.weights` and `method`), so the tools written for glm fits answer
+#' on it as they answer on the glm fit of the same model: [anova()] (the
+#' sequential table, and comparisons of nested fits with `test = "Chisq"`,
+#' `"LRT"`, `"F"` or `"Rao"`), [drop1()], [add1()] and [step()],
+#' [confint()] (profile likelihood intervals, through package MASS as for
+#' glm fits) and [confint.default()] (Wald intervals), [predict()] with
+#' `se.fit = TRUE`, [simulate()], [hatvalues()], [cooks.distance()],
+#' [rstandard()], [rstudent()], [influence()], [model.matrix()],
+#' [extractAIC()], [plot()] (the diagnostic plots of [stats::plot.lm()]),
+#' the `tidy()`, `glance()` and `augment()` methods of package broom, and
+#' package emmeans.
+#'
+#' `update()` evaluates the fit's call again with [fit_glm()] (in the
+#' caller's frame, as [stats::update()] does), with the changes given: a new
+#' formula (`. ~ . - x`), or other arguments (`data`, `subset`, `weights`,
+#' ...). `anova()`, `drop1()` and `add1()` hand the fit to the glm methods
+#' of stats, which refit the models they compare with [stats::glm.fit()].
+#'
+#' **Fits from a design matrix** have no formula, terms or model frame:
+#' [anova()], [drop1()], [add1()], profile [confint()], `update()` with a
+#' new formula and emmeans stop with a message that says so, while
+#' [model.matrix()] (the design matrix itself), [confint.default()],
+#' [predict()] (with `se.fit`), [simulate()], [hatvalues()],
+#' [cooks.distance()], [rstandard()], [rstudent()], [influence()] and
+#' [plot()] work.
+#'
+#' @param object A fit of [fit_glm()].
+#' @param formula. `update()`: changes to the formula, as in
+#'   [stats::update.formula()].
+#' @param ... `update()`: arguments of [fit_glm()] to change (`NULL` removes
+#'   one). `anova()`: further fits to compare. Otherwise passed on to the
+#'   glm method.
+#' @param evaluate `update()`: evaluate the new call (`TRUE`) or return it.
+#' @param dispersion `anova()`: the dispersion to test with; `NULL` takes
+#'   the fit's (1 for the Poisson and binomial families).
+#' @param test `anova()`: `NULL` for no test, or `"Chisq"`, `"LRT"`, `"F"`,
+#'   `"Rao"` or `"Cp"`, as in [stats::anova.glm()].
+#' @param scope See [stats::drop1()] and [stats::add1()]; further arguments
+#'   (`scale`, `test`, `k`) go to them through `...`.
+#' @param parm,level `confint()`: the coefficients (names or numbers) and
+#'   the confidence level.
+#' @return `update()` a new fit (or, with `evaluate = FALSE`, its call);
+#'   the others what the glm method returns.
+#' @examples
+#' fit <- fit_glm(Claims ~ District + Group + Age + offset(log(Holders)),
+#'                data = MASS::Insurance, family = "poisson")
+#' anova(fit, test = "Chisq")
+#' small <- update(fit, . ~ . - Group)
+#' anova(small, fit, test = "Chisq")
+#' drop1(fit, test = "LRT")
+#' confint(fit, "Age.L")
+#' predict(fit, MASS::Insurance[1:3, ], type = "response", se.fit = TRUE)
+#' head(cooks.distance(fit))
+#' @name velbrinox_fit-tools
+NULL
+
+#' @param se.fit `predict()`: also return standard errors, as
+#'   [stats::predict.glm()] does: a list of `fit`, `se.fit` (on the scale of
+#'   `type`) and `residual.scale` (the square root of the dispersion).
+#' @param dispersion `predict()`: the dispersion the standard errors are
+#'   scaled by; `NULL` takes the fit's (1 for the Poisson and binomial
+#'   families).
+#' @name velbrinox_fit-methods
+NULL
+
+#' @rdname velbrinox_fit-tools
+#' @importFrom stats update anova drop1 add1 confint model.matrix
+#' @export
+update.velbrinox_fit <- function(object, formula., ..., evaluate = TRUE) {
+  call <- object$call
+  if (is.null(call)) stop_arg("this fit has no call to update.")
+  extras <- match.call(expand.dots = FALSE)$...
+  # step() names the formula `formula` in the call, as glm's call has it
+  if (!is.null(call$formula)) {
+    call[[call_formula_index(call)]] <- stats::formula(call$formula)
+    call$formula <- NULL
+  }
+  if (!missing(formula.)) {
+    need_formula(object, "update() with a new formula")
+    old <- stats::formula(object)
+    call[[call_formula_index(call)]] <- stats::update(old, formula.)
+  }
+  nms <- names(extras) %||% character(length(extras))
+  if (!all(nzchar(nms))) {
+    stop_arg("the changes to `update()` must be named arguments of fit_glm().")
+  }
+  for (nm in nms) call[nm] <- list(extras[[nm]])
+  if (!evaluate) return(call)
+  # the function itself, so that the call works where velbrinox is not attached
+  call[[1L]] <- fit_glm
+  eval(call, parent.frame())
+}
+
+#' @rdname velbrinox_fit-tools
+#' @export
+anova.velbrinox_fit <- function(object, ..., dispersion = NULL, test = NULL) {
+  fits <- list(...)
+  is_fit <- vapply(fits, inherits, NA, what = "velbrinox_fit")
+  if (length(fits) > 0L && !all(is_fit)) {
+    stop_arg("`anova()` compares fits of fit_glm(); argument(s) ",
+             paste(which(!is_fit) + 1L, collapse = ", "), " are not.")
+  }
+  fits <- lapply(c(list(object), fits), as_glm, what = "anova()")
+  do.call(stats::anova, c(fits, list(dispersion = dispersion, test = test)))
+}
+
+#' @rdname velbrinox_fit-tools
+#' @export
+drop1.velbrinox_fit <- function(object, scope, ...) {
+  stats::drop1(as_glm(object, "drop1()"), scope, ...)
+}
+
+#' @rdname velbrinox_fit-tools
+#' @export
+add1.velbrinox_fit <- function(object, scope, ...) {
+  stats::add1(as_glm(object, "add1()"), scope, ...)
+}
+
+#' @rdname velbrinox_fit-tools
+#' @export
+confint.velbrinox_fit <- function(object, parm, level = 0.95, ...) {
+  need_formula(object, "confint() (profile likelihood intervals)",
+               "; confint.default() gives Wald intervals for this fit")
+  NextMethod()
+}
+
+#' @rdname velbrinox_fit-tools
+#' @export
+model.matrix.velbrinox_fit <- function(object, ...) {
+  if (!is.null(object$terms)) return(NextMethod())
+  X <- object$problem$X
+  dimnames(X) <- list(names(object$fitted.values), names(object$coefficients))
+  X
+}
+
+# The fit as the glm object it mirrors, for the methods of other packages
+# written for glm fits: of class "glm" and "lm" (so that they read it with
+# the glm methods of stats), with glm's call for fits from a formula.
+glm_view <- function(object) {
+  if (!is.null(object$terms)) return(as_glm(object, ""))
+  class(object) <- c("glm", "lm")
+  object
+}
+
+# broom's methods for glm fits, registered for our fits when generics is
+# loaded (broom warns on classes it does not know that only inherit "glm").
+
+#' @exportS3Method generics::tidy
+tidy.velbrinox_fit <- function(x, conf.int = FALSE, ...) {
+  if (isTRUE(conf.int)) {
+    need_formula(x, "tidy(conf.int = TRUE) (profile likelihood intervals)")
+  }
+  generics::tidy(glm_view(x), conf.int = conf.int, ...)
+}
+
+#' @exportS3Method generics::glance
+glance.velbrinox_fit <- function(x, ...) {
+  generics::glance(glm_view(x), ...)
+}
+
+#' @exportS3Method generics::augment
+augment.velbrinox_fit <- function(x, ...) {
+  need_formula(x, "augment()")
+  generics::augment(glm_view(x), ...)
+}
+
+# emmeans reads a fit through these two methods; ours are those of a glm fit.
+
+#' @exportS3Method emmeans::recover_data
+recover_data.velbrinox_fit <- function(object, ...) {
+  emmeans::recover_data(as_glm(object, "emmeans"), ...)
+}
+
+#' @exportS3Method emmeans::emm_basis
+emm_basis.velbrinox_fit <- function(object, trms, xlev, grid, ...) {
+  emmeans::emm_basis(as_glm(object, "emmeans"), trms, xlev, grid, ...)
+}

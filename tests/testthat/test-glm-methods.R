@@ -1,0 +1,202 @@
+# R's model tools on fit_glm() fits against the same tools on glm() fits of
+# the same models: each tool's whole answer, to 1e-6 (profile intervals to
+# 1e-4), and simulate() draw for draw.
+
+# The data of the cases live here, where update() of the glm fits finds them.
+if (requireNamespace("MASS", quietly = TRUE)) {
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race, labels = c("white", "black", "other"))
+}
+budworm <- budworm_data()
+budworm$prop <- budworm$numdead / budworm$total
+wb <- warpbreaks
+wb$breaks[c(4, 33)] <- NA
+w <- rep(c(1, 2, 3), 18)
+w[10] <- 0
+
+# what emmeans reads a fit with (emmeans() itself reports its own message)
+recover_data_of <- function(fit) {
+  skip_if_not_installed("emmeans")
+  emmeans::recover_data(fit)
+}
+
+glm_tool_cases <- function() {
+  list(
+    insurance = list(call = quote(FUN(Claims ~ District + Group + Age + offset(log(Holders)),
+                                      data = MASS::Insurance, family = "poisson")),
+                     drop = ~ . - Group, add = ~ . + Group, factor = "Age",
+                     newdata = MASS::Insurance[c(2, 30, 61), ]),
+    birthwt = list(call = quote(FUN(low ~ age + lwt + race + smoke, data = bw,
+                                    family = binomial())),
+                   drop = ~ . - race, add = ~ . + race, factor = "race",
+                   newdata = bw[c(1, 50, 120), ]),
+    # proportions with the numbers of trials as prior weights
+    budworm = list(call = quote(FUN(prop ~ sex + ldose, weights = total, data = budworm,
+                                    family = "binomial")),
+                   drop = ~ . - sex, add = ~ . + sex, factor = "sex",
+                   newdata = budworm[c(1, 8), ]),
+    # Poisson with prior weights, one of them 0, and rows excluded by na.exclude
+    warpbreaks = list(call = quote(FUN(breaks ~ wool + tension, data = wb, family = "poisson",
+                                       weights = w, na.action = na.exclude)),
+                      drop = ~ . - wool, add = ~ . + wool, factor = "tension",
+                      newdata = warpbreaks[c(1, 20, 40), ])
+  )
+}
+
+test_that("anova, drop1, add1, confint, predict, influence, broom and emmeans answer as on glm()", {
+  skip_if_not_installed("MASS")
+  cases <- glm_tool_cases()
+  for (nm in names(cases)) {
+    cs <- cases[[nm]]
+    both <- fit_both(cs$call)
+    f <- both$fit
+    g <- both$glm
+    same <- function(a, b, what, tol = 1e-6) {
+      expect_equal(a, b, tolerance = tol, label = paste(nm, what))
+    }
+    f_small <- update(f, cs$drop)
+    g_small <- update(g, cs$drop)
+    expect_s3_class(f_small, "velbrinox_fit")
+    same(coef(f_small), coef(g_small), "update")
+    same(anova(f), anova(g), "anova")
+    same(anova(f, test = "Chisq"), anova(g, test = "Chisq"), "anova Chisq")
+    for (test in c("Chisq", "LRT", "Rao")) {
+      same(anova(f_small, f, test = test), anova(g_small, g, test = test),
+           paste("anova of two", test))
+    }
+    same(suppressWarnings(anova(f_small, f, test = "F")),
+         suppressWarnings(anova(g_small, g, test = "F")), "anova F")
+    same(drop1(f), drop1(g), "drop1")
+    same(drop1(f, test = "LRT"), drop1(g, test = "LRT"), "drop1 LRT")
+    same(add1(f_small, cs$add, test = "Chisq"), add1(g_small, cs$add, test = "Chisq"), "add1")
+    same(extractAIC(f), extractAIC(g), "extractAIC")
+    same(step(f, trace = 0)$coefficients, step(g, trace = 0)$coefficients, "step")
+    same(suppressMessages(confint(f)), suppressMessages(confint(g)), "confint", tol = 1e-4)
+    same(confint.default(f), confint.default(g), "confint.default")
+    for (type in c("link", "response")) {
+      same(predict(f, type = type, se.fit = TRUE), predict(g, type = type, se.fit = TRUE),
+           paste("predict se.fit", type))
+      same(predict(f, cs$newdata, type = type, se.fit = TRUE),
+           predict(g, cs$newdata, type = type, se.fit = TRUE),
+           paste("predict newdata se.fit", type))
+    }
+    same(hatvalues(f), hatvalues(g), "hatvalues")
+    same(cooks.distance(f), cooks.distance(g), "cooks.distance")
+    for (type in c("deviance", "pearson")) {
+      same(rstandard(f, type = type), rstandard(g, type = type), paste("rstandard", type))
+    }
+    same(rstudent(f), rstudent(g), "rstudent")
+    same(influence(f), influence(g), "influence")
+    same(model.matrix(f), model.matrix(g), "model.matrix")
+    expect_identical(formula(f), formula(g), label = paste(nm, "formula"))
+    expect_identical(attributes(terms(f)), attributes(terms(g)), label = paste(nm, "terms"))
+    same(df.residual(f), df.residual(g), "df.residual")
+    expect_identical(family(f), family(g), label = paste(nm, "family"))
+    expect_identical(suppressWarnings(simulate(f, nsim = 3, seed = 11)),
+                     suppressWarnings(simulate(g, nsim = 3, seed = 11)),
+                     label = paste(nm, "simulate"))
+    if (requireNamespace("broom", quietly = TRUE)) {
+      same(broom::tidy(f), broom::tidy(g), "tidy")
+      same(suppressMessages(broom::tidy(f, conf.int = TRUE, exponentiate = TRUE)),
+           suppressMessages(broom::tidy(g, conf.int = TRUE, exponentiate = TRUE)), "tidy ci")
+      same(broom::glance(f), broom::glance(g), "glance")
+      # (broom cannot augment a glm fit with rows left out by na.exclude)
+      ref <- try(broom::augment(g, se_fit = TRUE, type.predict = "response"), silent = TRUE)
+      if (inherits(ref, "try-error")) {
+        expect_error(broom::augment(f, se_fit = TRUE, type.predict = "response"))
+      } else {
+        same(broom::augment(f, se_fit = TRUE, type.predict = "response"), ref, "augment")
+      }
+      same(broom::augment(f, newdata = cs$newdata), broom::augment(g, newdata = cs$newdata),
+           "augment newdata")
+    }
+    if (requireNamespace("emmeans", quietly = TRUE)) {
+      same(summary(emmeans::emmeans(f, cs$factor, type = "response")),
+           summary(emmeans::emmeans(g, cs$factor, type = "response")), "emmeans")
+      same(summary(emmeans::emmeans(f, stats::as.formula(paste("pairwise ~", cs$factor)))$contrasts),
+           summary(emmeans::emmeans(g, stats::as.formula(paste("pairwise ~", cs$factor)))$contrasts),
+           "emmeans contrasts")
+    }
+  }
+})
+
+test_that("plot() draws glm's diagnostic plots for formula and matrix fits", {
+  fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
+  expect_silent(plot_to_null(fit))
+  expect_silent(plot_to_null(fit, which = 1:6))
+  X <- model.matrix(~ wool + tension, warpbreaks)
+  expect_silent(plot_to_null(fit_glm(X, warpbreaks$breaks, family = "poisson")))
+})
+
+test_that("update() refits with fit_glm(), also where velbrinox is not attached", {
+  d <- warpbreaks
+  fit <- fit_glm(breaks ~ wool + tension, data = d, family = "poisson")
+  call <- update(fit, . ~ . - wool, evaluate = FALSE)
+  expect_identical(call[[1L]], quote(fit_glm))
+  expect_identical(call[[2L]], breaks ~ tension, ignore_formula_env = TRUE)
+  # evaluated where only base and the fit's data are visible
+  bare <- list2env(list(fit = fit, d = d), parent = baseenv())
+  refit <- evalq(stats::update(fit, subset = tension != "H", weights = rep(2, 54)), bare)
+  g <- glm(breaks ~ wool + tension, data = d, family = poisson, subset = tension != "H",
+           weights = rep(2, 54))
+  expect_s3_class(refit, "velbrinox_fit")
+  expect_equal(coef(refit), coef(g), tolerance = 1e-8)
+  expect_equal(logLik(update(refit, weights = NULL)),
+               logLik(update(g, weights = NULL)), tolerance = 1e-8)
+  # a matrix fit updates its arguments; a new formula needs a formula fit
+  X <- model.matrix(~ wool + tension, d)
+  y <- d$breaks
+  mfit <- fit_glm(X, y, family = "poisson")
+  off <- rep(0.5, 54)
+  expect_equal(coef(update(mfit, offset = off)), coef(mfit) - c(0.5, 0, 0, 0),
+               tolerance = 1e-8)
+  expect_error(update(mfit, . ~ . - 1), "made from a design matrix")
+  expect_error(update(fit, . ~ ., 3), "named arguments")
+})
+
+test_that("fits from a design matrix: the tools that need a formula say so, the others work", {
+  ins <- MASS::Insurance
+  X <- model.matrix(~ District + Age, ins)
+  off <- log(ins$Holders)
+  fit <- fit_glm(X, ins$Claims, family = "poisson", offset = off)
+  g <- glm(ins$Claims ~ X - 1, family = poisson, offset = off)
+  for (tool in list(anova, drop1, function(x) add1(x, ~ .), confint, recover_data_of)) {
+    expect_error(tool(fit), "made from a design matrix")
+  }
+  expect_error(confint(fit), "confint.default\\(\\) gives Wald intervals")
+  strip <- function(v) unname(unclass(v))
+  expect_equal(strip(confint.default(fit)), strip(confint.default(g)), tolerance = 1e-6)
+  expect_identical(model.matrix(fit), X)
+  for (tool in list(hatvalues, cooks.distance, rstandard, rstudent)) {
+    expect_equal(strip(tool(fit)), strip(tool(g)), tolerance = 1e-6)
+  }
+  expect_identical(strip(simulate(fit, 2, seed = 3)), strip(simulate(g, 2, seed = 3)))
+  se_fit <- predict(fit, newdata = X[1:4, ], offset = off[1:4], type = "response",
+                    se.fit = TRUE)
+  se_glm <- predict(g, type = "response", se.fit = TRUE)
+  expect_equal(strip(se_fit$se.fit), strip(se_glm$se.fit[1:4]), tolerance = 1e-6)
+  if (requireNamespace("broom", quietly = TRUE)) {
+    expect_equal(strip(broom::tidy(fit)$std.error), strip(broom::tidy(g)$std.error),
+                 tolerance = 1e-6)
+    expect_error(broom::augment(fit), "made from a design matrix")
+  }
+})
+
+test_that("anova() refuses what is not a fit of fit_glm()", {
+  fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
+  g <- glm(breaks ~ wool, data = warpbreaks, family = poisson)
+  expect_error(anova(fit, g), "argument\\(s\\) 2 are not")
+})
+
+test_that("the dispersion is 1 for Poisson fits, summary.glm's estimate for quasi-Poisson ones", {
+  fit <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
+  expect_identical(fit$dispersion, 1)
+  # a family with a free dispersion: the estimate of summary.glm(), and
+  # predict()'s standard errors scaled by it
+  quasi <- fit_glm(breaks ~ wool + tension, data = warpbreaks, family = quasipoisson())
+  g <- glm(breaks ~ wool + tension, data = warpbreaks, family = quasipoisson)
+  expect_equal(quasi$dispersion, summary(g)$dispersion, tolerance = 1e-6)
+  new <- warpbreaks[c(1, 30), ]
+  expect_equal(predict(quasi, new, type = "response", se.fit = TRUE),
+               predict(g, new, type = "response", se.fit = TRUE), tolerance = 1e-6)
+})
