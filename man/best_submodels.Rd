@@ -268,11 +268,12 @@ start from the coefficients of a neighbouring model, and the search
 splits on the term whose removal costs the larger model most. A stepwise
 pass -- what \code{\link[stats:step]{stats::step()}} does with the same criterion, adding or
 dropping one term at a time (within \code{max_size} and the hierarchy), from
-the model without candidate terms and then from the full model -- takes
-turns with the search (one fit of the pass for three of the search) until
-it ends: its models prune the search early, and a search stopped after
-it has taken its first steps has a model at least as good as the one the
-pass has reached.
+the model without candidate terms and then from the full model -- joins
+the search once it has run for 0.05 seconds (most searches have finished
+by then) and takes turns with it (the search has three times the pass's
+time) until it ends: its models prune the search, and a search stopped
+after the pass has taken its first steps has a model at least as good as
+the one the pass has reached.
 A fitted log-likelihood bounds those below it only when the
 log-likelihood is what the fit maximises: whole counts (Poisson), whole
 numbers of trials and of successes (binomial; prior weights count
