@@ -114,7 +114,7 @@ criterion_columns <- function(sc, criterion, problem, chat = NULL) {
 # (and c-hat, for a Q criterion).
 with_criterion <- function(tab, problem, settings) {
   attr(tab, "family") <- problem$family
-  attr(tab, "link") <- family_link(problem$family)
+  attr(tab, "link") <- problem$link %||% family_link(problem$family)
   attr(tab, "criterion") <- settings$criterion
   attr(tab, "chat") <- settings$chat
   attr(tab, "chat_given") <- settings$chat_given
@@ -124,10 +124,10 @@ with_criterion <- function(tab, problem, settings) {
 # The column of a table that holds its criterion.
 criterion_column <- function(x) tolower(attr(x, "criterion") %||% "BIC")
 
-# The link of a family, as the header of a table names it.
+# The default link of a family, as the header of a table names it.
 family_link <- function(family) {
   table <- family_table()
-  table$link[match(family, table$family)]
+  table$default_link[match(family, table$family)]
 }
 
 # How a table names its model and criterion: "poisson GLM (log link)" and

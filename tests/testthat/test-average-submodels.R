@@ -105,9 +105,12 @@ test_that("rows without scores are left out, and a refit on other data is refuse
   d <- warpbreaks
   d$tension2 <- d$tension
   sc <- score_submodels(breaks ~ wool + tension + tension2, data = d, family = "poisson")
-  expect_true(anyNA(sc$bic))
+  # a submodel with an aliased column is scored as glm() scores it; a row
+  # whose criterion is missing is left out
+  expect_false(anyNA(sc$bic))
+  sc$bic[2] <- NA
   avg <- average_submodels(sc, data = d)
-  expect_identical(sort(avg$weights$submodel), sc$submodel[!is.na(sc$bic)])
+  expect_identical(sort(avg$weights$submodel), sc$submodel[-2])
   expect_equal(sum(avg$weights$weight), 1)
   expect_error(average_submodels(sc, data = d[1:40, ]), "refit of submodel .* not the table's")
   X <- model.matrix(~ wool + tension, d)
