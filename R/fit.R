@@ -206,7 +206,9 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
   loglik <- as.double(res$loglik)
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
-  structure(list(
+  # class<- rather than structure(), whose generality costs a noticeable
+  # share of a small fit
+  fit <- list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
     fitted.values = per_obs(res$fitted_values),
     linear.predictors = per_obs(res$linear_predictors),
@@ -223,8 +225,9 @@ new_velbrinox_fit <- function(res, problem, obs_names) {
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, bic = -2 * loglik + rank * log(n_loglik),
-    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem),
-    class = "velbrinox_fit")
+    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem)
+  class(fit) <- "velbrinox_fit"
+  fit
 }
 
 #' Methods for fits of `fit_glm()`
