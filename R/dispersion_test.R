@@ -27,7 +27,7 @@
 #' random-number stream, `seeds <- sample.int(.Machine$integer.max,
 #' ceiling(B / 1000))`. Replicate `r` of block `k` draws its response from
 #' a generator of its own,
-#' `xoshiro256**` (Blackman and Vigna) seeded through SplitMix64 from
+#' Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
 #' `seeds[k]` and `r`, so each replicate is drawn on the
 #' thread that refits it. Poisson responses come from inversion for means
 #' below 10 and Hormann's PTRS transformed rejection above; binomial ones

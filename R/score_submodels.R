@@ -58,7 +58,7 @@
 #' `seeds <- sample.int(.Machine$integer.max, K)` for `K` submodels.
 #' Replicate `r` of submodel `i` draws its response from a generator of its
 #' own,
-#' `xoshiro256**` (Blackman and Vigna) seeded through SplitMix64 from
+#' Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
 #' `seeds[i]` and `r`, so each replicate is drawn on the
 #' thread that refits it. Poisson responses come from inversion for means
 #' below 10 and Hormann's PTRS transformed rejection above; binomial ones

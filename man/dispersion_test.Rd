@@ -154,7 +154,7 @@ approximation does not (small counts, few trials).
 shorter). Before any draw, the test draws one seed per block from R's
 random-number stream, \code{seeds <- sample.int(.Machine$integer.max, ceiling(B / 1000))}. Replicate \code{r} of block \code{k} draws its response from
 a generator of its own,
-\verb{xoshiro256**} (Blackman and Vigna) seeded through SplitMix64 from
+Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
 \code{seeds[k]} and \code{r}, so each replicate is drawn on the
 thread that refits it. Poisson responses come from inversion for means
 below 10 and Hormann's PTRS transformed rejection above; binomial ones

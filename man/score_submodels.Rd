@@ -231,7 +231,7 @@ per submodel of the list from R's random-number stream,
 \code{seeds <- sample.int(.Machine$integer.max, K)} for \code{K} submodels.
 Replicate \code{r} of submodel \code{i} draws its response from a generator of its
 own,
-\verb{xoshiro256**} (Blackman and Vigna) seeded through SplitMix64 from
+Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
 \code{seeds[i]} and \code{r}, so each replicate is drawn on the
 thread that refits it. Poisson responses come from inversion for means
 below 10 and Hormann's PTRS transformed rejection above; binomial ones

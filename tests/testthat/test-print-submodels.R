@@ -6,7 +6,9 @@ test_that("print shows the best submodels first and says how many are hidden", {
   table_rows <- grep("^ *[0-9]+ +[0-9]+ ", out, value = TRUE)
   shown <- as.integer(sub("^ *[0-9]+ +([0-9]+) .*", "\\1", table_rows))
   expect_identical(shown, order(sc$bic)[1:3])
-  expect_identical(sub(".*  ", "", table_rows), sc$model[order(sc$bic)][1:3])
+  # the model column, without the note of aliased columns some rows carry
+  models <- sub(".*  ", "", sub("  \\[aliased: [^]]*\\]$", "", table_rows))
+  expect_identical(models, sc$model[order(sc$bic)][1:3])
   expect_true(any(grepl("5 more submodels", out)))
   expect_true(any(grepl("poisson GLM scored by BIC (8 submodels, n = 54)", out, fixed = TRUE)))
   expect_true(any(grepl("intercept in every submodel", out)))
