@@ -15,10 +15,25 @@ std::uint64_t splitmix64(std::uint64_t& x) {
 
 std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-// log(k!) for whole k >= 0 (lgamma_r: lgamma's sign is a global, not thread-safe)
+// log(k!) for whole k >= 0, safe on any thread (std::lgamma sets a global):
+// a table below 64, above it Stirling's series of log Gamma(k + 1), whose
+// first omitted term is below 1e-16 there.
 double log_factorial(double k) {
-  int sign = 0;
-  return ::lgamma_r(k + 1.0, &sign);
+  constexpr int table_size = 64;
+  struct table {
+    double v[table_size];
+    table() {
+      v[0] = 0.0;
+      for (int i = 1; i < table_size; ++i) v[i] = v[i - 1] + std::log(static_cast<double>(i));
+    }
+  };
+  static const table small;
+  if (k < table_size) return small.v[static_cast<int>(k)];
+  const double x = k + 1.0;
+  const double r = 1.0 / x;
+  const double r2 = r * r;
+  return (x - 0.5) * std::log(x) - x + 0.91893853320467274178 +
+         r * (1.0 / 12.0 - r2 * (1.0 / 360.0 - r2 / 1260.0));
 }
 
 // Sequential search: the smallest k with F(k) >= u, F the Poisson(mu) cdf.
