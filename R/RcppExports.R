@@ -9,6 +9,14 @@ boot_pval_cpp <- function(X, y, family, B) {
     .Call(`_velbrinox_boot_pval_cpp`, X, y, family, B)
 }
 
+cpu_paths_cpp <- function(use) {
+    .Call(`_velbrinox_cpu_paths_cpp`, use)
+}
+
+gram_kernel_cpp <- function(A, path, block_rows) {
+    .Call(`_velbrinox_gram_kernel_cpp`, A, path, block_rows)
+}
+
 eval_submodels_cpp <- function(X, y, family, subsets, method, B) {
     .Call(`_velbrinox_eval_submodels_cpp`, X, y, family, subsets, method, B)
 }
@@ -53,8 +61,8 @@ submodel_fits_cpp <- function(problem, subsets, threads) {
     .Call(`_velbrinox_submodel_fits_cpp`, problem, subsets, threads)
 }
 
-dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads) {
-    .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads)
+dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads, seed, first) {
+    .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads, seed, first)
 }
 
 subset_search_new <- function(problem, terms, needs, forced, scale, penalty, n_best, max_size, path) {
@@ -75,5 +83,9 @@ subset_search_run <- function(search, seconds, threads, max_fits) {
 
 subset_search_best <- function(search) {
     .Call(`_velbrinox_subset_search_best`, search)
+}
+
+unit_draws_cpp <- function(family, mean, size, seed, index) {
+    .Call(`_velbrinox_unit_draws_cpp`, family, mean, size, seed, index)
 }
 

@@ -25,8 +25,15 @@
 #' **Reproducibility.** The replicates come in blocks of 1000 (the last one
 #' shorter). Before any draw, the test draws one seed per block from R's
 #' random-number stream, `seeds <- sample.int(.Machine$integer.max,
-#' ceiling(B / 1000))`, and block `k` starts from `set.seed(seeds[k])` (with
-#' the session's [RNGkind()]) on whichever process runs it. Afterwards R's
+#' ceiling(B / 1000))`. Replicate `r` of block `k` draws its response from
+#' a generator of its own,
+#' Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
+#' `seeds[k]` and `r`, so each replicate is drawn on the
+#' thread that refits it. Poisson responses come from inversion for means
+#' below 10 and Hormann's PTRS transformed rejection above; binomial ones
+#' from inversion where `n p < 10` and Hormann's BTRS above (with `p` or
+#' `1 - p`, whichever is at most 1/2). R's own generator is used only for the
+#' seeds, and [RNGkind()] affects only them. Afterwards R's
 #' stream is where drawing the seeds left it, also after an error or an
 #' interrupt. So [set.seed()] makes the result reproducible, and the p-value
 #' and the stream afterwards do not depend on `backend`, the future plan,
@@ -168,7 +175,7 @@ dispersion_test_problem <- function(problem, settings, data_name) {
   } else {
     seeds <- draw_unit_seeds(ceiling(settings$B / replicate_block))
     boot <- boot_setup(problem, seq_len(ncol(problem$X)), fit, settings$B, replicate_block,
-                       seeds, rng_kinds())
+                       seeds)
     tot <- if (settings$backend == "future") {
       boot_counts_future(boot, settings)
     } else {
@@ -203,30 +210,25 @@ chisq_two_sided <- function(x2, df) {
 # columns and coefficients (aliased ones left out), its means, its observed
 # dispersion, and the units' seeds, one per `block` replicates (see
 # R/random_units.R).
-boot_setup <- function(problem, cols, fit, B, block, seeds, kinds) {
+boot_setup <- function(problem, cols, fit, B, block, seeds) {
   active <- !as.vector(fit$aliased)
   list(problem = problem, cols = cols[active], coef = fit$coefficients[active],
        mu = fit$fitted_values, d = fit$pearson / fit$df_residual, B = B, block = block,
-       seeds = seeds, kinds = kinds)
+       seeds = seeds)
 }
 
 # Counts of the replicates from..to of a bootstrap (from boot_setup(); `from`
 # starts a block) whose dispersion is at least and at most the observed
-# one, and of the failed refits.  Each block starts from its own seed; the
-# replicates go to the compiled code in chunks (settings$chunk_size, at
-# most, and never across a block), with a progress bar between them.  R's
-# random-number state is put back afterwards.
+# one, and of the failed refits.  Each block is a unit with its own seed;
+# the replicates go to the compiled code in chunks (settings$chunk_size, at
+# most, and never across a block), with a progress bar between them.
 boot_counts <- function(boot, from, to, settings, label = "Bootstrap replicates") {
   if ((from - 1) %% boot$block != 0) stop("a run of replicates must start a block", call. = FALSE)
-  restore <- rng_keeper()
-  on.exit(restore())
   size <- settings$chunk_size %||% default_replicate_chunk(to - from + 1, settings$threads)
   counts <- run_chunked(boot$B, size, label, settings$progress, function(first, count) {
-    if ((first - 1) %% boot$block == 0) {
-      seed_unit(boot$seeds[[(first - 1) %/% boot$block + 1]], boot$kinds)
-    }
     ds <- native_dispersion_boot(boot$problem, boot$cols, boot$coef, boot$mu, count,
-                                 settings$threads)
+                                 settings$threads, boot$seeds[[(first - 1) %/% boot$block + 1]],
+                                 (first - 1) %% boot$block)
     ok <- !is.nan(ds)
     c(ge = sum(ds[ok] >= boot$d), le = sum(ds[ok] <= boot$d), failed = sum(!ok))
   }, block = boot$block, from = from, to = to)

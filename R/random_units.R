@@ -4,13 +4,13 @@
 # of its random work from R's session stream, in a fixed order: a unit is
 # one submodel's bootstrap in score_submodels() (one seed per submodel of
 # the list) and one block of `replicate_block` replicates in
-# dispersion_test().  Each unit then runs with R's generator set from its
-# own seed -- set.seed(seed) with the session's generator kinds -- on
-# whichever process runs it, and the process's own random-number state is
-# put back afterwards (also after an error or an interrupt).  So the
-# results, and the session's stream (left where drawing the seeds left
-# it), depend only on set.seed() and the inputs: not on the backend, the
-# future plan, the number of workers, chunk_size or threads.
+# dispersion_test().  The compiled code then draws replicate r of a unit
+# from a generator of its own, xoshiro256** seeded from (seed, r) (see
+# src/unit_random.h), on whichever thread of whichever process refits it;
+# R's generator is not used after the seeds.  So the results, and the
+# session's stream (left where drawing the seeds left it), depend only on
+# set.seed() and the inputs: not on the backend, the future plan, the
+# number of workers, chunk_size or threads.
 
 # Bootstrap replicates per unit of dispersion_test(): a constant, so that
 # the replicates do not depend on how they are chunked.
@@ -21,19 +21,6 @@ replicate_block <- 1000L
 draw_unit_seeds <- function(n) {
   if (n == 0L) return(integer(0))
   sample.int(.Machine$integer.max, n)
-}
-
-# The session's generator kinds (RNGkind()), shipped with the seeds.
-rng_kinds <- function() {
-  RNGkind()
-}
-
-# Starts a unit: R's generator of kinds `kinds` seeded with `seed`.  (The
-# only warning set.seed() gives is about the "Rounding" sample kind, which
-# the session chose itself.)
-seed_unit <- function(seed, kinds) {
-  suppressWarnings(set.seed(seed, kind = kinds[[1L]], normal.kind = kinds[[2L]],
-                            sample.kind = kinds[[3L]]))
 }
 
 # Saves R's random-number state and generator kinds; the function returned

@@ -56,9 +56,16 @@
 #'
 #' **Reproducibility.** Before any random draw, the bootstrap draws one seed
 #' per submodel of the list from R's random-number stream,
-#' `seeds <- sample.int(.Machine$integer.max, K)` for `K` submodels, and the
-#' replicates of submodel `i` start from `set.seed(seeds[i])` (with the
-#' session's [RNGkind()]) on whichever process runs them. Afterwards R's
+#' `seeds <- sample.int(.Machine$integer.max, K)` for `K` submodels.
+#' Replicate `r` of submodel `i` draws its response from a generator of its
+#' own,
+#' Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
+#' `seeds[i]` and `r`, so each replicate is drawn on the
+#' thread that refits it. Poisson responses come from inversion for means
+#' below 10 and Hormann's PTRS transformed rejection above; binomial ones
+#' from inversion where `n p < 10` and Hormann's BTRS above (with `p` or
+#' `1 - p`, whichever is at most 1/2). R's own generator is used only for the
+#' seeds, and [RNGkind()] affects only them. Afterwards R's
 #' stream is where drawing the seeds left it, also after an error or an
 #' interrupt. So [set.seed()] makes the results reproducible, and the table
 #' and the state of R's stream afterwards depend only on the seed and the
@@ -388,9 +395,8 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
   boot <- settings$method == "bootstrap"
   # one seed per submodel, drawn before any random work (R/random_units.R)
   seeds <- if (boot) draw_unit_seeds(K)
-  kinds <- rng_kinds()
   if (settings$backend == "future") {
-    scored <- score_on_futures(problem, cols, settings, seeds, kinds)
+    scored <- score_on_futures(problem, cols, settings, seeds)
     fits <- scored$fits
   } else {
     size <- settings$chunk_size %||% default_chunk_size(K, settings$threads)
@@ -406,7 +412,7 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
   } else if (settings$backend == "future") {
     scored$p_value
   } else {
-    boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds, kinds)
+    boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds)
   }
   if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
   out <- data.frame(c(
@@ -525,10 +531,9 @@ boot_use <- function(fits, problem) {
 }
 
 # Bootstrap p-values of the submodels marked `use`, NA for the others:
-# submodel i's B replicates start from seeds[i] (generator kinds `kinds`),
-# so each p-value depends on its own seed only.  R's random-number state is
-# put back afterwards.
-boot_pvalues <- function(problem, cols, use, settings, seeds, kinds) {
+# submodel i's B replicates are the random unit of seeds[i], so each
+# p-value depends on its own seed only.
+boot_pvalues <- function(problem, cols, use, settings, seeds) {
   p <- rep(NA_real_, length(cols))
   todo <- which(use)
   one <- settings
@@ -537,7 +542,7 @@ boot_pvalues <- function(problem, cols, use, settings, seeds, kinds) {
               function(first, count) {
     i <- todo[first]
     fit <- native_glm_fit(problem_columns(problem, cols[[i]]))
-    boot <- boot_setup(problem, cols[[i]], fit, settings$B, settings$B, seeds[i], kinds)
+    boot <- boot_setup(problem, cols[[i]], fit, settings$B, settings$B, seeds[i])
     p[i] <<- boot_result(boot_counts(boot, 1, settings$B, one), settings$B)$p.value
     NULL
   })
@@ -546,11 +551,11 @@ boot_pvalues <- function(problem, cols, use, settings, seeds, kinds) {
 
 # A chunk of submodels on a worker of the future backend: their fits and,
 # for the bootstrap, their p-values (with their seeds).
-score_chunk <- function(problem, cols, settings, seeds, kinds) {
+score_chunk <- function(problem, cols, settings, seeds) {
   fits <- native_submodel_fits(problem, cols, settings$threads)
   p <- if (settings$method == "bootstrap") {
     boot_pvalues(problem, cols, boot_use(combine_fits(list(fits)), problem), settings,
-                 seeds, kinds)
+                 seeds)
   }
   list(fits = fits, p_value = p)
 }
@@ -558,7 +563,7 @@ score_chunk <- function(problem, cols, settings, seeds, kinds) {
 # The fits (and bootstrap p-values) of all submodels, in chunks of
 # `chunk_size` submodels as futures; by default in a few chunks per worker
 # of about equal work, a fit costing about (columns + 1)^2 per row.
-score_on_futures <- function(problem, cols, settings, seeds, kinds) {
+score_on_futures <- function(problem, cols, settings, seeds) {
   K <- length(cols)
   firsts <- if (is.null(settings$chunk_size)) {
     balanced_firsts((lengths(cols) + 1)^2, future_chunk_count(K))
@@ -573,7 +578,7 @@ score_on_futures <- function(problem, cols, settings, seeds, kinds) {
               task = function(j) {
                 idx <- firsts[j]:lasts[j]
                 list(fun = "score_chunk",
-                     args = list(problem, cols[idx], on_worker, seeds[idx], kinds))
+                     args = list(problem, cols[idx], on_worker, seeds[idx]))
               },
               collect = function(j, piece) {
                 pieces[[j]] <<- piece$fits

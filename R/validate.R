@@ -404,6 +404,7 @@ check_fit_problem <- function(problem) {
   X <- problem$X
   n <- nrow(X)
   ok_vec <- function(v, len) is.double(v) && is.null(dim(v)) && length(v) == len
+  families <- family_table()$family
   bad <- c(
     if (!is.matrix(X) || !is.double(X)) "X must be a double matrix",
     if (!ok_vec(problem$y, n)) "y must be a double vector of length nrow(X)",
@@ -418,8 +419,8 @@ check_fit_problem <- function(problem) {
     if (!is.null(problem$theta) && !(is.double(problem$theta) && length(problem$theta) == 1L))
       "theta must be a number",
     if (!(is.character(problem$family) && length(problem$family) == 1L &&
-          problem$family %in% family_table()$family))
-      paste0("family must be one of ", paste0("\"", family_table()$family, "\"", collapse = ", ")),
+          problem$family %in% families))
+      paste0("family must be one of ", paste0("\"", families, "\"", collapse = ", ")),
     if (!is.integer(problem$maxit) || length(problem$maxit) != 1L || problem$maxit < 1L)
       "maxit must be a positive integer",
     if (!is.double(problem$epsilon) || length(problem$epsilon) != 1L || !(problem$epsilon > 0))

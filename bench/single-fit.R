@@ -23,6 +23,7 @@
 # Options: --reps N     runs per row, median reported (default 5, at least 3)
 #          --only W1,W4 workloads (default both)
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
+#          --W4-p 50,100  W4 only at n = 1e4 with these p (the rows of wide designs)
 # Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
 #   W1  n 1e3 and 1e5, p 5 and 50, Poisson and binomial
 #   W4  Poisson, p = 10 with n = 1e3 .. 1e6, and n = 1e4 with p = 5 .. 100
@@ -51,6 +52,7 @@ opt <- function(name, default) {
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- strsplit(opt("--only", "W1,W4"), ",")[[1]]
 tol <- as.numeric(opt("--tol", 1e-8))
+w4_p <- opt("--W4-p", NULL)
 
 load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
 started <- Sys.time()
@@ -137,7 +139,9 @@ run_case <- function(workload, n, p, family, seed) {
 if ("W1" %in% only)
   for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50))
     run_case("W1", n, p, family, seed = 1)
-if ("W4" %in% only) {
+if ("W4" %in% only && !is.null(w4_p)) {
+  for (p in as.integer(strsplit(w4_p, ",")[[1]])) run_case("W4", 1e4, p, "poisson", seed = 4)
+} else if ("W4" %in% only) {
   for (n in c(1e3, 1e4, 1e5, 1e6)) run_case("W4", n, 10, "poisson", seed = 4)
   for (p in c(5, 10, 20, 50, 100)) run_case("W4", 1e4, p, "poisson", seed = 4)
 }

@@ -153,8 +153,15 @@ approximation does not (small counts, few trials).
 
 \strong{Reproducibility.} The replicates come in blocks of 1000 (the last one
 shorter). Before any draw, the test draws one seed per block from R's
-random-number stream, \code{seeds <- sample.int(.Machine$integer.max, ceiling(B / 1000))}, and block \code{k} starts from \code{set.seed(seeds[k])} (with
-the session's \code{\link[=RNGkind]{RNGkind()}}) on whichever process runs it. Afterwards R's
+random-number stream, \code{seeds <- sample.int(.Machine$integer.max, ceiling(B / 1000))}. Replicate \code{r} of block \code{k} draws its response from
+a generator of its own,
+Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
+\code{seeds[k]} and \code{r}, so each replicate is drawn on the
+thread that refits it. Poisson responses come from inversion for means
+below 10 and Hormann's PTRS transformed rejection above; binomial ones
+from inversion where \verb{n p < 10} and Hormann's BTRS above (with \code{p} or
+\code{1 - p}, whichever is at most 1/2). R's own generator is used only for the
+seeds, and \code{\link[=RNGkind]{RNGkind()}} affects only them. Afterwards R's
 stream is where drawing the seeds left it, also after an error or an
 interrupt. So \code{\link[=set.seed]{set.seed()}} makes the result reproducible, and the p-value
 and the stream afterwards do not depend on \code{backend}, the future plan,

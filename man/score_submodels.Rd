@@ -253,9 +253,16 @@ refitted.
 
 \strong{Reproducibility.} Before any random draw, the bootstrap draws one seed
 per submodel of the list from R's random-number stream,
-\code{seeds <- sample.int(.Machine$integer.max, K)} for \code{K} submodels, and the
-replicates of submodel \code{i} start from \code{set.seed(seeds[i])} (with the
-session's \code{\link[=RNGkind]{RNGkind()}}) on whichever process runs them. Afterwards R's
+\code{seeds <- sample.int(.Machine$integer.max, K)} for \code{K} submodels.
+Replicate \code{r} of submodel \code{i} draws its response from a generator of its
+own,
+Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
+\code{seeds[i]} and \code{r}, so each replicate is drawn on the
+thread that refits it. Poisson responses come from inversion for means
+below 10 and Hormann's PTRS transformed rejection above; binomial ones
+from inversion where \verb{n p < 10} and Hormann's BTRS above (with \code{p} or
+\code{1 - p}, whichever is at most 1/2). R's own generator is used only for the
+seeds, and \code{\link[=RNGkind]{RNGkind()}} affects only them. Afterwards R's
 stream is where drawing the seeds left it, also after an error or an
 interrupt. So \code{\link[=set.seed]{set.seed()}} makes the results reproducible, and the table
 and the state of R's stream afterwards depend only on the seed and the

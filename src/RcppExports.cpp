@@ -41,6 +41,30 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// cpu_paths_cpp
+Rcpp::List cpu_paths_cpp(const std::string& use);
+RcppExport SEXP _velbrinox_cpu_paths_cpp(SEXP useSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const std::string& >::type use(useSEXP);
+    rcpp_result_gen = Rcpp::wrap(cpu_paths_cpp(use));
+    return rcpp_result_gen;
+END_RCPP
+}
+// gram_kernel_cpp
+Rcpp::NumericMatrix gram_kernel_cpp(const Rcpp::NumericMatrix& A, const std::string& path, int block_rows);
+RcppExport SEXP _velbrinox_gram_kernel_cpp(SEXP ASEXP, SEXP pathSEXP, SEXP block_rowsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::NumericMatrix& >::type A(ASEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< int >::type block_rows(block_rowsSEXP);
+    rcpp_result_gen = Rcpp::wrap(gram_kernel_cpp(A, path, block_rows));
+    return rcpp_result_gen;
+END_RCPP
+}
 // eval_submodels_cpp
 Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, const Rcpp::List& subsets, const std::string& method, int B);
 RcppExport SEXP _velbrinox_eval_submodels_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP subsetsSEXP, SEXP methodSEXP, SEXP BSEXP) {
@@ -190,8 +214,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // dispersion_boot_cpp
-Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns, const Rcpp::NumericVector& start, const Rcpp::NumericVector& mu, int B, int threads);
-RcppExport SEXP _velbrinox_dispersion_boot_cpp(SEXP problemSEXP, SEXP columnsSEXP, SEXP startSEXP, SEXP muSEXP, SEXP BSEXP, SEXP threadsSEXP) {
+Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns, const Rcpp::NumericVector& start, const Rcpp::NumericVector& mu, int B, int threads, double seed, double first);
+RcppExport SEXP _velbrinox_dispersion_boot_cpp(SEXP problemSEXP, SEXP columnsSEXP, SEXP startSEXP, SEXP muSEXP, SEXP BSEXP, SEXP threadsSEXP, SEXP seedSEXP, SEXP firstSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -201,7 +225,9 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type mu(muSEXP);
     Rcpp::traits::input_parameter< int >::type B(BSEXP);
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(dispersion_boot_cpp(problem, columns, start, mu, B, threads));
+    Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< double >::type first(firstSEXP);
+    rcpp_result_gen = Rcpp::wrap(dispersion_boot_cpp(problem, columns, start, mu, B, threads, seed, first));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -275,10 +301,27 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// unit_draws_cpp
+Rcpp::NumericVector unit_draws_cpp(const std::string& family, const Rcpp::NumericVector& mean, const Rcpp::NumericVector& size, double seed, double index);
+RcppExport SEXP _velbrinox_unit_draws_cpp(SEXP familySEXP, SEXP meanSEXP, SEXP sizeSEXP, SEXP seedSEXP, SEXP indexSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const std::string& >::type family(familySEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type mean(meanSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< double >::type index(indexSEXP);
+    rcpp_result_gen = Rcpp::wrap(unit_draws_cpp(family, mean, size, seed, index));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
     {"_velbrinox_boot_pval_cpp", (DL_FUNC) &_velbrinox_boot_pval_cpp, 4},
+    {"_velbrinox_cpu_paths_cpp", (DL_FUNC) &_velbrinox_cpu_paths_cpp, 1},
+    {"_velbrinox_gram_kernel_cpp", (DL_FUNC) &_velbrinox_gram_kernel_cpp, 3},
     {"_velbrinox_eval_submodels_cpp", (DL_FUNC) &_velbrinox_eval_submodels_cpp, 6},
     {"_velbrinox_eval_submodels_par_cpp", (DL_FUNC) &_velbrinox_eval_submodels_par_cpp, 7},
     {"_velbrinox_fast_fit_and_stat", (DL_FUNC) &_velbrinox_fast_fit_and_stat, 3},
@@ -290,12 +333,13 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_family_table_cpp", (DL_FUNC) &_velbrinox_family_table_cpp, 0},
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
-    {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 6},
+    {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 8},
     {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 9},
     {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 3},
     {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},
     {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 4},
     {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
+    {"_velbrinox_unit_draws_cpp", (DL_FUNC) &_velbrinox_unit_draws_cpp, 5},
     {NULL, NULL, 0}
 };
 

@@ -2,8 +2,10 @@
 // parametric bootstrap of a model's Pearson dispersion, on the general core.
 #include "problem_r.h"
 #include "parallel_run.h"
+#include "unit_random.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -124,32 +126,29 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
       Rcpp::Named("separated") = Rcpp::LogicalVector(separated.begin(), separated.end()));
 }
 
-namespace {
-
-// One response drawn from the fitted model.  Uses R's generators: main
-// thread only.
-void draw_response(const fit_problem& pr, const double* mu, double* ystar) {
-  for (arma::uword i = 0; i < pr.X.n; ++i) {
-    ystar[i] = glm_rules::random_response(pr.family.dist, mu[i], pr.trials[i]);
-  }
-}
-
-}  // namespace
-
 // Parametric bootstrap of the Pearson dispersion of the model on columns
 // `columns` (1-based) of problem$X, fitted with coefficients `start` and
-// means `mu`: B responses are drawn from the fitted model, in order, from
-// R's random-number stream, and each is refitted from `start` on up to
+// means `mu`: replicates first, first + 1, ..., first + B - 1 of the unit
+// seeded with `seed` (src/unit_random.h) each draw a response from the
+// fitted model, on the thread that refits it from `start`, with up to
 // `threads` threads.  Returns the B dispersions X2 / (nobs - rank) of the
 // refits, NaN where a refit failed, did not converge or lost rank.  The
-// result and R's stream afterwards do not depend on the thread count.
-// Interruptible.
+// result depends only on (seed, first, B) and the data, not on the thread
+// count or on how a unit's replicates are split into calls; R's
+// random-number stream is not used.  Interruptible.
 // [[Rcpp::export]]
 Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns,
                                         const Rcpp::NumericVector& start,
-                                        const Rcpp::NumericVector& mu, int B, int threads) {
+                                        const Rcpp::NumericVector& mu, int B, int threads,
+                                        double seed, double first) {
   check_threads(threads);
   if (B < 0 || B == NA_INTEGER) throw std::invalid_argument("B must be a count of at least 0");
+  if (!(seed >= 0.0 && seed < 4294967296.0 && seed == std::floor(seed))) {
+    throw std::invalid_argument("`seed` must be a whole number from 0 to 2^32 - 1");
+  }
+  if (!(first >= 0.0 && first + B <= 4294967296.0 && first == std::floor(first))) {
+    throw std::invalid_argument("`first` must be a whole number from 0 to 2^32 - B");
+  }
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   fit_problem base = rp.pr;
@@ -182,45 +181,34 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
   if (B == 0) return out;
   double* outp = out.begin();
   const int T = threads_for(threads, B);
-  const arma::uword by_memory = (arma::uword(1) << 21) / std::max<arma::uword>(n, 1);
-  // at most a quarter of the replicates per block, so that drawing the next
-  // block (on the calling thread, R's generator) overlaps the fits of this one
-  const arma::uword quarter = (static_cast<arma::uword>(B) + 3) / 4;
-  const int block = std::min(
-      B, std::max<int>(T, static_cast<int>(std::min({arma::uword(256), by_memory, quarter}))));
-  std::vector<double> ys(static_cast<std::size_t>(block) * n), ys_next(ys.size());
+  std::vector<std::vector<double>> ys(T, std::vector<double>(n));  // each worker's response
   std::vector<glm_workspace> ws(T);
-  std::vector<fit_problem> prs(T, base);  // each worker's, pointed at a replicate in turn
+  std::vector<fit_problem> prs(T, base);  // each worker's, pointed at its response
   std::vector<std::exception_ptr> errors;
   const double* m = mu.begin();
-  auto draw_block = [&](int count, std::vector<double>& to) {
-    for (int r = 0; r < count; ++r) draw_response(base, m, to.data() + static_cast<std::size_t>(r) * n);
-  };
-
-  int b = block;
-  draw_block(b, ys);
-  for (int r0 = 0; r0 < B;) {
-    const int b_next = std::min(block, B - (r0 + b));
-    parallel_run(
-        b, T,
-        [&](int t, int w) {
-          fit_problem& pr = prs[w];
-          pr.y = ys.data() + static_cast<std::size_t>(t) * n;
-          glm_workspace& fit = ws[w];
-          double d = nan_value;
-          if (glm_fit_run(pr, fit) && fit.converged && static_cast<arma::uword>(fit.rank) == p &&
-              nobs > fit.rank) {
-            d = pearson_of(pr, fit.mu.memptr()) / static_cast<double>(nobs - fit.rank);
-          }
-          outp[r0 + t] = d;
-        },
-        [&] { draw_block(b_next, ys_next); }, errors, true);
-    for (int t = 0; t < b; ++t) {
-      if (errors[t]) std::rethrow_exception(errors[t]);
-    }
-    ys.swap(ys_next);
-    r0 += b;
-    b = b_next;
+  const std::uint64_t unit_seed = static_cast<std::uint64_t>(seed);
+  const std::uint64_t index0 = static_cast<std::uint64_t>(first);
+  parallel_run(
+      B, T,
+      [&](int t, int w) {
+        unit_stream rng(unit_seed, index0 + static_cast<std::uint64_t>(t));
+        double* ystar = ys[w].data();
+        for (arma::uword i = 0; i < n; ++i) {
+          ystar[i] = unit_random_response(rng, base.family.dist, m[i], base.trials[i]);
+        }
+        fit_problem& pr = prs[w];
+        pr.y = ystar;
+        glm_workspace& fit = ws[w];
+        double d = nan_value;
+        if (glm_fit_run(pr, fit) && fit.converged && static_cast<arma::uword>(fit.rank) == p &&
+            nobs > fit.rank) {
+          d = pearson_of(pr, fit.mu.memptr()) / static_cast<double>(nobs - fit.rank);
+        }
+        outp[t] = d;
+      },
+      [] {}, errors, true);
+  for (int t = 0; t < B; ++t) {
+    if (errors[t]) std::rethrow_exception(errors[t]);
   }
   return out;
 }

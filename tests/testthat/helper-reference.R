@@ -104,9 +104,10 @@ ref_unit_seeds <- function(seed, n) {
 }
 
 # An independent parametric bootstrap in R: responses drawn from the fitted
-# model with rpois()/rbinom() (row by row, as the package draws them) and
-# refitted by glm.fit() from the fitted coefficients.  Replicates come in
-# blocks of `block`, block k starting from set.seed(seeds[k]).  Returns the
+# model as documented -- replicate r (from 0) of block k from the stream of
+# (seeds[k], r), through the package's samplers (checked on their own in
+# test-unit-random.R) -- and refitted by glm.fit() from the fitted
+# coefficients.  Replicates come in blocks of `block`.  Returns the
 # p-value, the number of failed refits and the dispersions.
 ref_boot_dispersion <- function(X, y, family, B, seeds, block = 1000, size = NULL,
                                 offset = NULL) {
@@ -117,8 +118,8 @@ ref_boot_dispersion <- function(X, y, family, B, seeds, block = 1000, size = NUL
   d <- pearson(fit, y) / fit$df.residual
   mu <- fit$fitted.values
   ds <- vapply(seq_len(B), function(b) {
-    if ((b - 1) %% block == 0) set.seed(seeds[(b - 1) %/% block + 1])
-    ystar <- if (family == "poisson") rpois(length(mu), mu) else rbinom(length(mu), w, mu) / w
+    counts <- ns$unit_draws_cpp(family, mu, w, seeds[(b - 1) %/% block + 1], (b - 1) %% block)
+    ystar <- if (family == "poisson") counts else counts / w
     r <- tryCatch(withCallingHandlers(
       glm.fit(X, ystar, weights = w, offset = offset, family = fam, start = fit$coefficients),
       warning = function(e) invokeRestart("muffleWarning")), error = function(e) NULL)
