@@ -389,7 +389,10 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
   };
   while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
     const clock_type::time_point t0 = clock_type::now();
-    const double tree_due = std::max(pass_grace_, pass_share_ * pass_seconds_);
+    // (a comparison, not std::max: that would take pass_grace_ by reference,
+    // which needs a definition outside the class before C++17)
+    const double shared = pass_share_ * pass_seconds_;
+    const double tree_due = shared > pass_grace_ ? shared : pass_grace_;
     if (tree_seconds_ >= tree_due) {
       const double from = fits();
       pass_->advance(*workers_[0], [&] { return stop() || fits() - from >= turn; });
