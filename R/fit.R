@@ -239,14 +239,14 @@ glm_fit_checked <- function(parts, start, family, control, obs_names, etastart =
 # with theta estimated, as summary.negbin()), otherwise the sum of the
 # working weights times the squared working residuals (Pearson's X2 at the
 # last iteration) over the residual degrees of freedom (NaN without any).
-fit_dispersion <- function(spec, working_weights, working_residuals, df_residual) {
-  if (spec$dispersion != "estimated") return(1)
+fit_dispersion <- function(fam, working_weights, working_residuals, df_residual) {
+  if (fam$dispersion != "estimated") return(1)
   if (df_residual <= 0) return(NaN)
   ok <- working_weights > 0
   sum((working_weights * working_residuals^2)[ok]) / df_residual
 }
 
-new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(problem)) {
+new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(problem)) {
   per_obs <- function(v) {
     v <- as.vector(v)
     names(v) <- obs_names
@@ -262,13 +262,13 @@ new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(pro
   working_residuals <- per_obs(res$working_residuals)
   rank <- as.integer(res$rank)
   # NA for the quasi families, which have no likelihood (as glm())
-  loglik <- if (spec$likelihood) as.double(res$loglik) else NA_real_
+  loglik <- if (fam$likelihood) as.double(res$loglik) else NA_real_
   # parameters of the likelihood: the coefficients and the scale or theta
   # estimated with them (logLik() of glm() and glm.nb())
-  df_loglik <- rank + spec$extra_df
+  df_loglik <- rank + fam$extra_df
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
-  theta <- res$theta %||% spec$theta
+  theta <- res$theta %||% fam$theta
   fit <- structure(c(list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
     fitted.values = per_obs(res$fitted_values),
@@ -282,10 +282,10 @@ new_velbrinox_fit <- function(res, problem, obs_names, spec = problem_family(pro
     aic = -2 * loglik + 2 * df_loglik,
     iter = as.integer(res$iter), converged = res$converged, boundary = res$boundary,
     df.residual = res$df_residual, df.null = res$df_null,
-    family = family_object(spec, theta),
-    dispersion = fit_dispersion(spec, res$working_weights, res$working_residuals,
+    family = family_object(fam, theta),
+    dispersion = fit_dispersion(fam, res$working_weights, res$working_residuals,
                                 res$df_residual),
-    dispersion_estimated = spec$dispersion == "estimated",
+    dispersion_estimated = fam$dispersion == "estimated",
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, df_loglik = df_loglik, bic = -2 * loglik + df_loglik * log(n_loglik),

@@ -17,12 +17,12 @@
 #   maxit      integer >= 1, epsilon double > 0: as in glm.control()
 #   intercept  TRUE when the model has an intercept (for the null deviance)
 #
-# `family` is a family_spec() (check_family()) or a family's name; `n` gives the binomial totals
+# `family` is a family_entry() (check_family()) or a family's name; `n` gives the binomial totals
 # of each observation (NULL: one trial each).
 new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, family,
                             control = list(maxit = 25L, epsilon = 1e-8),
                             intercept = TRUE, n = NULL, mustart = NULL, etastart = NULL) {
-  family <- as_family_spec(family)
+  family <- as_family_entry(family)
   nobs <- nrow(X)
   weights <- if (is.null(weights)) rep(1, nobs) else as.double(weights)
   trials <- if (family$grouped) {
@@ -58,13 +58,13 @@ problem_of <- function(parts, family, control, start = NULL, X = parts$X, mustar
   problem
 }
 
-# A family_spec() of a family given as one (check_family()) or by its name.
-as_family_spec <- function(family) {
+# A family_entry() of a family given as one (check_family()) or by its name.
+as_family_entry <- function(family) {
   if (is.character(family)) check_family(family, "fit") else family
 }
 
-# The family_spec() of a fit problem: its family, link and theta.
+# The family_entry() of a fit problem: its family, link and theta.
 problem_family <- function(problem) {
   row <- match(problem$family, family_table()$family)
-  family_spec(row, problem$link %||% family_table()$default_link[row], problem$theta %||% NA)
+  family_entry(row, problem$link %||% family_table()$default_link[row], problem$theta %||% NA)
 }

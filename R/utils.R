@@ -43,29 +43,29 @@ family_table <- local({
 
 # The family of row `row` of the family table with link `link` and theta
 # `theta` (NA unless given): the row's columns, the link and theta.
-family_spec <- function(row, link, theta = NA_real_) {
-  spec <- lapply(family_table(), function(col) col[[row]])
-  spec$link <- link
-  spec$theta <- as.double(theta)
-  spec
+family_entry <- function(row, link, theta = NA_real_) {
+  fam <- lapply(family_table(), function(col) col[[row]])
+  fam$link <- link
+  fam$theta <- as.double(theta)
+  fam
 }
 
-# R's family object of a family (see family_spec()) with theta `theta`,
+# R's family object of a family (see family_entry()) with theta `theta`,
 # made by the function the family table names (stats::poisson(),
 # MASS::negative.binomial(), ...).  Those without theta are made once per
 # family and link (making one builds its link's closures, a noticeable share
 # of a small fit).
 family_object <- local({
   made <- list()
-  function(spec, theta = spec$theta) {
-    key <- paste(spec$family, spec$link)
+  function(fam, theta = fam$theta) {
+    key <- paste(fam$family, fam$link)
     if (is.na(theta) && !is.null(made[[key]])) return(made[[key]])
-    if (!requireNamespace(spec$r_package, quietly = TRUE)) {
-      stop_arg("the ", spec$family, " family needs package ", spec$r_package,
+    if (!requireNamespace(fam$r_package, quietly = TRUE)) {
+      stop_arg("the ", fam$family, " family needs package ", fam$r_package,
                "; install it first.")
     }
-    make <- get(spec$r_function, envir = asNamespace(spec$r_package), mode = "function")
-    obj <- do.call(make, c(if (!is.na(theta)) list(theta = theta), list(link = spec$link)))
+    make <- get(fam$r_function, envir = asNamespace(fam$r_package), mode = "function")
+    obj <- do.call(make, c(if (!is.na(theta)) list(theta = theta), list(link = fam$link)))
     if (is.na(theta)) made[[key]] <<- obj
     obj
   }

@@ -20,7 +20,7 @@ check_no_dots <- function(...) {
 # come from the compiled family table.  `use` is "fit" (fit_glm(): every
 # family of the table) or "submodels" (the submodel functions and the
 # dispersion test: those the table marks, with their canonical links).
-# Returns the family's family_spec().
+# Returns the family's family_entry().
 check_family <- function(family, use = c("submodels", "fit")) {
   use <- match.arg(use)
   table <- family_table()
@@ -80,7 +80,7 @@ check_family <- function(family, use = c("submodels", "fit")) {
              " so far, not the ", table$family[row], " family with the ", link,
              " link; fit_glm() fits that model.")
   }
-  family_spec(row, link, theta)
+  family_entry(row, link, theta)
 }
 
 check_method <- function(method) {
@@ -194,7 +194,7 @@ check_binomial_range <- function(y, ylab) {
 # (family$grouped) a 0/1 or proportion vector, a logical vector, a factor
 # (the first level is failure, all others success) or a two-column matrix
 # of successes and failures; for the others one number per observation.
-# `family` is a family_spec(); `weights` are the prior weights (checked).
+# `family` is a family_entry(); `weights` are the prior weights (checked).
 # Returns a double vector, or the double two-column matrix of counts.  As in
 # binomial()$initialize, a vector response is set to 0 where the weight is 0
 # before its range is checked, and fractional numbers of successes warn.

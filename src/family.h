@@ -553,20 +553,6 @@ inline double negbin_loglik_term(double y, double mu, double wt, double theta) {
                                   log_gamma(y + 1.0), theta * std::log(theta));
 }
 
-// One response drawn from the family with mean `mu` (binomial: a proportion
-// of round(m) trials), from R's generators: R's main thread only.  Poisson
-// and binomial only (the parametric bootstrap of the dispersion).
-inline double random_response(family_id f, double mu, double m) {
-  switch (f) {
-    case family_id::poisson: return R::rpois(mu);
-    case family_id::binomial: {
-      const double size = std::nearbyint(m);
-      return size > 0.0 ? R::rbinom(size, mu) / size : 0.0;
-    }
-    default: return NAN;
-  }
-}
-
 // A response outside the family's range: the message (the family's
 // initialize expression's), or nullptr.
 inline const char* response_error(family_id f, double y) {
