@@ -65,8 +65,8 @@ dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads, seed, f
     .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads, seed, first)
 }
 
-subset_search_new <- function(problem, terms, needs, forced, scale, penalty, n_best, max_size, path) {
-    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, scale, penalty, n_best, max_size, path)
+subset_search_new <- function(problem, terms, needs, forced, scale, penalty, n_best, max_size, path, delta) {
+    .Call(`_velbrinox_subset_search_new`, problem, terms, needs, forced, scale, penalty, n_best, max_size, path, delta)
 }
 
 subset_search_split <- function(search, depth, seconds) {

@@ -103,6 +103,21 @@
 #' less (and so, on one thread too, does the timing of the stepwise pass's
 #' turns).
 #'
+#' **Within delta.** With `delta`, the search returns every submodel whose
+#' criterion is at most `delta` above the best one's (with `delta = 2`, the
+#' models that Burnham and Anderson call substantially supported), found
+#' and proven complete as the `n_best` best are: it prunes the subtrees
+#' whose bound is more than `delta` above the best criterion found so far,
+#' and drops the models kept that fall out as the best one improves. With
+#' `delta` and no `n_best` there is no limit on the number of rows (a large
+#' `delta` may keep many models); given both, `n_best` caps the rows at the
+#' `n_best` best within `delta`, with a warning when the cap is reached. A
+#' search stopped early (interrupt, `time_limit`, `max_fits`) returns the
+#' models within `delta` of the best one it found. The criteria compared are
+#' the search's own; the table's are those of the refits, equal up to the
+#' fitting tolerance, so a model within a hair of the edge may fall either
+#' side of it.
+#'
 #' **Long runs.** The search works in slices of about 0.2 seconds; between
 #' them a progress bar shows the share of all subsets that has been settled
 #' (when `progress` is `TRUE`), and the search can be interrupted (Ctrl-C or
@@ -162,7 +177,11 @@
 #'   the full model's Pearson statistic over its residual degrees of
 #'   freedom.
 #' @param n_best The number of best submodels to return, a positive whole
-#'   number.
+#'   number. With `delta`, the most submodels to return (see Within delta);
+#'   left out, no limit.
+#' @param delta `NULL` (the default), or a nonnegative number: return every
+#'   submodel whose criterion is at most `delta` above the best one's (see
+#'   Within delta).
 #' @param max_size The largest number of candidate terms (columns in the
 #'   matrix form) in a submodel; `NULL` for no limit.
 #' @param intercept Put the intercept into every submodel (`TRUE`) or treat
@@ -265,7 +284,8 @@ best_submodels <- function(x, ...) {
 #' @rdname best_submodels
 #' @export
 best_submodels.formula <- function(x, data, family, weights, subset, na.action, offset,
-                                   criterion = "BIC", n_best = 10L, max_size = NULL,
+                                   criterion = "BIC", n_best = 10L, delta = NULL,
+                                   max_size = NULL,
                                    intercept = TRUE, keep = NULL, hierarchical = TRUE,
                                    threads = 1L, progress = interactive(),
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
@@ -275,7 +295,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
-                                    time_limit, max_fits, chat)
+                                    time_limit, max_fits, chat, delta, !missing(n_best))
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -339,14 +359,15 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
 #' @rdname best_submodels
 #' @export
 best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
-                                   criterion = "BIC", n_best = 10L, max_size = NULL,
+                                   criterion = "BIC", n_best = 10L, delta = NULL,
+                                   max_size = NULL,
                                    keep = NULL, threads = 1L, progress = interactive(),
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
                                    chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
   family <- check_family(family)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
-                                    time_limit, max_fits, chat)
+                                    time_limit, max_fits, chat, delta, !missing(n_best))
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))
@@ -418,7 +439,7 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
               needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
               criterion = search_criterion(settings$criterion, nrow(X), family, ncol(X),
                                            settings$chat %||% 1),
-              n_best = settings$n_best, max_size = max_size)
+              n_best = settings$n_best, delta = settings$delta, max_size = max_size)
   n_cols <- length(all_cols)
   search_hint(length(term_cols), interactions, n_cols, nrow(X), settings, hierarchical)
   state <- search_new(job)
@@ -439,6 +460,12 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
     best <- native_search_best(state)
     found <- list(best = best, n_fits = best$n_fits, bound = best$bound, stopped = stopped)
     if (!is.null(stopped)) search_stopped_warning(stopped, settings, found)
+  }
+  if (settings$n_best_capped && length(found$best$terms) >= settings$n_best) {
+    warning(sprintf(paste0("best_submodels(): the %d best submodels are within delta = %s of ",
+                           "the best one, and more may be: these are the first n_best = %d; ",
+                           "leave `n_best` out for all of them."),
+                    settings$n_best, format(settings$delta), settings$n_best), call. = FALSE)
   }
   list(terms = found$best$terms, n_fits = found$n_fits, optimal = is.null(found$stopped),
        stopped = found$stopped, bound = found$bound, problem = problem,
@@ -502,7 +529,7 @@ search_hint <- function(m, interactions, n_cols, n, settings, hierarchical) {
 # A new search of the problem `job` (or, with `path`, of one subtree).
 search_new <- function(job, path = integer(0)) {
   native_search_new(job$problem, job$term_cols, job$needs, job$forced_cols, job$criterion,
-                    job$n_best, job$max_size, path)
+                    job$n_best, job$max_size, path, job$delta %||% Inf)
 }
 
 # Levels of the search tree expanded on the calling process before the

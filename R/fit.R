@@ -289,9 +289,11 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, df_loglik = df_loglik, bic = -2 * loglik + df_loglik * log(n_loglik),
-    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem),
-    glm_components(res, problem)),
-    class = c("velbrinox_fit", "glm", "lm"))
+    nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem,
+    method = "glm.fit")),
+    # a fit with an estimated theta is also of glm.nb()'s class, so that
+    # MASS's methods for it (extractAIC(), simulate(), ...) answer on it
+    class = c("velbrinox_fit", if (!is.null(res$theta)) "negbin", "glm", "lm"))
   if (!is.null(res$theta)) {
     # as glm.nb()'s fit
     fit$theta <- res$theta
@@ -327,13 +329,21 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
 #' (`offset()` terms and the `offset` argument of the fit) in `newdata`, as
 #' [stats::predict.glm()] does. For a fit from a design matrix, `newdata` is
 #' a design matrix with the same columns and offsets are given as `offset`.
+#' `predict(type = "terms")` (fits from a formula) gives what
+#' [stats::predict.glm()] gives: a matrix of each term's part of the linear
+#' predictor, centred at the columns' means in the data of the fit when the
+#' model has an intercept (attribute `"constant"`: the linear predictor at
+#' those means, without offsets), with `se.fit` their standard errors.
 #'
 #' @param object,x,formula A fit of [fit_glm()] (or, for `print()`, its summary).
 #' @param complete `vcov()`: include aliased coefficients (as `NA` rows and
 #'   columns).
 #' @param type `residuals()`: `"deviance"`, `"pearson"`, `"working"` or
-#'   `"response"`. `predict()`: `"link"` (the linear predictor) or
-#'   `"response"` (the fitted means). `weights()`: `"prior"` or `"working"`.
+#'   `"response"`. `predict()`: `"link"` (the linear predictor),
+#'   `"response"` (the fitted means) or `"terms"` (each term's part of the
+#'   linear predictor). `weights()`: `"prior"` or `"working"`.
+#' @param terms `predict(type = "terms")`: the terms to return (labels),
+#'   `NULL` for all.
 #' @param newdata `predict()`: a data frame with the variables of the model
 #'   (fits from a formula) or a design matrix (fits from a matrix); `NULL`
 #'   gives the predictions for the data of the fit.
@@ -591,12 +601,20 @@ formula_fit_terms <- function(x, what) {
 
 #' @rdname velbrinox_fit-methods
 #' @export
-predict.velbrinox_fit <- function(object, newdata = NULL, type = c("link", "response"),
+predict.velbrinox_fit <- function(object, newdata = NULL,
+                                  type = c("link", "response", "terms"),
                                   na.action = stats::na.pass, offset = NULL,
-                                  se.fit = FALSE, dispersion = NULL, ...) {
+                                  se.fit = FALSE, dispersion = NULL, terms = NULL, ...) {
   check_no_dots(...)
-  type <- check_choice(type, "type", c("link", "response"))
+  type <- check_choice(type, "type", c("link", "response", "terms"))
   se.fit <- check_flag(se.fit, "se.fit")
+  if (type == "terms") {
+    if (!is.null(offset)) {
+      stop_arg("`offset` is only for fits from a design matrix; `type = \"terms\"` leaves ",
+               "offsets out.")
+    }
+    return(predict_terms(object, newdata, na.action, se.fit, dispersion, terms))
+  }
   if (is.null(newdata)) {
     if (!is.null(offset)) {
       stop_arg("`offset` is for predictions on `newdata`; without `newdata` the ",
@@ -628,6 +646,21 @@ predict.velbrinox_fit <- function(object, newdata = NULL, type = c("link", "resp
   if (se.fit) return(prediction_se(object, X[, keep, drop = FALSE], eta, type, dispersion))
   if (type == "response") eta <- object$family$linkinv(eta)
   eta
+}
+
+# predict(type = "terms"): what predict.glm() gives on the glm object the
+# fit mirrors (its QR gives the pivoting and the standard errors).
+predict_terms <- function(object, newdata, na.action, se.fit, dispersion, terms) {
+  need_formula(object, "predict(type = \"terms\")")
+  g <- as_glm(object, "predict(type = \"terms\")")
+  dispersion <- dispersion %||% object$dispersion
+  if (is.null(newdata)) {
+    return(stats::predict.glm(g, type = "terms", se.fit = se.fit, dispersion = dispersion,
+                              terms = terms, na.action = na.action))
+  }
+  check_newdata(newdata, names(object$coefficients), from_formula = TRUE)
+  stats::predict.glm(g, newdata, type = "terms", se.fit = se.fit, dispersion = dispersion,
+                     terms = terms, na.action = na.action)
 }
 
 # The design of `newdata` for a fit from a formula, with its offsets (the

@@ -10,14 +10,19 @@
 # The parts of a glm() fit that the native fitter does not return: the QR
 # decomposition of the weighted design at the fit (over the observations
 # with positive prior and working weights, with the pivoting and tolerance
-# of glm.fit()), its R factor, the effects and the fitting method.  A model
-# without columns has none of them, as in glm.fit().
-glm_components <- function(res, problem) {
+# of glm.fit()), its R factor and the effects.  A model without columns has
+# none of them, as in glm.fit().  They cost more than the fit itself on long
+# data, and only some tools read them (influence() and the rest of
+# lm.influence(), anova(), drop1(), add1(), profile confint()), so a fit does
+# not hold them: `$` and `[[` of a fit build them from the fit on access
+# (glm_qr_part()), and as_glm() and glm_view() add them to the plain glm
+# object they hand on.
+glm_components <- function(fit) {
+  problem <- .subset2(fit, "problem")
   X <- problem$X
   p <- ncol(X)
-  out <- list(method = "glm.fit")
-  if (p == 0L) return(out)
-  w <- as.vector(res$working_weights)
+  if (p == 0L) return(list())
+  w <- as.vector(.subset2(fit, "weights"))
   good <- problem$weights > 0 & w > 0
   sw <- sqrt(w[good])
   names_X <- problem$names %||% colnames(X)
@@ -26,10 +31,10 @@ glm_components <- function(res, problem) {
   tol <- min(1e-07, problem$epsilon / 1000)
   qr <- qr(Xw, tol = tol)
   qr$tol <- tol
-  eta <- as.vector(res$linear_predictors)
+  eta <- as.vector(.subset2(fit, "linear.predictors"))
   offset <- problem$offset %||% 0
   # the working response of the fit
-  z <- (eta - offset + as.vector(res$working_residuals))[good]
+  z <- (eta - offset + as.vector(.subset2(fit, "residuals")))[good]
   effects <- qr.qty(qr, z * sw)
   pivoted <- names_X[qr$pivot]
   names(effects) <- c(pivoted[seq_len(qr$rank)], rep.int("", length(effects) - qr$rank))
@@ -38,7 +43,39 @@ glm_components <- function(res, problem) {
   R[seq_len(nr), ] <- qr$qr[seq_len(nr), , drop = FALSE]
   R[row(R) > col(R)] <- 0
   dimnames(R) <- list(pivoted, pivoted)
-  c(out, list(qr = qr, R = R, effects = effects))
+  list(qr = qr, R = R, effects = effects)
+}
+
+# The components that glm_components() builds on access.
+glm_qr_names <- c("qr", "R", "effects")
+
+# Component `name` of a fit: one of glm_qr_names built from the fit (unless
+# the fit holds it), any other as the list holds it.
+glm_qr_part <- function(x, name) {
+  held <- .subset2(x, name)
+  if (!is.null(held) || is.null(.subset2(x, "problem"))) return(held)
+  glm_components(x)[[name]]
+}
+
+#' @export
+`$.velbrinox_fit` <- function(x, name) {
+  if (name %in% glm_qr_names) return(glm_qr_part(x, name))
+  .subset2(x, name, exact = FALSE)
+}
+
+#' @export
+`[[.velbrinox_fit` <- function(x, i, exact = TRUE) {
+  if (is.character(i) && length(i) == 1L && i %in% glm_qr_names) return(glm_qr_part(x, i))
+  .subset2(x, i, exact = exact)
+}
+
+# The fit with the components of glm_components() held, for the methods
+# that read it as a plain glm object.
+with_glm_components <- function(object) {
+  if (!is.null(.subset2(object, "qr"))) return(object)
+  parts <- glm_components(object)
+  for (nm in names(parts)) object[[nm]] <- parts[[nm]]
+  object
 }
 
 # Predictions with standard errors, as predict.glm(se.fit = TRUE) gives them:
@@ -59,7 +96,8 @@ prediction_se <- function(object, X, eta, type, dispersion = NULL, pad = NULL) {
        residual.scale = sqrt(dispersion))
 }
 
-# The fit as a plain glm object for the methods of stats that call
+# The fit as a plain glm object (a glm.nb() one, of class "negbin" too, when
+# theta was estimated) for the methods of stats that call
 # summary(object, dispersion = ): its call is glm's, with the formula as
 # the named argument `formula`, so that they can rebuild its model frame.
 as_glm <- function(object, what) {
@@ -69,7 +107,10 @@ as_glm <- function(object, what) {
   names(call)[i] <- "formula"
   call[[1L]] <- quote(stats::glm)
   object$call <- call
-  class(object) <- c("glm", "lm")
+  object <- with_glm_components(object)
+  class(object) <- setdiff(class(object), "velbrinox_fit")
+  # MASS registers the methods of its class "negbin"
+  if (inherits(object, "negbin")) requireNamespace("MASS", quietly = TRUE)
   object
 }
 
@@ -196,7 +237,10 @@ anova.velbrinox_fit <- function(object, ..., dispersion = NULL, test = NULL) {
              paste(which(!is_fit) + 1L, collapse = ", "), " are not.")
   }
   fits <- lapply(c(list(object), fits), as_glm, what = "anova()")
-  do.call(stats::anova, c(fits, list(dispersion = dispersion, test = test)))
+  # the method's own defaults where not given (anova.negbin() takes no
+  # dispersion, and tests by default)
+  args <- c(fits, list(dispersion = dispersion, test = test))
+  do.call(stats::anova, args[!vapply(args, is.null, NA)])
 }
 
 #' @rdname velbrinox_fit-tools
@@ -233,7 +277,8 @@ model.matrix.velbrinox_fit <- function(object, ...) {
 # the glm methods of stats), with glm's call for fits from a formula.
 glm_view <- function(object) {
   if (!is.null(object$terms)) return(as_glm(object, ""))
-  class(object) <- c("glm", "lm")
+  object <- with_glm_components(object)
+  class(object) <- setdiff(class(object), "velbrinox_fit")
   object
 }
 

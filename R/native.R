@@ -29,11 +29,13 @@ native_glm_fit <- function(problem) {
 # The best-subset search (src/subset_search.h): a search object kept by R
 # between slices of work, so that R can take an interrupt between them.
 # `criterion` is search_criterion()'s (scale, penalty per rank); `path`
-# (0/1 decisions from the root) restricts it to one subtree.
+# (0/1 decisions from the root) restricts it to one subtree; a finite
+# `delta` keeps every model within delta of the best (at most n_best).
 native_search_new <- function(problem, term_cols, needs, forced_cols, criterion, n_best,
-                              max_size, path = integer(0)) {
+                              max_size, path = integer(0), delta = Inf) {
   subset_search_new(problem, term_cols, needs, forced_cols, as.double(criterion$scale),
-                    as.double(criterion$penalty), n_best, max_size, as.integer(path))
+                    as.double(criterion$penalty), n_best, max_size, as.integer(path),
+                    as.double(delta))
 }
 
 # Runs a new search's stepwise pass (for up to `seconds`) and expands it

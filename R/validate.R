@@ -646,15 +646,32 @@ check_plot_fits <- function(x) {
 # --- best_submodels() ---------------------------------------------------------
 
 check_search_settings <- function(criterion, n_best, threads, progress, backend,
-                                  time_limit = Inf, max_fits = Inf, chat = NULL) {
+                                  time_limit = Inf, max_fits = Inf, chat = NULL,
+                                  delta = NULL, n_best_given = TRUE) {
+  delta <- check_delta(delta)
+  # with delta alone, every model within it; with both, n_best caps them
+  n_best <- if (is.finite(delta) && !n_best_given) .Machine$integer.max
+            else check_count(n_best, "n_best")
   c(check_criterion(criterion, chat),
-    list(n_best = check_count(n_best, "n_best"),
+    list(n_best = n_best, delta = delta, n_best_capped = is.finite(delta) && n_best_given,
          threads = check_count(threads, "threads"),
          progress = check_flag(progress, "progress"),
          backend = check_backend(backend),
          time_limit = check_limit(time_limit, "time_limit", "a positive number of seconds"),
          max_fits = check_limit(max_fits, "max_fits", "a positive whole number of fits",
                                 whole = TRUE)))
+}
+
+# The search's `delta`: NULL (none, Inf) or a nonnegative finite number.
+check_delta <- function(delta) {
+  if (is.null(delta)) return(Inf)
+  if (!is.numeric(delta) || length(delta) != 1L || is.na(delta) || !is.finite(delta) ||
+      delta < 0) {
+    stop_arg("`delta` must be a nonnegative finite number (such as 2 or 4: the models ",
+             "whose criterion is at most that much above the best one's), or NULL, not ",
+             describe_value(delta), ".")
+  }
+  as.double(delta)
 }
 
 # The criterion (R/criteria.R) and c-hat: `chat` only with a Q criterion, a

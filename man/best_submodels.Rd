@@ -19,6 +19,7 @@ best_submodels(x, ...)
   offset,
   criterion = "BIC",
   n_best = 10L,
+  delta = NULL,
   max_size = NULL,
   intercept = TRUE,
   keep = NULL,
@@ -42,6 +43,7 @@ best_submodels(x, ...)
   offset = NULL,
   criterion = "BIC",
   n_best = 10L,
+  delta = NULL,
   max_size = NULL,
   keep = NULL,
   threads = 1L,
@@ -93,7 +95,12 @@ linear predictor. In the formula form an expression evaluated in
 \code{"QAIC"}, \code{"QAICc"} or \code{"QBIC"} (see Criterion).}
 
 \item{n_best}{The number of best submodels to return, a positive whole
-number.}
+number. With \code{delta}, the most submodels to return (see Within delta);
+left out, no limit.}
+
+\item{delta}{\code{NULL} (the default), or a nonnegative number: return every
+submodel whose criterion is at most \code{delta} above the best one's (see
+Within delta).}
 
 \item{max_size}{The largest number of candidate terms (columns in the
 matrix form) in a submodel; \code{NULL} for no limit.}
@@ -288,6 +295,21 @@ number of threads; the number of fits (attribute \code{n_fits}) does, because
 a thread may find a good model earlier or later and so prune more or
 less (and so, on one thread too, does the timing of the stepwise pass's
 turns).
+
+\strong{Within delta.} With \code{delta}, the search returns every submodel whose
+criterion is at most \code{delta} above the best one's (with \code{delta = 2}, the
+models that Burnham and Anderson call substantially supported), found
+and proven complete as the \code{n_best} best are: it prunes the subtrees
+whose bound is more than \code{delta} above the best criterion found so far,
+and drops the models kept that fall out as the best one improves. With
+\code{delta} and no \code{n_best} there is no limit on the number of rows (a large
+\code{delta} may keep many models); given both, \code{n_best} caps the rows at the
+\code{n_best} best within \code{delta}, with a warning when the cap is reached. A
+search stopped early (interrupt, \code{time_limit}, \code{max_fits}) returns the
+models within \code{delta} of the best one it found. The criteria compared are
+the search's own; the table's are those of the refits, equal up to the
+fitting tolerance, so a model within a hair of the edge may fall either
+side of it.
 
 \strong{Long runs.} The search works in slices of about 0.2 seconds; between
 them a progress bar shows the share of all subsets that has been settled

@@ -52,11 +52,12 @@
 \method{predict}{velbrinox_fit}(
   object,
   newdata = NULL,
-  type = c("link", "response"),
+  type = c("link", "response", "terms"),
   na.action = stats::na.pass,
   offset = NULL,
   se.fit = FALSE,
   dispersion = NULL,
+  terms = NULL,
   ...
 )
 }
@@ -74,8 +75,9 @@
 columns).}
 
 \item{type}{\code{residuals()}: \code{"deviance"}, \code{"pearson"}, \code{"working"} or
-\code{"response"}. \code{predict()}: \code{"link"} (the linear predictor) or
-\code{"response"} (the fitted means). \code{weights()}: \code{"prior"} or \code{"working"}.}
+\code{"response"}. \code{predict()}: \code{"link"} (the linear predictor),
+\code{"response"} (the fitted means) or \code{"terms"} (each term's part of the
+linear predictor). \code{weights()}: \code{"prior"} or \code{"working"}.}
 
 \item{newdata}{\code{predict()}: a data frame with the variables of the model
 (fits from a formula) or a design matrix (fits from a matrix); \code{NULL}
@@ -94,6 +96,9 @@ the rows of \code{newdata} (by default 0).}
 \item{dispersion}{\code{predict()}: the dispersion the standard errors are
 scaled by; \code{NULL} takes the fit's (1 for the Poisson and binomial
 families).}
+
+\item{terms}{\code{predict(type = "terms")}: the terms to return (labels),
+\code{NULL} for all.}
 }
 \value{
 \code{vcov()} a matrix, \code{logLik()} an object of class \code{"logLik"},
@@ -128,6 +133,11 @@ estimable coefficient.
 (\code{offset()} terms and the \code{offset} argument of the fit) in \code{newdata}, as
 \code{\link[stats:predict.glm]{stats::predict.glm()}} does. For a fit from a design matrix, \code{newdata} is
 a design matrix with the same columns and offsets are given as \code{offset}.
+\code{predict(type = "terms")} (fits from a formula) gives what
+\code{\link[stats:predict.glm]{stats::predict.glm()}} gives: a matrix of each term's part of the linear
+predictor, centred at the columns' means in the data of the fit when the
+model has an intercept (attribute \code{"constant"}: the linear predictor at
+those means, without offsets), with \code{se.fit} their standard errors.
 }
 \examples{
 fit <- fit_glm(cbind(ncases, ncontrols) ~ agegp + alcgp, data = esoph,

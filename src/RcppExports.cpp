@@ -232,8 +232,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // subset_search_new
-SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms, const Rcpp::List& needs, const Rcpp::IntegerVector& forced, double scale, const Rcpp::NumericVector& penalty, int n_best, int max_size, const Rcpp::IntegerVector& path);
-RcppExport SEXP _velbrinox_subset_search_new(SEXP problemSEXP, SEXP termsSEXP, SEXP needsSEXP, SEXP forcedSEXP, SEXP scaleSEXP, SEXP penaltySEXP, SEXP n_bestSEXP, SEXP max_sizeSEXP, SEXP pathSEXP) {
+SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms, const Rcpp::List& needs, const Rcpp::IntegerVector& forced, double scale, const Rcpp::NumericVector& penalty, int n_best, int max_size, const Rcpp::IntegerVector& path, double delta);
+RcppExport SEXP _velbrinox_subset_search_new(SEXP problemSEXP, SEXP termsSEXP, SEXP needsSEXP, SEXP forcedSEXP, SEXP scaleSEXP, SEXP penaltySEXP, SEXP n_bestSEXP, SEXP max_sizeSEXP, SEXP pathSEXP, SEXP deltaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -246,7 +246,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type n_best(n_bestSEXP);
     Rcpp::traits::input_parameter< int >::type max_size(max_sizeSEXP);
     Rcpp::traits::input_parameter< const Rcpp::IntegerVector& >::type path(pathSEXP);
-    rcpp_result_gen = Rcpp::wrap(subset_search_new(problem, terms, needs, forced, scale, penalty, n_best, max_size, path));
+    Rcpp::traits::input_parameter< double >::type delta(deltaSEXP);
+    rcpp_result_gen = Rcpp::wrap(subset_search_new(problem, terms, needs, forced, scale, penalty, n_best, max_size, path, delta));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -334,7 +335,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
     {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 8},
-    {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 9},
+    {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 10},
     {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 3},
     {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},
     {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 4},

@@ -175,8 +175,8 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
   }
 }
 
-subset_search::subset_search(search_input in, std::vector<int> path)
-    : in_(std::move(in)), threshold_(inf), path_(std::move(path)) {
+subset_search::subset_search(search_input in, std::vector<int> path, double delta)
+    : in_(std::move(in)), threshold_(inf), delta_(delta), path_(std::move(path)) {
   const int m = static_cast<int>(in_.term_cols.size());
   words_ = std::max(1, (m + 63) / 64);
   if (static_cast<int>(in_.needs.size()) != m) throw std::invalid_argument("needs: one entry per term");
@@ -194,6 +194,7 @@ subset_search::subset_search(search_input in, std::vector<int> path)
     }
   }
   if (in_.n_best < 1) throw std::invalid_argument("n_best must be positive");
+  if (std::isnan(delta_) || delta_ < 0.0) throw std::invalid_argument("delta must be nonnegative");
   if (static_cast<int>(path_.size()) > m) throw std::invalid_argument("path: longer than the number of terms");
   for (int b : path_) {
     if (b != 0 && b != 1) throw std::invalid_argument("path: decisions must be 0 or 1");
@@ -322,15 +323,19 @@ void subset_search::offer(const std::vector<int>& terms, double crit, int rank) 
   fm.terms = terms;
   fm.crit = crit;
   fm.rank = rank;
+  if (crit > threshold()) return;
   if (static_cast<int>(best_.size()) >= in_.n_best && !better(fm, best_.back())) return;
   for (const found_model& b : best_) {
     if (b.terms == terms) return;
   }
   best_.insert(std::upper_bound(best_.begin(), best_.end(), fm, better), fm);
   if (static_cast<int>(best_.size()) > in_.n_best) best_.pop_back();
-  if (static_cast<int>(best_.size()) >= in_.n_best) {
-    threshold_.store(best_.back().crit, std::memory_order_relaxed);
-  }
+  // the models no longer within delta of the best (none when delta is inf)
+  const double within = best_.front().crit + delta_;
+  while (best_.back().crit > within) best_.pop_back();
+  double t = within;
+  if (static_cast<int>(best_.size()) >= in_.n_best) t = std::min(t, best_.back().crit);
+  if (t < inf) threshold_.store(t, std::memory_order_relaxed);
 }
 
 std::vector<found_model> subset_search::best() const {

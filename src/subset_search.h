@@ -95,6 +95,15 @@
 // does not depend on where the threads were.  The bounds are certain as
 // the pruning is: they rest on ub(U) and rank_lo(L) above.
 //
+// Within delta.  Given delta, the search keeps every model whose criterion
+// is at most the best one's plus delta (with n_best as a cap: the n_best
+// best of them).  The threshold is then the least of the best criterion
+// plus delta and the n_best-th best criterion; it only falls, as the best
+// criterion does, and the models kept that it leaves above are dropped.  A
+// model within delta of the final best is never pruned (its criterion is at
+// most every threshold there has been), so the models kept at the end are
+// all those within delta, whatever the thread count.
+//
 // Limits.  run() stops after a given time or number of fits (of all
 // threads) as it does at the end of a slice, after the node or stepwise
 // move under way; the caller then reads the best models and the bound as
@@ -128,6 +137,7 @@
 #include "search_fitter.h"
 
 #include <atomic>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -155,7 +165,10 @@ class subset_search {
  public:
   // A search of the whole tree, or (with a non-empty `path` of 0/1
   // decisions) of one subtree; see split().
-  explicit subset_search(search_input in, std::vector<int> path = std::vector<int>());
+  // With a finite `delta` (>= 0) the search keeps every model within delta
+  // of the best (at most in.n_best of them); see "Within delta" above.
+  explicit subset_search(search_input in, std::vector<int> path = std::vector<int>(),
+                         double delta = std::numeric_limits<double>::infinity());
   ~subset_search();
 
   // Runs the stepwise pass (for up to `seconds`), processes the open nodes
@@ -198,6 +211,7 @@ class subset_search {
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
+  double delta_;                  // keep the models within delta of the best (inf: n_best only)
   search_likelihood lik_;
   std::size_t n_obs_ = 0;         // observations of positive weight
   int words_ = 1;

@@ -34,13 +34,14 @@ subset_search& search_of(SEXP ptr) {
 // penalty[rank + 1], one penalty per rank 0, ..., ncol(X), nondecreasing,
 // Inf where the criterion is undefined), `path` the subtree to search (0/1
 // decisions from the root, as subset_search_split() gives them; empty for
-// the whole tree).  The root's two fits, and those down the path, are made
+// the whole tree), `delta` (Inf for none) keeps every model within delta of
+// the best, at most n_best of them.  The root's two fits, and those down the path, are made
 // here.
 // [[Rcpp::export]]
 SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
                        const Rcpp::List& needs, const Rcpp::IntegerVector& forced,
                        double scale, const Rcpp::NumericVector& penalty, int n_best,
-                       int max_size, const Rcpp::IntegerVector& path) {
+                       int max_size, const Rcpp::IntegerVector& path, double delta) {
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   const fit_problem& pr = rp.pr;
@@ -73,8 +74,8 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   in.n_best = n_best;
   in.max_size = max_size;
   std::vector<int> decisions(path.begin(), path.end());
-  return Rcpp::XPtr<subset_search>(new subset_search(std::move(in), std::move(decisions)), true,
-                                   R_NilValue, problem);
+  return Rcpp::XPtr<subset_search>(
+      new subset_search(std::move(in), std::move(decisions), delta), true, R_NilValue, problem);
 }
 
 // Runs the stepwise pass of a new search (for up to `seconds`), expands

@@ -57,6 +57,11 @@ test_that("averages, standard errors, importance and predictions match glm() fit
          average = function(x) average_submodels(x, data = bw, weights = w_bw),
          glm = function(f) glm(f, data = bw, family = binomial, weights = w_bw),
          newdata = bw[c(2, 60, 150), ]),
+    # every submodel within 4 of the best BIC
+    list(table = best_submodels(low ~ age + lwt + race + smoke + ptl + ht, data = bw,
+                                family = "binomial", delta = 4),
+         average = function(x) average_submodels(x, data = bw),
+         glm = function(f) glm(f, data = bw, family = binomial), newdata = bw[c(5, 90), ]),
     # interactions, one with an empty cell (an aliased coefficient)
     list(table = best_submodels(Days ~ (Eth + Sex + Age + Lrn)^2, data = MASS::quine,
                                 family = "poisson", n_best = 5),

@@ -383,3 +383,71 @@ test_that("a subtree search refuses paths and models that are not in the tree", 
   expect_error(ns$native_search_offer(s, list(terms = list(c(2L, 2L)), crit = 1, rank = 2L)),
                "repeated")
 })
+
+test_that("delta returns every submodel within delta of the best, as exhaustive scoring does", {
+  skip_if_not_installed("MASS")
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race)
+  f_bw <- low ~ age + lwt + race + smoke + ptl + ht + ui + ftv
+  f_q <- Days ~ (Eth + Sex + Age + Lrn)^2
+  cases <- list(
+    list(formula = f_bw, data = bw, family = "binomial", criterion = "BIC", delta = 2),
+    # most of the 256 subsets
+    list(formula = f_bw, data = bw, family = "binomial", criterion = "AIC", delta = 12),
+    list(formula = f_q, data = MASS::quine, family = "poisson", criterion = "BIC", delta = 4),
+    list(formula = f_q, data = MASS::quine, family = "poisson", criterion = "AIC", delta = 60)
+  )
+  for (cs in cases) {
+    info <- paste(cs$family, cs$criterion, cs$delta)
+    col <- tolower(cs$criterion)
+    all <- score_submodels(cs$formula, data = cs$data, family = cs$family,
+                           criterion = cs$criterion, progress = FALSE)
+    ref <- all[all[[col]] <= min(all[[col]]) + cs$delta, ]
+    for (threads in 1:2) {
+      res <- best_submodels(cs$formula, data = cs$data, family = cs$family,
+                            criterion = cs$criterion, delta = cs$delta, threads = threads,
+                            progress = FALSE)
+      expect_true(attr(res, "optimal"), info = info)
+      expect_setequal(res$model, ref$model)
+      expect_equal(res[[col]], sort(ref[[col]]), tolerance = 1e-7, info = info)
+      if (threads == 1L) one <- res
+    }
+    attr(one, "n_fits") <- attr(res, "n_fits") <- NULL
+    expect_identical(one, res, info = info)
+    if (cs$delta == 12) expect_gt(nrow(res), 40)
+  }
+  # n_best caps the rows at the best ones within delta, with a warning
+  expect_warning(res <- best_submodels(f_bw, data = bw, family = "binomial", criterion = "AIC",
+                                       delta = 12, n_best = 5, progress = FALSE),
+                 "the 5 best submodels are within delta = 12")
+  all <- score_submodels(f_bw, data = bw, family = "binomial", criterion = "AIC",
+                         progress = FALSE)
+  expect_equal(res$aic, sort(all$aic)[1:5], tolerance = 1e-7)
+  # no warning when the cap holds all of them
+  expect_silent(res <- best_submodels(f_bw, data = bw, family = "binomial", delta = 2,
+                                      n_best = 100, progress = FALSE))
+  expect_equal(res$bic, sort(all$bic[all$bic <= min(all$bic) + 2]), tolerance = 1e-7)
+  # delta = 0 keeps the best model (and any tied with it)
+  res0 <- best_submodels(f_bw, data = bw, family = "binomial", delta = 0, progress = FALSE)
+  expect_equal(nrow(res0), 1L)
+  expect_equal(res0$bic, min(all$bic), tolerance = 1e-7)
+  for (bad in list(-1, NA, Inf, "2", c(1, 2))) {
+    expect_error(best_submodels(f_bw, data = bw, family = "binomial", delta = bad),
+                 "`delta` must be a nonnegative finite number")
+  }
+})
+
+test_that("a search within delta stopped by a limit keeps the models within delta of its best", {
+  set.seed(5)
+  X <- cbind("(Intercept)" = 1, correlated_design(200, 10, 0.5))
+  y <- stats::rbinom(200, 1, stats::plogis(0.6 * X[, 2] - 0.5 * X[, 5]))
+  ref <- exhaustive_matrix(X, y, "binomial", keep = 1, n_best = 2^10)
+  whole <- best_submodels(X, y, family = "binomial", keep = 1, delta = 3, progress = FALSE)
+  expect_equal(whole$bic, ref$crit[ref$crit <= ref$crit[1] + 3], tolerance = 1e-7)
+  expect_warning(part <- best_submodels(X, y, family = "binomial", keep = 1, delta = 3,
+                                        max_fits = 8, progress = FALSE),
+                 "limit of fits")
+  expect_identical(attr(part, "stopped"), "max_fits")
+  expect_lte(max(part$bic), part$bic[1] + 3 + 1e-7)
+  expect_lte(attr(part, "bound"), ref$crit[1] + 1e-7)
+})

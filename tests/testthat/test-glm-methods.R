@@ -200,3 +200,122 @@ test_that("the dispersion is 1 for Poisson fits, summary.glm's estimate for quas
   expect_equal(predict(quasi, new, type = "response", se.fit = TRUE),
                predict(g, new, type = "response", se.fit = TRUE), tolerance = 1e-6)
 })
+
+# The clotting times of ?glm (McCullagh and Nelder): two lots of thromboplastin.
+clotting <- data.frame(u = rep(c(5, 10, 15, 20, 30, 40, 60, 80, 100), 2),
+                       time = c(118, 58, 42, 35, 27, 25, 21, 19, 18,
+                                69, 35, 26, 21, 18, 16, 13, 12, 12),
+                       lot = factor(rep(c("a", "b"), each = 9)))
+
+# Families with a second parameter: the negative binomial with theta
+# estimated (against MASS::glm.nb()) and the Gamma with its dispersion
+# (against glm()).
+glm_family_tool_cases <- function() {
+  list(
+    negbin = list(ours = quote(fit_glm(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
+                                       family = "negbin")),
+                  ref = quote(MASS::glm.nb(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine)),
+                  drop = ~ . - Lrn, factor = "Age", newdata = MASS::quine[c(1, 60, 130), ],
+                  tests = c("Chisq", "LRT"), extra_df = 1L),
+    gamma_log = list(ours = quote(fit_glm(time ~ log(u) + lot, data = clotting,
+                                          family = Gamma(link = "log"))),
+                     ref = quote(glm(time ~ log(u) + lot, data = clotting,
+                                     family = Gamma(link = "log"))),
+                     drop = ~ . - lot, factor = "lot", newdata = clotting[c(2, 11), ],
+                     tests = c("F", "Chisq"), extra_df = 1L),
+    gamma_inverse = list(ours = quote(fit_glm(time ~ log(u) * lot, data = clotting,
+                                              family = Gamma())),
+                         ref = quote(glm(time ~ log(u) * lot, data = clotting,
+                                         family = Gamma())),
+                         drop = ~ . - log(u):lot, factor = "lot",
+                         newdata = clotting[c(3, 15), ], tests = c("F", "Chisq"),
+                         extra_df = 1L)
+  )
+}
+
+test_that("negative binomial and Gamma fits answer R's tools as glm.nb() and glm() fits do", {
+  skip_if_not_installed("MASS")
+  for (nm in names(glm_family_tool_cases())) {
+    cs <- glm_family_tool_cases()[[nm]]
+    f <- eval(cs$ours)
+    g <- eval(cs$ref)
+    same <- function(a, b, what, tol = 1e-6) {
+      expect_equal(a, b, tolerance = tol, label = paste(nm, what))
+    }
+    expect_identical(class(f)[-1L], class(g), label = paste(nm, "class"))
+    same(coef(f), coef(g), "coef")
+    same(f$theta, g$theta, "theta")
+    same(logLik(f), logLik(g), "logLik")
+    expect_identical(attr(logLik(f), "df"), f$rank + cs$extra_df, label = paste(nm, "df"))
+    same(c(AIC(f), BIC(f)), c(AIC(g), BIC(g)), "AIC, BIC")
+    same(extractAIC(f), extractAIC(g), "extractAIC")
+    same(vcov(f), vcov(g), "vcov")
+    f_small <- update(f, cs$drop)
+    g_small <- update(g, cs$drop)
+    same(coef(f_small), coef(g_small), "update")
+    # the sequential table (theta held fixed, as anova.negbin() warns)
+    same(suppressWarnings(anova(f)), suppressWarnings(anova(g)), "anova")
+    for (test in cs$tests) {
+      same(suppressWarnings(anova(f, test = test)), suppressWarnings(anova(g, test = test)),
+           paste("anova", test))
+      same(anova(f_small, f, test = test), anova(g_small, g, test = test),
+           paste("anova of two", test))
+    }
+    same(drop1(f, test = cs$tests[1]), drop1(g, test = cs$tests[1]), "drop1")
+    same(suppressMessages(confint(f)), suppressMessages(confint(g)), "confint", tol = 1e-4)
+    same(confint.default(f), confint.default(g), "confint.default")
+    for (type in c("link", "response")) {
+      same(predict(f, type = type, se.fit = TRUE), predict(g, type = type, se.fit = TRUE),
+           paste("predict se.fit", type))
+      same(predict(f, cs$newdata, type = type, se.fit = TRUE),
+           predict(g, cs$newdata, type = type, se.fit = TRUE),
+           paste("predict newdata se.fit", type))
+    }
+    same(predict(f, type = "terms", se.fit = TRUE), predict(g, type = "terms", se.fit = TRUE),
+         "predict terms")
+    same(predict(f, cs$newdata, type = "terms"), predict(g, cs$newdata, type = "terms"),
+         "predict terms newdata")
+    same(influence(f), influence(g), "influence")
+    same(cooks.distance(f), cooks.distance(g), "cooks.distance")
+    same(rstandard(f), rstandard(g), "rstandard")
+    same(rstudent(f), rstudent(g), "rstudent")
+    expect_identical(simulate(f, nsim = 3, seed = 7), simulate(g, nsim = 3, seed = 7),
+                     label = paste(nm, "simulate"))
+    if (requireNamespace("broom", quietly = TRUE)) {
+      same(broom::tidy(f), broom::tidy(g), "tidy")
+      same(broom::glance(f), broom::glance(g), "glance")
+      same(broom::augment(f, newdata = cs$newdata), broom::augment(g, newdata = cs$newdata),
+           "augment newdata")
+    }
+    if (requireNamespace("emmeans", quietly = TRUE)) {
+      same(summary(emmeans::emmeans(f, cs$factor, type = "response")),
+           summary(emmeans::emmeans(g, cs$factor, type = "response")), "emmeans")
+    }
+  }
+})
+
+test_that("predict(type = \"terms\") gives predict.glm()'s terms, with se.fit, newdata and NA rows", {
+  skip_if_not_installed("MASS")
+  for (nm in names(glm_tool_cases())) {
+    cs <- glm_tool_cases()[[nm]]
+    both <- fit_both(cs$call)
+    f <- both$fit
+    g <- both$glm
+    same <- function(a, b, what) expect_equal(a, b, tolerance = 1e-6, label = paste(nm, what))
+    same(predict(f, type = "terms"), predict(g, type = "terms"), "terms")
+    same(predict(f, type = "terms", se.fit = TRUE), predict(g, type = "terms", se.fit = TRUE),
+         "terms se.fit")
+    same(predict(f, cs$newdata, type = "terms", se.fit = TRUE),
+         predict(g, cs$newdata, type = "terms", se.fit = TRUE), "terms newdata se.fit")
+    one <- attr(terms(g), "term.labels")[1L]
+    same(predict(f, cs$newdata, type = "terms", terms = one),
+         predict(g, cs$newdata, type = "terms", terms = one), "one term")
+  }
+  # without an intercept the terms are not centred
+  f <- fit_glm(breaks ~ 0 + wool + tension, data = warpbreaks, family = "poisson")
+  g <- glm(breaks ~ 0 + wool + tension, data = warpbreaks, family = poisson)
+  expect_equal(predict(f, type = "terms"), predict(g, type = "terms"), tolerance = 1e-6)
+  X <- model.matrix(~ wool, warpbreaks)
+  expect_error(predict(fit_glm(X, warpbreaks$breaks, family = "poisson"), type = "terms"),
+               "made from a design matrix")
+})
