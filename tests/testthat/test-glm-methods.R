@@ -279,8 +279,10 @@ test_that("negative binomial and Gamma fits answer R's tools as glm.nb() and glm
     same(cooks.distance(f), cooks.distance(g), "cooks.distance")
     same(rstandard(f), rstandard(g), "rstandard")
     same(rstudent(f), rstudent(g), "rstudent")
-    expect_identical(simulate(f, nsim = 3, seed = 7), simulate(g, nsim = 3, seed = 7),
-                     label = paste(nm, "simulate"))
+    # the same draws (continuous ones scale with the fitted means, equal to
+    # rounding)
+    same(simulate(f, nsim = 3, seed = 7), simulate(g, nsim = 3, seed = 7), "simulate",
+         tol = 1e-10)
     if (requireNamespace("broom", quietly = TRUE)) {
       same(broom::tidy(f), broom::tidy(g), "tidy")
       same(broom::glance(f), broom::glance(g), "glance")
@@ -318,4 +320,21 @@ test_that("predict(type = \"terms\") gives predict.glm()'s terms, with se.fit, n
   X <- model.matrix(~ wool, warpbreaks)
   expect_error(predict(fit_glm(X, warpbreaks$breaks, family = "poisson"), type = "terms"),
                "made from a design matrix")
+})
+
+test_that("a fit gives glm's qr, R and effects on access without holding them", {
+  skip_if_not_installed("MASS")
+  for (nm in c("birthwt", "warpbreaks")) {
+    both <- fit_both(glm_tool_cases()[[nm]]$call)
+    f <- both$fit
+    g <- both$glm
+    expect_null(unclass(f)$qr)
+    for (part in c("qr", "R", "effects")) {
+      expect_equal(f[[part]], g[[part]], tolerance = 1e-6, label = paste(nm, part))
+    }
+    expect_equal(f$qr$qr, g$qr$qr, tolerance = 1e-6)
+    expect_identical(f$qr$pivot, g$qr$pivot)
+    # partial matching of other components, as `$` of a list does
+    expect_identical(f$coef, f$coefficients)
+  }
 })
