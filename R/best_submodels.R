@@ -241,7 +241,7 @@
 #'   to be the best; `FALSE` when it was interrupted or stopped by a limit),
 #'   `stopped` (`NULL`, or what stopped it: `"interrupt"`, `"time_limit"`,
 #'   `"max_fits"`), `bound` (no submodel has a criterion below it; the best
-#'   criterion when `optimal`), `n_candidates`, and
+#'   criterion when `optimal`), `n_candidates`, `delta` (when given), and
 #'   for the formula form `formula`, `term_sets` and `intercept`, which
 #'   [submodel_formula()] reads (offsets are kept in the formulas it gives).
 #'   [print()][print.velbrinox_best_submodels] shows the rows,
@@ -625,6 +625,7 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
                         else min(found$bound, best, na.rm = TRUE)
   attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
+  if (is.finite(settings$delta %||% Inf)) attr(out, "delta") <- settings$delta
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
   attr(out, "refit") <- refit_data(problem, cols[ord], obs_names)
   class(out) <- c("velbrinox_best_submodels", "velbrinox_submodels", "data.frame")
@@ -675,6 +676,9 @@ print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
       criterion_label(x), if (!is.null(m)) paste0(" among the 2^", m, " subsets of ", m,
                                                    " candidate terms"),
       " (n = ", attr(x, "nobs"), ")\n", sep = "")
+  if (!is.null(attr(x, "delta"))) {
+    cat("The submodels within ", format(attr(x, "delta")), " of the best ", crit, "\n", sep = "")
+  }
   cat(search_status(x, crit), "\n", sep = "")
   if (!is.null(attr(x, "formula"))) {
     cat("Full model: ", paste(deparse(attr(x, "formula")), collapse = " "),

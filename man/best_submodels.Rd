@@ -183,7 +183,7 @@ models fitted, on all processes),
 to be the best; \code{FALSE} when it was interrupted or stopped by a limit),
 \code{stopped} (\code{NULL}, or what stopped it: \code{"interrupt"}, \code{"time_limit"},
 \code{"max_fits"}), \code{bound} (no submodel has a criterion below it; the best
-criterion when \code{optimal}), \code{n_candidates}, and
+criterion when \code{optimal}), \code{n_candidates}, \code{delta} (when given), and
 for the formula form \code{formula}, \code{term_sets} and \code{intercept}, which
 \code{\link[=submodel_formula]{submodel_formula()}} reads (offsets are kept in the formulas it gives).
 \link[=print.velbrinox_best_submodels]{print()} shows the rows,

@@ -427,6 +427,7 @@ test_that("delta returns every submodel within delta of the best, as exhaustive 
   expect_silent(res <- best_submodels(f_bw, data = bw, family = "binomial", delta = 2,
                                       n_best = 100, progress = FALSE))
   expect_equal(res$bic, sort(all$bic[all$bic <= min(all$bic) + 2]), tolerance = 1e-7)
+  expect_output(print(res), "The submodels within 2 of the best BIC")
   # delta = 0 keeps the best model (and any tied with it)
   res0 <- best_submodels(f_bw, data = bw, family = "binomial", delta = 0, progress = FALSE)
   expect_equal(nrow(res0), 1L)
