@@ -132,19 +132,28 @@ call_formula_index <- function(call) {
 #' Methods of R's model tools for fits of `fit_glm()`
 #'
 #' A fit of [fit_glm()] is also of class `"glm"` and `"lm"` and holds the
-#' parts a [stats::glm()] fit holds (among them `qr`, `R`, `effects`,
-#' `model`, `call`, `terms`, `xlevels`, `contrasts`, `offset`,
-#' `prior.weights` and `method`), so the tools written for glm fits answer
+#' parts a [stats::glm()] fit holds (among them `model`, `call`, `terms`,
+#' `xlevels`, `contrasts`, `offset`, `prior.weights` and `method`; `qr`, `R`
+#' and `effects` are built from the fit when `$` or `[[` reads them, as they
+#' cost more than the fit itself on long data and most tools do not need
+#' them), so the tools written for glm fits answer
 #' on it as they answer on the glm fit of the same model: [anova()] (the
 #' sequential table, and comparisons of nested fits with `test = "Chisq"`,
 #' `"LRT"`, `"F"` or `"Rao"`), [drop1()], [add1()] and [step()],
 #' [confint()] (profile likelihood intervals, through package MASS as for
 #' glm fits) and [confint.default()] (Wald intervals), [predict()] with
-#' `se.fit = TRUE`, [simulate()], [hatvalues()], [cooks.distance()],
-#' [rstandard()], [rstudent()], [influence()], [model.matrix()],
-#' [extractAIC()], [plot()] (the diagnostic plots of [stats::plot.lm()]),
-#' the `tidy()`, `glance()` and `augment()` methods of package broom, and
-#' package emmeans.
+#' `se.fit = TRUE` or `type = "terms"`, [simulate()], [hatvalues()],
+#' [cooks.distance()], [rstandard()], [rstudent()], [influence()],
+#' [model.matrix()], [extractAIC()], [plot()] (the diagnostic plots of
+#' [stats::plot.lm()]), the `tidy()`, `glance()` and `augment()` methods of
+#' package broom, and package emmeans.
+#'
+#' A negative binomial fit with theta estimated (`family = "negbin"`) is
+#' also of class `"negbin"`, as a [MASS::glm.nb()] fit, and the tools answer
+#' on it as on that fit: `anova()` of several such fits gives the likelihood
+#' ratio tests of MASS's `anova()` method for them (theta estimated in each
+#' fit), `anova()` of one fit the sequential table with theta held fixed
+#' (with MASS's warning), and [extractAIC()] and [simulate()] are MASS's.
 #'
 #' `update()` evaluates the fit's call again with [fit_glm()] (in the
 #' caller's frame, as [stats::update()] does), with the changes given: a new

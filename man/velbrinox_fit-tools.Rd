@@ -52,21 +52,30 @@ the others what the glm method returns.
 }
 \description{
 A fit of \code{\link[=fit_glm]{fit_glm()}} is also of class \code{"glm"} and \code{"lm"} and holds the
-parts a \code{\link[stats:glm]{stats::glm()}} fit holds (among them \code{qr}, \code{R}, \code{effects},
-\code{model}, \code{call}, \code{terms}, \code{xlevels}, \code{contrasts}, \code{offset},
-\code{prior.weights} and \code{method}), so the tools written for glm fits answer
+parts a \code{\link[stats:glm]{stats::glm()}} fit holds (among them \code{model}, \code{call}, \code{terms},
+\code{xlevels}, \code{contrasts}, \code{offset}, \code{prior.weights} and \code{method}; \code{qr}, \code{R}
+and \code{effects} are built from the fit when \code{$} or \code{[[} reads them, as they
+cost more than the fit itself on long data and most tools do not need
+them), so the tools written for glm fits answer
 on it as they answer on the glm fit of the same model: \code{\link[=anova]{anova()}} (the
 sequential table, and comparisons of nested fits with \code{test = "Chisq"},
 \code{"LRT"}, \code{"F"} or \code{"Rao"}), \code{\link[=drop1]{drop1()}}, \code{\link[=add1]{add1()}} and \code{\link[=step]{step()}},
 \code{\link[=confint]{confint()}} (profile likelihood intervals, through package MASS as for
 glm fits) and \code{\link[=confint.default]{confint.default()}} (Wald intervals), \code{\link[=predict]{predict()}} with
-\code{se.fit = TRUE}, \code{\link[=simulate]{simulate()}}, \code{\link[=hatvalues]{hatvalues()}}, \code{\link[=cooks.distance]{cooks.distance()}},
-\code{\link[=rstandard]{rstandard()}}, \code{\link[=rstudent]{rstudent()}}, \code{\link[=influence]{influence()}}, \code{\link[=model.matrix]{model.matrix()}},
-\code{\link[=extractAIC]{extractAIC()}}, \code{\link[=plot]{plot()}} (the diagnostic plots of \code{\link[stats:plot.lm]{stats::plot.lm()}}),
-the \code{tidy()}, \code{glance()} and \code{augment()} methods of package broom, and
-package emmeans.
+\code{se.fit = TRUE} or \code{type = "terms"}, \code{\link[=simulate]{simulate()}}, \code{\link[=hatvalues]{hatvalues()}},
+\code{\link[=cooks.distance]{cooks.distance()}}, \code{\link[=rstandard]{rstandard()}}, \code{\link[=rstudent]{rstudent()}}, \code{\link[=influence]{influence()}},
+\code{\link[=model.matrix]{model.matrix()}}, \code{\link[=extractAIC]{extractAIC()}}, \code{\link[=plot]{plot()}} (the diagnostic plots of
+\code{\link[stats:plot.lm]{stats::plot.lm()}}), the \code{tidy()}, \code{glance()} and \code{augment()} methods of
+package broom, and package emmeans.
 }
 \details{
+A negative binomial fit with theta estimated (\code{family = "negbin"}) is
+also of class \code{"negbin"}, as a \code{\link[MASS:glm.nb]{MASS::glm.nb()}} fit, and the tools answer
+on it as on that fit: \code{anova()} of several such fits gives the likelihood
+ratio tests of MASS's \code{anova()} method for them (theta estimated in each
+fit), \code{anova()} of one fit the sequential table with theta held fixed
+(with MASS's warning), and \code{\link[=extractAIC]{extractAIC()}} and \code{\link[=simulate]{simulate()}} are MASS's.
+
 \code{update()} evaluates the fit's call again with \code{\link[=fit_glm]{fit_glm()}} (in the
 caller's frame, as \code{\link[stats:update]{stats::update()}} does), with the changes given: a new
 formula (\code{. ~ . - x}), or other arguments (\code{data}, \code{subset}, \code{weights},
