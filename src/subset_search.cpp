@@ -330,10 +330,12 @@ void subset_search::offer(const std::vector<int>& terms, double crit, int rank) 
   }
   best_.insert(std::upper_bound(best_.begin(), best_.end(), fm, better), fm);
   if (static_cast<int>(best_.size()) > in_.n_best) best_.pop_back();
-  // the models no longer within delta of the best (none when delta is inf)
-  const double within = best_.front().crit + delta_;
-  while (best_.back().crit > within) best_.pop_back();
-  double t = within;
+  // the models no longer within delta of the best
+  double t = inf;
+  if (delta_ < inf) {
+    t = best_.front().crit + delta_;
+    while (best_.back().crit > t) best_.pop_back();
+  }
   if (static_cast<int>(best_.size()) >= in_.n_best) t = std::min(t, best_.back().crit);
   if (t < inf) threshold_.store(t, std::memory_order_relaxed);
 }
