@@ -108,7 +108,9 @@ test_that("the search split into subtrees finds the models of one search, with h
     list(f = low ~ (age + lwt + race + smoke)^2 + ht + ui,
          args = list(n_best = 4, hierarchical = FALSE, criterion = "AIC", max_size = 4)),
     list(f = low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
-         args = list(n_best = 40, keep = "smoke", intercept = FALSE))
+         args = list(n_best = 40, keep = "smoke", intercept = FALSE)),
+    list(f = low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
+         args = list(delta = 3, criterion = "AIC"))
   )
   for (cs in cases) {
     one <- do.call(best_submodels, c(list(cs$f, data = bw, family = "binomial",
