@@ -85,8 +85,11 @@ test_that("malformed arguments give messages that say what to fix", {
     # predictions
     list(quote(predict(fit_glm(f, data = d, family = "poisson"), newdata = d["wool"])),
          "`newdata` has no variable `tension`, which the model needs"),
-    list(quote(predict(fit_glm(f, data = d, family = "poisson"), type = "terms")),
-         "`type` must be one of \"link\", \"response\""),
+    list(quote(predict(fit_glm(f, data = d, family = "poisson"), type = "term")),
+         "`type` must be one of \"link\", \"response\", \"terms\""),
+    list(quote(predict(fit_glm(f, data = d, family = "poisson"), type = "terms",
+                       offset = rep(1, 54))),
+         "`offset` is only for fits from a design matrix"),
     list(quote(predict(fit_glm(f, data = d, family = "poisson"), se.fit = "yes")),
          "`se.fit` must be TRUE or FALSE"),
     list(quote(predict(fit_glm(f, data = d, family = "poisson"), interval = "confidence")),
