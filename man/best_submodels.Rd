@@ -71,7 +71,8 @@ environment of the formula.}
 \item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
 \code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
 This function takes only these two so far; the other families and links
-are an error that says so (\code{\link[=fit_glm]{fit_glm()}} fits them).}
+are an error that says so (\code{\link[=score_submodels]{score_submodels()}} scores every submodel of
+them, and \code{\link[=fit_glm]{fit_glm()}} fits them).}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
