@@ -254,3 +254,20 @@ test_that("score_submodels() and best_submodels() refuse a keep column given twi
                  fixed = TRUE, info = deparse(cs$keep))
   }
 })
+
+test_that("plot() and average_submodels() follow the table's family, link and criterion", {
+  qp <- score_submodels(breaks ~ wool * tension, data = warpbreaks, family = quasipoisson(),
+                        criterion = "QAICc")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  best <- plot(qp)
+  expect_equal(best$qaicc, as.numeric(tapply(qp$qaicc, qp$n_terms, min)))
+  # refits with the table's own link (an inverse link would not give its AICs)
+  gl <- score_submodels(gam ~ x1 + x2 + x3, data = nb_sim, family = Gamma(link = "log"),
+                        criterion = "AIC")
+  avg <- average_submodels(gl, data = nb_sim)
+  expect_equal(avg$weights$criterion, sort(gl$aic), tolerance = 1e-7)
+  nb <- score_submodels(Days ~ Sex + Age, data = quine, family = "negbin", criterion = "AIC")
+  avg <- average_submodels(nb, data = quine)
+  expect_equal(avg$weights$criterion, sort(nb$aic), tolerance = 1e-7)
+})
