@@ -562,11 +562,13 @@ warn_submodel_fits <- function(tab, problem) {
 degenerate_response <- function(problem) {
   y <- problem$y[problem$weights > 0]
   if (length(y) == 0L) return(NULL)
-  switch(problem$family,
-         poisson = if (all(y == 0)) "every count is 0",
-         binomial = if (all(y == 0)) "no successes: every response is 0"
-                    else if (all(y == 1)) "no failures: every response is 1",
-         NULL)
+  fam <- problem_family(problem)
+  if (fam$grouped) {
+    if (all(y == 0)) "no successes: every response is 0"
+    else if (all(y == 1)) "no failures: every response is 1"
+  } else if (fam$whole_counts && all(y == 0)) {
+    "every count is 0"
+  }
 }
 
 # The native results of the chunks, as one list of vectors.

@@ -66,6 +66,15 @@ expect_rows_match <- function(sc, fit_fun, crit, info, quasi = NULL, chat = NULL
   } else {
     expect_false(any(c("bic", "aic", "bic_rank") %in% names(sc)), info = info)
   }
+  # the Pearson dispersion, and its chi-square p-value where the dispersion
+  # is not a free parameter of the family
+  x2 <- vapply(refs, function(r) pearson_of(r$fit), 0)
+  df_res <- vapply(refs, function(r) r$fit$df.residual, 0)
+  expect_equal(sc$dispersion, x2 / df_res, tolerance = 1e-7, info = info)
+  free <- !is.null(quasi) || family(refs[[1]]$fit)$family %in% c("gaussian", "Gamma",
+                                                                 "inverse.gaussian")
+  expect_equal(sc$p_value, if (free) rep(NA_real_, nrow(sc)) else mapply(chisq_two_sided, x2, df_res),
+               tolerance = 1e-6, info = info)
   aliased <- vapply(refs, function(r) paste(names(which(is.na(stats::coef(r$fit)))),
                                             collapse = ", "), "")
   expect_identical(sc$aliased, aliased, info = info)
@@ -88,14 +97,15 @@ family_cases <- list(
   list(name = "negative binomial, AIC, quine",
        score = function(...) score_submodels(Days ~ Eth + Sex + Age + Lrn, data = quine,
                                              family = "negbin", criterion = "AIC", ...),
-       fit = function(f) MASS::glm.nb(f, data = quine), crit = "AIC", theta = TRUE),
+       fit = function(f) MASS::glm.nb(f, data = quine), crit = "AIC", theta = TRUE,
+       header = "negbin GLM \\(log link\\) scored by AIC \\("),
   list(name = "negative binomial with theta given, sqrt link, AICc",
        score = function(...) score_submodels(Days ~ Eth + Sex + Age + Lrn, data = quine,
                                              family = MASS::negative.binomial(1.5, link = "sqrt"),
                                              criterion = "AICc", ...),
        fit = function(f) stats::glm(f, data = quine,
                                     family = MASS::negative.binomial(1.5, link = "sqrt")),
-       crit = "AICc"),
+       crit = "AICc", header = "negative.binomial\\(theta = 1.5\\) GLM \\(sqrt link\\) scored by AICc"),
   list(name = "Gamma, log link, prior weights, AIC",
        score = function(...) score_submodels(gam ~ x1 + x2 + x3 + x4 + g, data = nb_sim,
                                              weights = w, family = Gamma(link = "log"),
@@ -126,6 +136,7 @@ test_that("every submodel of every family scores as glm() or glm.nb() of its for
     sc <- cs$score()
     expect_identical(attr(sc, "criterion"), cs$crit, info = cs$name)
     refs <- expect_rows_match(sc, cs$fit, cs$crit, cs$name)
+    if (!is.null(cs$header)) expect_output(print(sc), cs$header, info = cs$name)
     if (isTRUE(cs$theta)) {
       expect_equal(sc$theta, vapply(refs, function(r) r$fit$theta, 0), tolerance = 1e-6,
                    info = cs$name)
@@ -270,4 +281,17 @@ test_that("plot() and average_submodels() follow the table's family, link and cr
   nb <- score_submodels(Days ~ Sex + Age, data = quine, family = "negbin", criterion = "AIC")
   avg <- average_submodels(nb, data = quine)
   expect_equal(avg$weights$criterion, sort(nb$aic), tolerance = 1e-7)
+})
+
+test_that("the bootstrap gives p-values only for the families whose responses it draws", {
+  cases <- list(list(family = "negbin", y = "nb", drawn = FALSE),
+                list(family = gaussian(), y = "gam", drawn = FALSE),
+                list(family = poisson(link = "sqrt"), y = "nb", drawn = TRUE))
+  for (cs in cases) {
+    f <- stats::as.formula(paste(cs$y, "~ x1 + x2"))
+    set.seed(4)
+    sc <- score_submodels(f, data = nb_sim, family = cs$family, method = "bootstrap", B = 19)
+    expect_identical(all(!is.na(sc$p_value)), cs$drawn, info = cs$y)
+    expect_identical(attr(sc, "method"), "bootstrap")
+  }
 })
