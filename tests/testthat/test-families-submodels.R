@@ -194,6 +194,7 @@ test_that("quasi-Poisson and quasi-binomial are scored by the Q criteria of the 
     expect_equal(attr(sc, "chat"), cs$chat, tolerance = 1e-10, info = info)
     expect_rows_match(sc, cs$fit, cs$args$criterion, info, quasi = cs$quasi, chat = cs$chat)
     expect_true(all(is.na(sc$p_value)), info = info)
+    expect_output(print(sc), "P-values of the dispersion: none", info = info)
     expect_output(print(sc), paste0("quasi", cs$quasi, " GLM \\(.* link\\) scored by ",
                                     cs$args$criterion, " \\(c-hat = "), info = info)
   }
