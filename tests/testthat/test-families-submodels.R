@@ -296,3 +296,43 @@ test_that("the bootstrap gives p-values only for the families whose responses it
     expect_identical(attr(sc, "method"), "bootstrap")
   }
 })
+
+test_that("negative binomial submodels of the matrix form take weights and offsets as glm.nb() does", {
+  X <- cbind("(Intercept)" = 1, as.matrix(nb_sim[, c("x1", "x2", "x3", "x4")]))
+  off <- log(1 + nb_sim$x5^2)
+  sc <- score_submodels(X, nb_sim$nb, family = "negbin", weights = nb_sim$w, offset = off,
+                        keep = 1, criterion = "AICc")
+  cols <- attr(sc, "refit")
+  starts <- cumsum(c(0, cols$n_columns))
+  for (i in seq_len(nrow(sc))) {
+    idx <- cols$columns[starts[i] + seq_len(cols$n_columns[i])]
+    Xi <- X[, idx, drop = FALSE]
+    fit <- MASS::glm.nb(nb_sim$nb ~ Xi - 1 + offset(off), weights = nb_sim$w)
+    ll <- stats::logLik(fit)
+    info <- sc$model[i]
+    expect_equal(sc$loglik[i], as.numeric(ll), tolerance = 1e-7, info = info)
+    expect_equal(sc$aicc[i], ref_criterion("AICc", as.numeric(ll), attr(ll, "df"), nrow(X)),
+                 tolerance = 1e-7, info = info)
+    expect_equal(sc$theta[i], fit$theta, tolerance = 1e-6, info = info)
+  }
+})
+
+test_that("glm.nb()'s warnings of the estimate of theta are counted over the submodels", {
+  set.seed(21)
+  d <- data.frame(x1 = stats::runif(80), x2 = stats::runif(80), x3 = stats::runif(80))
+  d$y <- stats::rpois(80, exp(1 + d$x1))  # no overdispersion: theta runs off
+  sc <- suppressWarnings(score_submodels(y ~ x1 + x2 + x3, data = d, family = "negbin"))
+  limit <- vapply(sc$submodel, function(i) {
+    msgs <- character(0)
+    withCallingHandlers(MASS::glm.nb(submodel_formula(sc, i), data = d),
+                        warning = function(w) {
+                          msgs <<- c(msgs, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+    "iteration limit reached" %in% msgs
+  }, TRUE)
+  expect_gt(sum(limit), 0)
+  expect_warning(score_submodels(y ~ x1 + x2 + x3, data = d, family = "negbin"),
+                 paste0(sum(limit), " of 8 submodels: the estimate of theta reached its ",
+                        "iteration limit"))
+})
