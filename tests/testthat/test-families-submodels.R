@@ -84,6 +84,10 @@ expect_rows_match <- function(sc, fit_fun, crit, info, quasi = NULL, chat = NULL
 }
 
 nb_sim <- sim_family_data(200, 31)
+# a missing response and rows left out by `subset`: the same rows for every
+# submodel, in the table and in glm()
+na_sim <- nb_sim
+na_sim$gam[c(3, 50)] <- NA
 quine <- MASS::quine
 bw <- MASS::birthwt
 bw$race <- factor(bw$race)
@@ -112,6 +116,13 @@ family_cases <- list(
                                              criterion = "AIC", ...),
        fit = function(f) stats::glm(f, data = nb_sim, weights = w, family = Gamma(link = "log")),
        crit = "AIC"),
+  list(name = "gaussian, log link, subset and na.action, BIC",
+       score = function(...) score_submodels(gam ~ x1 + x2 + x3 + g, data = na_sim,
+                                             subset = x4 > -1, na.action = na.omit,
+                                             family = gaussian(link = "log"), ...),
+       fit = function(f) stats::glm(f, data = na_sim, subset = x4 > -1, na.action = na.omit,
+                                    family = gaussian(link = "log")),
+       crit = "BIC"),
   list(name = "inverse gaussian, log link, HQIC",
        score = function(...) score_submodels(gam ~ x1 + x2 + x3, data = nb_sim,
                                              family = inverse.gaussian(link = "log"),
