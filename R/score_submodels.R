@@ -540,7 +540,7 @@ warn_submodel_fits <- function(tab, problem, fits = NULL) {
   sep <- sum(tab$separated, na.rm = TRUE)
   if (sep > 0L) {
     warning(of(sep), " ha", if (sep == 1L) "s" else "ve", " fitted ",
-            if (problem$family == "binomial") "probabilities numerically 0 or 1"
+            if (problem_family(problem)$grouped) "probabilities numerically 0 or 1"
             else "means numerically 0",
             " (separation; column `separated`): they are scored as glm() scores them, ",
             "but their coefficients tend to infinity and their criteria are limits.",
