@@ -8,8 +8,8 @@
 #' and averaged predictions.
 #'
 #' **Weights.** With `delta_i` the difference of model i's criterion (the
-#' table's: BIC unless the search chose by AIC, or the one given as
-#' `criterion`) to the smallest among the rows, `w_i = exp(-delta_i / 2)`,
+#' table's own, or the one given as `criterion`, which the table must
+#' have as a column) to the smallest among the rows, `w_i = exp(-delta_i / 2)`,
 #' normalised to sum to 1 over the rows. Rows without scores (rank
 #' deficient or not converged) are left out; the models are kept best
 #' first.
@@ -18,9 +18,11 @@
 #' the offsets, but not the data: give `data` and, through `...`, the other
 #' arguments of the scoring call that shape the fit (`weights`, `subset`,
 #' `na.action`), evaluated as [fit_glm()] evaluates them. Each submodel is
-#' refitted from [submodel_formula()], and its criterion must equal the
-#' table's (to a relative 1e-6), or the call stops: that catches data or
-#' weights other than the table's.
+#' refitted from [submodel_formula()], and its log-likelihood must equal the
+#' table's `loglik` (to a relative 1e-6; for the quasi families, which have
+#' none, its deviance must differ from the best row's as the table's
+#' log-likelihoods do), or the call stops: that catches data or weights
+#' other than the table's.
 #'
 #' **Coefficients.** `coef(x, full = TRUE)` is the full average,
 #' `sum_i w_i b_i` with `b_i = 0` where model i lacks the coefficient;
@@ -46,7 +48,9 @@
 #' @param ... Other arguments of that call that shape the fits: `weights`,
 #'   `subset`, `na.action` (not `offset`: the formulas of the table hold the
 #'   offsets, see [submodel_formula()]).
-#' @param criterion `"BIC"` or `"AIC"`; `NULL` takes the table's.
+#' @param criterion One of the table's criterion columns (`"BIC"`, `"AIC"`,
+#'   `"AICc"`, `"HQIC"`, `"QAIC"`, `"QAICc"`, `"QBIC"`); `NULL` takes the
+#'   table's own.
 #' @return An object of class `"velbrinox_average"`: a list with `weights`
 #'   (a data frame of the models: `submodel`, `model`, `criterion`,
 #'   `delta`, `weight`), `fits` (the refits), `coefficients` (a matrix of
@@ -68,8 +72,12 @@
 average_submodels <- function(x, data, ..., criterion = NULL) {
   check_scores(x)
   criterion <- criterion %||% attr(x, "criterion") %||% "BIC"
-  criterion <- check_choice(criterion, "criterion", c("BIC", "AIC"))
-  values <- if (criterion == "BIC") x$bic else x$aic
+  criterion <- check_choice(criterion, "criterion", criterion_names)
+  values <- x[[tolower(criterion)]]
+  if (is.null(values)) {
+    stop_arg("the table has no ", criterion, " column: give `criterion = ` one of its own (",
+             criterion_label_of(x), "), or score the submodels by ", criterion, ".")
+  }
   rows <- which(!is.na(values))
   rows <- rows[order(values[rows], rows)]
   if (length(rows) == 0L) stop_arg("no submodel of `x` has a ", criterion, " to weight it by.")
@@ -89,19 +97,40 @@ average_submodels <- function(x, data, ..., criterion = NULL) {
     refit <- call
     refit$x <- submodel_formula(x, i)
     names(refit)[names(refit) == "x"] <- ""
-    fit <- eval(refit, env)
-    own <- if (criterion == "BIC") stats::BIC(fit) else stats::AIC(fit)
-    if (abs(own - values[rows[k]]) > 1e-6 * max(1, abs(own))) {
-      stop_arg("the refit of submodel ", i, " has ", criterion, " ", format(own),
-               ", not the table's ", format(values[rows[k]]), ": give `average_submodels()` ",
-               "the data, weights, subset and na.action of the call that made the table.")
-    }
-    fit
+    eval(refit, env)
   })
+  check_refits(fits, x, rows)
   models <- data.frame(submodel = x$submodel[rows], model = x$model[rows],
                        criterion = values[rows], delta = delta, weight = weight,
                        stringsAsFactors = FALSE)
   new_average(models, fits, attr(x, "term_sets")[x$submodel[rows]], criterion)
+}
+
+# Stops unless the refits are the table's models: their log-likelihoods are
+# the table's `loglik` (for the families without a likelihood, the quasi
+# ones, their deviances differ from the best row's as the table's
+# log-likelihoods do, the saturated part being common to all rows).
+check_refits <- function(fits, x, rows) {
+  ll <- x$loglik[rows]
+  own <- vapply(fits, function(f) as.numeric(stats::logLik(f)), 1)
+  if (anyNA(own)) {
+    dev <- vapply(fits, stats::deviance, 1)
+    own <- ll[1L] - (dev - dev[1L]) / 2
+  }
+  bad <- which(abs(own - ll) > 1e-6 * pmax(1, abs(own)))
+  if (length(bad) > 0L) {
+    k <- bad[1L]
+    stop_arg("the refit of submodel ", x$submodel[rows[k]], " has log-likelihood ",
+             format(own[k]), ", not the table's ", format(ll[k]), ": give ",
+             "`average_submodels()` the data, weights, subset and na.action of the call that ",
+             "made the table.")
+  }
+  invisible(fits)
+}
+
+# The criterion columns of a table, for a message.
+criterion_label_of <- function(x) {
+  paste(intersect(tolower(criterion_names), names(x)), collapse = ", ")
 }
 
 new_average <- function(models, fits, term_sets, criterion) {

@@ -17,7 +17,9 @@ scoring call); may be left out when that call had none.}
 \code{subset}, \code{na.action} (not \code{offset}: the formulas of the table hold the
 offsets, see \code{\link[=submodel_formula]{submodel_formula()}}).}
 
-\item{criterion}{\code{"BIC"} or \code{"AIC"}; \code{NULL} takes the table's.}
+\item{criterion}{One of the table's criterion columns (\code{"BIC"}, \code{"AIC"},
+\code{"AICc"}, \code{"HQIC"}, \code{"QAIC"}, \code{"QAICc"}, \code{"QBIC"}); \code{NULL} takes the
+table's own.}
 }
 \value{
 An object of class \code{"velbrinox_average"}: a list with \code{weights}
@@ -36,8 +38,8 @@ and averaged predictions.
 }
 \details{
 \strong{Weights.} With \code{delta_i} the difference of model i's criterion (the
-table's: BIC unless the search chose by AIC, or the one given as
-\code{criterion}) to the smallest among the rows, \code{w_i = exp(-delta_i / 2)},
+table's own, or the one given as \code{criterion}, which the table must
+have as a column) to the smallest among the rows, \code{w_i = exp(-delta_i / 2)},
 normalised to sum to 1 over the rows. Rows without scores (rank
 deficient or not converged) are left out; the models are kept best
 first.
@@ -46,9 +48,11 @@ first.
 the offsets, but not the data: give \code{data} and, through \code{...}, the other
 arguments of the scoring call that shape the fit (\code{weights}, \code{subset},
 \code{na.action}), evaluated as \code{\link[=fit_glm]{fit_glm()}} evaluates them. Each submodel is
-refitted from \code{\link[=submodel_formula]{submodel_formula()}}, and its criterion must equal the
-table's (to a relative 1e-6), or the call stops: that catches data or
-weights other than the table's.
+refitted from \code{\link[=submodel_formula]{submodel_formula()}}, and its log-likelihood must equal the
+table's \code{loglik} (to a relative 1e-6; for the quasi families, which have
+none, its deviance must differ from the best row's as the table's
+log-likelihoods do), or the call stops: that catches data or weights
+other than the table's.
 
 \strong{Coefficients.} \code{coef(x, full = TRUE)} is the full average,
 \verb{sum_i w_i b_i} with \code{b_i = 0} where model i lacks the coefficient;

@@ -122,3 +122,57 @@ test_that("rows without scores are left out, and a refit on other data is refuse
   expect_error(average_submodels(score_submodels(X, d$breaks, family = "poisson")),
                "called with a formula")
 })
+
+test_that("tables ranked by AICc, HQIC, QAIC and quasi-Poisson QAIC are averaged by that criterion", {
+  skip_if_not_installed("MASS")
+  bw <- MASS::birthwt
+  bw$race <- factor(bw$race)
+  quine <- MASS::quine
+  f_q <- Days ~ Eth + Sex + Age + Lrn
+  full <- glm(f_q, data = quine, family = poisson)
+  chat <- sum(residuals(full, type = "pearson")^2) / df.residual(full)
+  # each criterion from a glm() fit g and its fit `lik` with a likelihood (the
+  # Poisson one for a quasi-Poisson fit)
+  k_of <- function(g) g$rank
+  cases <- list(
+    list(table = score_submodels(low ~ age + lwt + race + smoke, data = bw,
+                                 family = "binomial", criterion = "AICc"),
+         data = bw, family = binomial,
+         crit = function(g, lik) {
+           k <- k_of(lik)
+           AIC(lik) + 2 * k * (k + 1) / (nobs(lik) - k - 1)
+         }),
+    list(table = score_submodels(low ~ age + lwt + race + smoke, data = bw,
+                                 family = "binomial", criterion = "HQIC"),
+         data = bw, family = binomial,
+         crit = function(g, lik) -2 * as.numeric(logLik(lik)) + 2 * k_of(lik) * log(log(nobs(lik)))),
+    list(table = score_submodels(f_q, data = quine, family = "poisson", criterion = "QAIC"),
+         data = quine, family = poisson,
+         crit = function(g, lik) -2 * as.numeric(logLik(lik)) / chat + 2 * (k_of(lik) + 1)),
+    list(table = score_submodels(f_q, data = quine, family = quasipoisson(), criterion = "QAIC"),
+         data = quine, family = quasipoisson, twin = poisson,
+         crit = function(g, lik) -2 * as.numeric(logLik(lik)) / chat + 2 * (k_of(lik) + 1))
+  )
+  for (cs in cases) {
+    tab <- cs$table
+    info <- paste(attr(tab, "criterion"), tab$model[1])
+    avg <- average_submodels(tab, data = cs$data)
+    forms <- lapply(tab$submodel, function(i) submodel_formula(tab, i))
+    glms <- lapply(forms, function(f) glm(f, data = cs$data, family = cs$family))
+    twin <- if (is.null(cs$twin)) cs$family else cs$twin
+    twins <- lapply(forms, function(f) glm(f, data = cs$data, family = twin))
+    crit <- mapply(cs$crit, glms, twins)
+    ref <- direct_average(glms, crit, attr(tab, "term_sets")[tab$submodel], cs$data[1:3, ])
+    order_avg <- match(avg$weights$submodel, tab$submodel)
+    expect_equal(avg$weights$criterion, crit[order_avg], tolerance = 1e-7, info = info)
+    expect_equal(avg$weights$weight, ref$weight[order_avg], tolerance = 1e-7, info = info)
+    expect_equal(coef(avg), ref$full[names(coef(avg))], tolerance = 1e-6, info = info)
+    expect_equal(summary(avg)$full[, "Std. Error"], ref$se_full[names(coef(avg))],
+                 tolerance = 1e-6, info = info)
+  }
+  # a criterion the table has no column of, and a quasi table refitted on other data
+  expect_error(average_submodels(cases[[4]]$table, data = quine, criterion = "BIC"),
+               "the table has no BIC column")
+  expect_error(average_submodels(cases[[4]]$table, data = quine[1:100, ]),
+               "refit of submodel .* not the table's")
+})
