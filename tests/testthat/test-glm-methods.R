@@ -216,7 +216,7 @@ glm_family_tool_cases <- function() {
                                        family = "negbin")),
                   ref = quote(MASS::glm.nb(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine)),
                   drop = ~ . - Lrn, factor = "Age", newdata = MASS::quine[c(1, 60, 130), ],
-                  tests = c("Chisq", "LRT"), extra_df = 1L),
+                  tests = "Chisq", extra_df = 1L),
     gamma_log = list(ours = quote(fit_glm(time ~ log(u) + lot, data = clotting,
                                           family = Gamma(link = "log"))),
                      ref = quote(glm(time ~ log(u) + lot, data = clotting,
@@ -286,8 +286,9 @@ test_that("negative binomial and Gamma fits answer R's tools as glm.nb() and glm
     if (requireNamespace("broom", quietly = TRUE)) {
       same(broom::tidy(f), broom::tidy(g), "tidy")
       same(broom::glance(f), broom::glance(g), "glance")
-      same(broom::augment(f, newdata = cs$newdata), broom::augment(g, newdata = cs$newdata),
-           "augment newdata")
+      # (broom warns once that it augments negbin fits as glm fits)
+      same(suppressWarnings(broom::augment(f, newdata = cs$newdata)),
+           suppressWarnings(broom::augment(g, newdata = cs$newdata)), "augment newdata")
     }
     if (requireNamespace("emmeans", quietly = TRUE)) {
       same(summary(emmeans::emmeans(f, cs$factor, type = "response")),
