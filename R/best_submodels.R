@@ -271,11 +271,12 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
                                    chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "fit")
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
                                     time_limit, max_fits, chat)
+  check_search_family(family, settings$criterion)
   control <- check_control(maxit, epsilon)
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
@@ -344,9 +345,10 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
                                    chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "fit")
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
                                     time_limit, max_fits, chat)
+  check_search_family(family, settings$criterion)
   control <- check_control(maxit, epsilon)
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))

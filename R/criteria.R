@@ -12,10 +12,13 @@ criterion_names <- c("BIC", "AIC", "AICc", "HQIC", "QAIC", "QAICc", "QBIC")
 quasi_criterion <- function(criterion) criterion %in% c("QAIC", "QAICc", "QBIC")
 
 # The number of parameters of a fit of rank `rank` that logLik() counts
-# (its "df"): the coefficients, for the families without a dispersion
-# parameter.
+# (its "df"): the coefficients, and the family table's extra parameters (a
+# scale, an estimated theta).  `family` is a family_entry() or its name.
 criterion_df <- function(rank, family) {
-  rank
+  extra <- if (is.character(family)) {
+    family_table()$extra_df[match(family, family_table()$family)]
+  } else family$extra_df
+  rank + extra
 }
 
 # The penalty of a criterion for k parameters on n observations, Inf where

@@ -744,11 +744,24 @@ check_keep_columns <- function(keep, names_X) {
 
 # The search compares log-likelihoods: a Poisson response must be counts.
 check_search_response <- function(y, family) {
-  if (!family$grouped && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
+  # the Poisson likelihood (the quasi-Poisson criteria's too) is of whole counts
+  poisson_counts <- family$whole_counts || (!family$likelihood && !family$grouped)
+  if (poisson_counts && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
     stop_arg("Poisson responses must be whole counts here: with other values the ",
              "log-likelihood, and so every BIC and AIC, is -Inf (as dpois() gives it).")
   }
   invisible(y)
+}
+
+# The search takes every family that fit_glm() fits; one without a
+# likelihood (the quasi families) only by a Q criterion, which divides the
+# Poisson or binomial log-likelihood by c-hat.
+check_search_family <- function(family, criterion) {
+  if (!family$likelihood && !quasi_criterion(criterion)) {
+    stop_arg("the ", family$family, " family has no likelihood, so no ", criterion,
+             ": search it by criterion = \"QAIC\", \"QAICc\" or \"QBIC\".")
+  }
+  invisible(family)
 }
 
 # --- the backend of long runs -------------------------------------------------

@@ -1,6 +1,7 @@
 // Fits of many submodels (column subsets of one fit problem) and the
 // parametric bootstrap of a model's Pearson dispersion, on the general core.
 #include "problem_r.h"
+#include "negbin_fit.h"
 #include "parallel_run.h"
 #include "unit_random.h"
 
@@ -72,6 +73,9 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
   std::vector<std::vector<int>> aliased(K);
   const int T = threads_for(threads, static_cast<int>(K));
   std::vector<glm_workspace> ws(T);
+  // theta estimated for each submodel, as MASS::glm.nb() estimates it
+  const bool theta_estimated = base.family.entry->dispersion == dispersion_kind::theta;
+  std::vector<negbin_result> nb(T);
   // each worker's problem, pointed at a submodel's columns in turn
   std::vector<fit_problem> prs(T, base);
   for (fit_problem& pr : prs) pr.start = nullptr;
@@ -83,7 +87,8 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
         pr.X.cols.resize(cols[k].size());
         for (std::size_t j = 0; j < cols[k].size(); ++j) pr.X.cols[j] = base.X.cols[cols[k][j]];
         glm_workspace& fit = ws[w];
-        if (!glm_fit_run(pr, fit)) {
+        const bool ok = theta_estimated ? negbin_fit_run(pr, fit, nb[w]) : glm_fit_run(pr, fit);
+        if (!ok) {
           failure[k] = static_cast<int>(fit.failure);
           return;
         }
@@ -93,8 +98,19 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
         rank[k] = fit.rank;
         iter[k] = fit.iter;
         deviance[k] = fit.deviance;
-        loglik[k] = loglik_with(pr, fit.mu.memptr(), constant.memptr());
-        pearson[k] = pearson_of(pr, fit.mu.memptr());
+        // the Poisson and binomial likelihood (the quasi families' too) from
+        // the response's constants; the others' as logLik() of the fit gives it
+        fit_problem at = pr;
+        if (theta_estimated) at.family.theta = nb[w].theta;
+        const family_id dist = pr.family.dist;
+        if (theta_estimated) {
+          loglik[k] = nb[w].loglik;
+        } else if (dist == family_id::poisson || dist == family_id::binomial) {
+          loglik[k] = loglik_with(pr, fit.mu.memptr(), constant.memptr());
+        } else {
+          loglik[k] = family_loglik(pr, fit.mu.memptr(), fit.deviance);
+        }
+        pearson[k] = pearson_of(at, fit.mu.memptr());
         for (std::size_t j = 0; j < cols[k].size(); ++j) {
           if (fit.aliased[j]) aliased[k].push_back(static_cast<int>(cols[k][j]) + 1);
         }
@@ -183,6 +199,9 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
   const int T = threads_for(threads, B);
   std::vector<std::vector<double>> ys(T, std::vector<double>(n));  // each worker's response
   std::vector<glm_workspace> ws(T);
+  // theta estimated for each submodel, as MASS::glm.nb() estimates it
+  const bool theta_estimated = base.family.entry->dispersion == dispersion_kind::theta;
+  std::vector<negbin_result> nb(T);
   std::vector<fit_problem> prs(T, base);  // each worker's, pointed at its response
   std::vector<std::exception_ptr> errors;
   const double* m = mu.begin();
