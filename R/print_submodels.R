@@ -19,7 +19,7 @@
 print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
   if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                         "p_value", "bic", "aic", "rank", criterion_column(x)))) {
+                         "p_value", "rank", criterion_column(x)))) {
     return(print_plain(x, n))
   }
   K <- nrow(x)

@@ -250,7 +250,7 @@ test_that("bad arguments are clear errors", {
   expect_error(best_submodels(y ~ x, data = data.frame(y = c(0.5, 2), x = 1:2),
                               family = "poisson"), "whole counts")
   expect_error(best_submodels(cbind(1, 1:6), d$y, family = "binomial", keep = 3),
-               "`keep` must give columns of `x`")
+               "`keep` has column number 3; `x` has columns 1 to 2")
 })
 
 test_that("a search over 60 candidates stops on an interrupt with the best so far", {

@@ -158,8 +158,3 @@ test_that("negative binomial and gaussian searches do not depend on threads or b
   }
 })
 
-test_that("a quasi family is searched only by a Q criterion", {
-  d <- search_families_data()
-  expect_error(best_submodels(y_over ~ x1 + x2, data = d, family = "quasipoisson"),
-               "no likelihood")
-})
