@@ -221,6 +221,9 @@
 #'   \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
 #'     on the residual degrees of freedom, `2 * min(P(chi2 <= X2), P(chi2 >
 #'     X2))`;}
+#'   \item{dispersion, loglik, df}{as in [score_submodels()]: the Pearson
+#'     statistic over the residual degrees of freedom, the log-likelihood
+#'     and the number of parameters the criteria count;}
 #'   \item{bic, aic}{the BIC and the AIC;}
 #'   \item{aicc, hqic, qaic, qaicc, qbic}{the criterion searched by, when it
 #'     is not BIC or AIC;}

@@ -122,11 +122,12 @@ criterion_columns <- function(sc, criterion, problem, chat = NULL) {
     list(weight = criterion_weights(crit)))
 }
 
-# A table with the attributes that name its family, link and criterion
-# (and c-hat, for a Q criterion).
+# A table with the attributes that name its family, link, given theta and
+# criterion (and c-hat, for a Q criterion).
 with_criterion <- function(tab, problem, settings) {
   attr(tab, "family") <- problem$family
   attr(tab, "link") <- problem$link %||% family_link(problem$family)
+  attr(tab, "theta") <- problem$theta
   attr(tab, "criterion") <- settings$criterion
   attr(tab, "chat") <- settings$chat
   attr(tab, "chat_given") <- settings$chat_given
@@ -146,7 +147,9 @@ family_link <- function(family) {
 # "AICc", or "QAIC (c-hat = 2.31, the full model's X2 / df)".
 glm_label <- function(x) {
   family <- attr(x, "family")
-  paste0(family, " GLM (", attr(x, "link") %||% family_link(family), " link)")
+  theta <- attr(x, "theta")
+  paste0(family, if (!is.null(theta)) paste0("(theta = ", format(signif(theta, 4)), ")"),
+         " GLM (", attr(x, "link") %||% family_link(family), " link)")
 }
 
 criterion_label <- function(x) {

@@ -152,7 +152,10 @@
 #' whose fitted probabilities are numerically 0 or 1 (Poisson: means
 #' numerically 0, as under separation; glm()'s warning), is scored as glm()
 #' leaves it and flagged in column `converged` or `separated`, with one
-#' warning per kind that says how many submodels are affected. Only a
+#' warning per kind that says how many submodels are affected. So are
+#' glm.nb()'s warnings for `"negbin"` that the estimate of theta reached
+#' its iteration limit or was truncated at zero (the submodel is scored
+#' with that estimate, as glm.nb() leaves it). Only a
 #' submodel on which glm() stops with an error has `NA` scores, with glm()'s
 #' message in `reason`; it ranks last, and printing says why.
 #'
@@ -474,7 +477,7 @@ submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_n
   attr(out, "B") <- if (method == "bootstrap") settings$B
   attr(out, "nobs") <- sc$nobs
   attr(out, "refit") <- refit_data(problem, cols, obs_names)
-  warn_submodel_fits(out, problem)
+  warn_submodel_fits(out, problem, fits)
   out
 }
 
@@ -529,14 +532,15 @@ finite_rank <- function(crit) {
 
 # One warning per kind for the submodels of a table whose fits glm() would
 # have warned about: fitted means at the boundary (separation), no
-# convergence; and one for a degenerate response.
-warn_submodel_fits <- function(tab, problem) {
+# convergence, glm.nb()'s notes on the estimate of theta (from the native
+# results `fits`); and one for a degenerate response.
+warn_submodel_fits <- function(tab, problem, fits = NULL) {
   K <- nrow(tab)
   of <- function(k) paste0(k, " of ", K, " submodel", if (K != 1L) "s")
   sep <- sum(tab$separated, na.rm = TRUE)
   if (sep > 0L) {
     warning(of(sep), " ha", if (sep == 1L) "s" else "ve", " fitted ",
-            if (problem$family == "binomial") "probabilities numerically 0 or 1"
+            if (problem_family(problem)$grouped) "probabilities numerically 0 or 1"
             else "means numerically 0",
             " (separation; column `separated`): they are scored as glm() scores them, ",
             "but their coefficients tend to infinity and their criteria are limits.",
@@ -547,6 +551,16 @@ warn_submodel_fits <- function(tab, problem) {
     warning(of(nc), " did not converge in ", problem$maxit, " iterations (column ",
             "`converged`): they are scored at the last iteration, as glm() leaves them; ",
             "raise `maxit` for converged fits.", call. = FALSE)
+  }
+  # glm.nb()'s warnings of the estimate of theta
+  theta_notes <- c(theta_limit = "reached its iteration limit (\"iteration limit reached\")",
+                   theta_truncated = "was truncated at zero (\"estimate truncated at zero\")")
+  for (kind in names(theta_notes)) {
+    k <- sum(fits[[kind]] & !nzchar(fits$failure))
+    if (k > 0L) {
+      warning(of(k), ": the estimate of theta ", theta_notes[[kind]], ", as in glm.nb(); ",
+              "they are scored with that estimate.", call. = FALSE)
+    }
   }
   why <- degenerate_response(problem)
   if (!is.null(why)) {
@@ -562,23 +576,27 @@ warn_submodel_fits <- function(tab, problem) {
 degenerate_response <- function(problem) {
   y <- problem$y[problem$weights > 0]
   if (length(y) == 0L) return(NULL)
-  switch(problem$family,
-         poisson = if (all(y == 0)) "every count is 0",
-         binomial = if (all(y == 0)) "no successes: every response is 0"
-                    else if (all(y == 1)) "no failures: every response is 1",
-         NULL)
+  fam <- problem_family(problem)
+  if (fam$grouped) {
+    if (all(y == 0)) "no successes: every response is 0"
+    else if (all(y == 1)) "no failures: every response is 1"
+  } else if (fam$whole_counts && all(y == 0)) {
+    "every count is 0"
+  }
 }
 
 # The native results of the chunks, as one list of vectors.
 combine_fits <- function(pieces) {
   fields <- c("failure", "converged", "separated", "rank", "iter", "deviance", "loglik",
-              "pearson", "theta", "df_residual")
+              "pearson", "theta", "theta_limit", "theta_truncated", "df_residual")
   out <- lapply(stats::setNames(nm = fields), function(nm) {
     unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
   })
   out$failure <- as.character(out$failure)
   out$converged <- as.logical(out$converged)
   out$separated <- as.logical(out$separated)
+  out$theta_limit <- as.logical(out$theta_limit)
+  out$theta_truncated <- as.logical(out$theta_truncated)
   out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
   out
 }

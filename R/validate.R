@@ -653,9 +653,9 @@ check_keep <- function(keep, names_X) {
 }
 
 # The table that plot() draws: at least one submodel that could be fitted.
-check_plot_fits <- function(x) {
-  if (!any(is.finite(x$bic))) {
-    stop_arg("no submodel could be fitted with a finite BIC (glm() failed on every one, or ",
+check_plot_fits <- function(x, col = "bic", label = "BIC") {
+  if (!any(is.finite(x[[col]]))) {
+    stop_arg("no submodel could be fitted with a finite ", label, " (glm() failed on every one, or ",
              "Poisson counts are not whole numbers), so there is nothing to plot.")
   }
   invisible(x)

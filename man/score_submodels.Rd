@@ -365,7 +365,10 @@ the rank. A fit that does not converge within \code{maxit} iterations, or
 whose fitted probabilities are numerically 0 or 1 (Poisson: means
 numerically 0, as under separation; glm()'s warning), is scored as glm()
 leaves it and flagged in column \code{converged} or \code{separated}, with one
-warning per kind that says how many submodels are affected. Only a
+warning per kind that says how many submodels are affected. So are
+glm.nb()'s warnings for \code{"negbin"} that the estimate of theta reached
+its iteration limit or was truncated at zero (the submodel is scored
+with that estimate, as glm.nb() leaves it). Only a
 submodel on which glm() stops with an error has \code{NA} scores, with glm()'s
 message in \code{reason}; it ranks last, and printing says why.
 

@@ -53,7 +53,9 @@ std::vector<arma::uword> submodel_columns_of(const Rcpp::List& subsets, R_xlen_t
 // (as logLik() of the fit gives it; for the quasi families, which have
 // none, the Poisson or binomial one of the fitted means), Pearson
 // statistic (the negative binomial's at the theta of its last IRLS fit, as
-// residuals() of glm.nb() takes it), theta (NaN unless estimated), nobs,
+// residuals() of glm.nb() takes it), theta (NaN unless estimated) and
+// whether its estimation reached theta.ml()'s iteration limit or was
+// truncated at zero (glm.nb()'s warnings), nobs,
 // residual degrees of freedom, the aliased columns (1-based, in a list),
 // whether the fit stopped at a boundary value and whether it has fitted
 // means at the family's boundary (rates 0, probabilities 0 or 1: glm's
@@ -79,7 +81,7 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
   const int nobs = nobs_of(base);
 
   std::vector<int> failure(K, 0), rank(K, 0), iter(K, 0), converged(K, 0), boundary(K, 0),
-      separated(K, 0);
+      separated(K, 0), theta_limit(K, 0), theta_truncated(K, 0);
   std::vector<double> deviance(K, nan_value), loglik(K, nan_value), pearson(K, nan_value),
       theta(K, nan_value);
   std::vector<std::vector<int>> aliased(K);
@@ -109,6 +111,8 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
         deviance[k] = fit.deviance;
         if (theta_fit) {
           theta[k] = nb.theta;
+          theta_limit[k] = nb.theta_limit;
+          theta_truncated[k] = nb.theta_truncated;
           loglik[k] = nb.loglik;
           pr.family.theta = nb.fit_theta;
         } else {
@@ -142,6 +146,9 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
       Rcpp::Named("loglik") = Rcpp::NumericVector(loglik.begin(), loglik.end()),
       Rcpp::Named("pearson") = Rcpp::NumericVector(pearson.begin(), pearson.end()),
       Rcpp::Named("theta") = Rcpp::NumericVector(theta.begin(), theta.end()),
+      Rcpp::Named("theta_limit") = Rcpp::LogicalVector(theta_limit.begin(), theta_limit.end()),
+      Rcpp::Named("theta_truncated") =
+          Rcpp::LogicalVector(theta_truncated.begin(), theta_truncated.end()),
       Rcpp::Named("nobs") = nobs, Rcpp::Named("df_residual") = df,
       Rcpp::Named("aliased") = aliased_r,
       Rcpp::Named("boundary") = Rcpp::LogicalVector(boundary.begin(), boundary.end()),

@@ -66,6 +66,15 @@ expect_rows_match <- function(sc, fit_fun, crit, info, quasi = NULL, chat = NULL
   } else {
     expect_false(any(c("bic", "aic", "bic_rank") %in% names(sc)), info = info)
   }
+  # the Pearson dispersion, and its chi-square p-value where the dispersion
+  # is not a free parameter of the family
+  x2 <- vapply(refs, function(r) pearson_of(r$fit), 0)
+  df_res <- vapply(refs, function(r) r$fit$df.residual, 0)
+  expect_equal(sc$dispersion, x2 / df_res, tolerance = 1e-7, info = info)
+  free <- !is.null(quasi) || family(refs[[1]]$fit)$family %in% c("gaussian", "Gamma",
+                                                                 "inverse.gaussian")
+  expect_equal(sc$p_value, if (free) rep(NA_real_, nrow(sc)) else mapply(chisq_two_sided, x2, df_res),
+               tolerance = 1e-6, info = info)
   aliased <- vapply(refs, function(r) paste(names(which(is.na(stats::coef(r$fit)))),
                                             collapse = ", "), "")
   expect_identical(sc$aliased, aliased, info = info)
@@ -75,6 +84,10 @@ expect_rows_match <- function(sc, fit_fun, crit, info, quasi = NULL, chat = NULL
 }
 
 nb_sim <- sim_family_data(200, 31)
+# a missing response and rows left out by `subset`: the same rows for every
+# submodel, in the table and in glm()
+na_sim <- nb_sim
+na_sim$gam[c(3, 50)] <- NA
 quine <- MASS::quine
 bw <- MASS::birthwt
 bw$race <- factor(bw$race)
@@ -88,20 +101,28 @@ family_cases <- list(
   list(name = "negative binomial, AIC, quine",
        score = function(...) score_submodels(Days ~ Eth + Sex + Age + Lrn, data = quine,
                                              family = "negbin", criterion = "AIC", ...),
-       fit = function(f) MASS::glm.nb(f, data = quine), crit = "AIC", theta = TRUE),
+       fit = function(f) MASS::glm.nb(f, data = quine), crit = "AIC", theta = TRUE,
+       header = "negbin GLM \\(log link\\) scored by AIC \\("),
   list(name = "negative binomial with theta given, sqrt link, AICc",
        score = function(...) score_submodels(Days ~ Eth + Sex + Age + Lrn, data = quine,
                                              family = MASS::negative.binomial(1.5, link = "sqrt"),
                                              criterion = "AICc", ...),
        fit = function(f) stats::glm(f, data = quine,
                                     family = MASS::negative.binomial(1.5, link = "sqrt")),
-       crit = "AICc"),
+       crit = "AICc", header = "negative.binomial\\(theta = 1.5\\) GLM \\(sqrt link\\) scored by AICc"),
   list(name = "Gamma, log link, prior weights, AIC",
        score = function(...) score_submodels(gam ~ x1 + x2 + x3 + x4 + g, data = nb_sim,
                                              weights = w, family = Gamma(link = "log"),
                                              criterion = "AIC", ...),
        fit = function(f) stats::glm(f, data = nb_sim, weights = w, family = Gamma(link = "log")),
        crit = "AIC"),
+  list(name = "gaussian, log link, subset and na.action, BIC",
+       score = function(...) score_submodels(gam ~ x1 + x2 + x3 + g, data = na_sim,
+                                             subset = x4 > -1, na.action = na.omit,
+                                             family = gaussian(link = "log"), ...),
+       fit = function(f) stats::glm(f, data = na_sim, subset = x4 > -1, na.action = na.omit,
+                                    family = gaussian(link = "log")),
+       crit = "BIC"),
   list(name = "inverse gaussian, log link, HQIC",
        score = function(...) score_submodels(gam ~ x1 + x2 + x3, data = nb_sim,
                                              family = inverse.gaussian(link = "log"),
@@ -126,6 +147,7 @@ test_that("every submodel of every family scores as glm() or glm.nb() of its for
     sc <- cs$score()
     expect_identical(attr(sc, "criterion"), cs$crit, info = cs$name)
     refs <- expect_rows_match(sc, cs$fit, cs$crit, cs$name)
+    if (!is.null(cs$header)) expect_output(print(sc), cs$header, info = cs$name)
     if (isTRUE(cs$theta)) {
       expect_equal(sc$theta, vapply(refs, function(r) r$fit$theta, 0), tolerance = 1e-6,
                    info = cs$name)
@@ -183,6 +205,7 @@ test_that("quasi-Poisson and quasi-binomial are scored by the Q criteria of the 
     expect_equal(attr(sc, "chat"), cs$chat, tolerance = 1e-10, info = info)
     expect_rows_match(sc, cs$fit, cs$args$criterion, info, quasi = cs$quasi, chat = cs$chat)
     expect_true(all(is.na(sc$p_value)), info = info)
+    expect_output(print(sc), "P-values of the dispersion: none", info = info)
     expect_output(print(sc), paste0("quasi", cs$quasi, " GLM \\(.* link\\) scored by ",
                                     cs$args$criterion, " \\(c-hat = "), info = info)
   }
@@ -246,4 +269,74 @@ test_that("score_submodels() and best_submodels() refuse a keep column given twi
     expect_error(best_submodels(X, y, family = "poisson", keep = cs$keep), cs$msg,
                  fixed = TRUE, info = deparse(cs$keep))
   }
+})
+
+test_that("plot() and average_submodels() follow the table's family, link and criterion", {
+  qp <- score_submodels(breaks ~ wool * tension, data = warpbreaks, family = quasipoisson(),
+                        criterion = "QAICc")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  best <- plot(qp)
+  expect_equal(best$qaicc, as.numeric(tapply(qp$qaicc, qp$n_terms, min)))
+  # refits with the table's own link (an inverse link would not give its AICs)
+  gl <- score_submodels(gam ~ x1 + x2 + x3, data = nb_sim, family = Gamma(link = "log"),
+                        criterion = "AIC")
+  avg <- average_submodels(gl, data = nb_sim)
+  expect_equal(avg$weights$criterion, sort(gl$aic), tolerance = 1e-7)
+  nb <- score_submodels(Days ~ Sex + Age, data = quine, family = "negbin", criterion = "AIC")
+  avg <- average_submodels(nb, data = quine)
+  expect_equal(avg$weights$criterion, sort(nb$aic), tolerance = 1e-7)
+})
+
+test_that("the bootstrap gives p-values only for the families whose responses it draws", {
+  cases <- list(list(family = "negbin", y = "nb", drawn = FALSE),
+                list(family = gaussian(), y = "gam", drawn = FALSE),
+                list(family = poisson(link = "sqrt"), y = "nb", drawn = TRUE))
+  for (cs in cases) {
+    f <- stats::as.formula(paste(cs$y, "~ x1 + x2"))
+    set.seed(4)
+    sc <- score_submodels(f, data = nb_sim, family = cs$family, method = "bootstrap", B = 19)
+    expect_identical(all(!is.na(sc$p_value)), cs$drawn, info = cs$y)
+    expect_identical(attr(sc, "method"), "bootstrap")
+  }
+})
+
+test_that("negative binomial submodels of the matrix form take weights and offsets as glm.nb() does", {
+  X <- cbind("(Intercept)" = 1, as.matrix(nb_sim[, c("x1", "x2", "x3", "x4")]))
+  off <- log(1 + nb_sim$x5^2)
+  sc <- score_submodels(X, nb_sim$nb, family = "negbin", weights = nb_sim$w, offset = off,
+                        keep = 1, criterion = "AICc")
+  cols <- attr(sc, "refit")
+  starts <- cumsum(c(0, cols$n_columns))
+  for (i in seq_len(nrow(sc))) {
+    idx <- cols$columns[starts[i] + seq_len(cols$n_columns[i])]
+    Xi <- X[, idx, drop = FALSE]
+    fit <- MASS::glm.nb(nb_sim$nb ~ Xi - 1 + offset(off), weights = nb_sim$w)
+    ll <- stats::logLik(fit)
+    info <- sc$model[i]
+    expect_equal(sc$loglik[i], as.numeric(ll), tolerance = 1e-7, info = info)
+    expect_equal(sc$aicc[i], ref_criterion("AICc", as.numeric(ll), attr(ll, "df"), nrow(X)),
+                 tolerance = 1e-7, info = info)
+    expect_equal(sc$theta[i], fit$theta, tolerance = 1e-6, info = info)
+  }
+})
+
+test_that("glm.nb()'s warnings of the estimate of theta are counted over the submodels", {
+  set.seed(21)
+  d <- data.frame(x1 = stats::runif(80), x2 = stats::runif(80), x3 = stats::runif(80))
+  d$y <- stats::rpois(80, exp(1 + d$x1))  # no overdispersion: theta runs off
+  sc <- suppressWarnings(score_submodels(y ~ x1 + x2 + x3, data = d, family = "negbin"))
+  limit <- vapply(sc$submodel, function(i) {
+    msgs <- character(0)
+    withCallingHandlers(MASS::glm.nb(submodel_formula(sc, i), data = d),
+                        warning = function(w) {
+                          msgs <<- c(msgs, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+    "iteration limit reached" %in% msgs
+  }, TRUE)
+  expect_gt(sum(limit), 0)
+  expect_warning(score_submodels(y ~ x1 + x2 + x3, data = d, family = "negbin"),
+                 paste0(sum(limit), " of 8 submodels: the estimate of theta reached its ",
+                        "iteration limit"))
 })
