@@ -106,6 +106,12 @@ class search_fitter {
   // The criterion of a fitted model as glm() gives it (inf if none), and
   // its rank.
   double criterion(const search_fit& f, int& rank);
+  // Whether criterion() takes a clean fit's own log-likelihood (fitted to
+  // the tight tolerance); otherwise it refits the model from glm's own
+  // start: where the log-likelihood need not be concave in the
+  // coefficients, or glm() may stop on an invalid step that a warm start
+  // avoids.
+  bool scores_own_fits() const;
   // Wald statistic of a term in the fit U (0 when U has no usable inverse
   // information).
   double wald(const search_fit& U, int term) const;

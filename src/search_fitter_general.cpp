@@ -19,7 +19,7 @@ bool theta_estimated(const glm_family& f) { return f.entry->dispersion == disper
 // coefficients: every canonical link of the Poisson and binomial families
 // and the families and links below.  Elsewhere a converged fit is taken as
 // the maximum of its model (subset_search.h), and a candidate's criterion
-// comes from a fit from glm's own start.
+// comes from a fit from glm's own start (scores_own_fits()).
 bool loglik_concave(const glm_family& f) {
   switch (f.dist) {
     case family_id::binomial:
@@ -33,6 +33,23 @@ bool loglik_concave(const glm_family& f) {
     case family_id::inverse_gaussian: return false;
   }
   return false;
+}
+
+// Every linear predictor gives a valid mean (the link maps the real line
+// into the family's means), so that glm's own iteration cannot stop on an
+// invalid step: there a warm-started fit scores a model as glm() does.
+// Elsewhere (the binomial log link, the Poisson identity and sqrt links,
+// ...) glm() may stop where a warm start succeeds.
+bool every_eta_valid(const glm_family& f) {
+  switch (f.link) {
+    case link_id::logit:
+    case link_id::probit:
+    case link_id::cloglog:
+    case link_id::cauchit: return f.dist == family_id::binomial;
+    case link_id::log: return f.dist != family_id::binomial;
+    case link_id::identity: return f.dist == family_id::gaussian;
+    default: return false;
+  }
 }
 
 // The score of the negative binomial log-likelihood in theta at the means
@@ -242,8 +259,12 @@ double search_fitter::general_bound(const search_fit& f) {
   return ub;
 }
 
+bool search_fitter::scores_own_fits() const {
+  return !in->general || (loglik_concave(gpr.family) && every_eta_valid(gpr.family));
+}
+
 double search_fitter::general_criterion(const search_fit& f, int& rank) {
-  if (f.ok && f.clean && !f.grey && loglik_concave(gpr.family)) {
+  if (f.ok && f.clean && !f.grey && scores_own_fits()) {
     rank = f.rank;
     return in->criterion(f.ll, f.rank);
   }

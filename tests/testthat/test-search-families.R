@@ -34,6 +34,13 @@ glm_scorer <- function(data, family, loglik_family = family) {
   }
 }
 
+# The same, with -Inf where glm() stops with an error (such a model has no
+# criterion and is never among the best).
+glm_scorer_or_fail <- function(data, family) {
+  score <- glm_scorer(data, family)
+  function(f) tryCatch(score(f), error = function(e) list(loglik = -Inf, df = 1, nobs = 1))
+}
+
 glm_nb_scorer <- function(data) {
   function(f) {
     fit <- suppressWarnings(MASS::glm.nb(f, data = data))
@@ -132,6 +139,35 @@ test_that("the best submodels of every family are those of an exhaustive loop of
     expect_identical(got$model, ref$model, label = cs$what)
     expect_equal(got[[tolower(cs$criterion)]], ref$crit, tolerance = 1e-7, label = cs$what)
     expect_true(attr(got, "optimal"), label = cs$what)
+  }
+})
+
+test_that("links without a concave likelihood or with a restricted mean are searched exactly", {
+  # glm() stops on some subsets under the binomial log link and the Poisson
+  # identity link (an invalid step from its own start) although a fit from a
+  # neighbouring model would succeed: those models have no criterion
+  set.seed(5)
+  n <- 150
+  d <- data.frame(a = stats::rnorm(n), b = stats::rnorm(n), c = stats::rnorm(n),
+                  g = factor(sample(letters[1:3], n, TRUE)))
+  d$yg <- stats::rgamma(n, 4, scale = exp(1 + 0.3 * d$a) / 4)
+  d$yb <- stats::rbinom(n, 1, stats::plogis(0.5 * d$a - 0.3 * d$b))
+  d$yp <- stats::rpois(n, exp(1 + 0.3 * d$a))
+  d$yn <- stats::rnbinom(n, size = 1, mu = exp(1 + 0.4 * d$a))
+  cases <- list(list("yg", stats::gaussian("log")), list("yg", stats::inverse.gaussian()),
+                list("yg", stats::Gamma("identity")), list("yg", stats::Gamma()),
+                list("yb", stats::binomial("cauchit")), list("yb", stats::binomial("log")),
+                list("yp", stats::poisson("identity")),
+                list("yn", MASS::negative.binomial(1, link = "sqrt")))
+  terms <- c("a", "b", "c", "g")
+  for (cs in cases) {
+    fam <- cs[[2]]
+    what <- paste(fam$family, fam$link)
+    ref <- exhaustive_best(cs[[1]], terms, glm_scorer_or_fail(d, fam), "BIC", 4L)
+    got <- suppressWarnings(best_submodels(stats::reformulate(terms, response = cs[[1]]),
+                                           data = d, family = fam, n_best = 4L))
+    expect_identical(got$model, ref$model, label = what)
+    expect_equal(got$bic, ref$crit, tolerance = 1e-7, label = what)
   }
 })
 
