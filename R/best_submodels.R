@@ -112,7 +112,11 @@
 #' or identity link, inverse gaussian, gaussian with a link other than
 #' identity, the negative binomial with a link other than log) a converged
 #' fit of the larger model is taken as its maximum, and each model's
-#' criterion comes from a fit from glm()'s own start.
+#' criterion comes from a fit from glm()'s own start; so it does under links
+#' whose means are restricted (the binomial log link, the Poisson identity
+#' and sqrt links, the inverse and identity links of the positive families),
+#' where glm() may stop on an invalid step that a neighbour's start avoids:
+#' such a model has no criterion, as in [score_submodels()].
 #'
 #' **Threads.** With `threads > 1` open parts of the search tree are spread
 #' over threads. The models found and their criteria do not depend on the

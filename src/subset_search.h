@@ -99,7 +99,11 @@
 // candidate.  Candidates whose fit is not clean (no convergence, boundary
 // means, a rank decision close to the fitter's tolerance) are scored by the
 // glm.fit()-compatible fitter from glm's own start, so that their criterion
-// is the one glm() gives.
+// is the one glm() gives.  Outside the canonical Poisson and binomial
+// families, a candidate is scored from glm's own start wherever its
+// warm-started fit might not be glm's: under links whose means are
+// restricted (glm() may stop on an invalid step there) and where the
+// log-likelihood need not be concave (search_fitter::scores_own_fits()).
 //
 // The search runs in slices of bounded time (for interrupts and progress);
 // its state, the stacks of open nodes and the best models so far, lives in
