@@ -331,7 +331,7 @@ bool search_fitter::boundary_means() const {
 void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
                         search_fit& out, bool tight) {
   if (in->general) {
-    fit_general(cols, beta0, out, tight);
+    fit_general(cols, beta0, Hinv0, out, tight);
     return;
   }
   fits_.fetch_add(1, std::memory_order_relaxed);

@@ -3,8 +3,10 @@
 // with the inverse information that their bounds and splits need.  Poisson
 // and binomial models under the canonical link are fitted by Newton steps
 // of their own (no exponentials, chord steps with a downdated inverse);
-// every other family and link by the glm.fit()-compatible fitter
-// (glm_core.cpp) from the neighbour's coefficients, and the negative
+// every other family and link by Fisher scoring with the neighbour's
+// downdated inverse information (chord steps, no cross products) where
+// that converges, else by the glm.fit()-compatible fitter (glm_core.cpp)
+// from the neighbour's coefficients, and the negative
 // binomial with theta estimated by the glm.nb()-compatible one
 // (negbin_fit.h).  One fitter per thread (it owns its work vectors); the
 // problem and its likelihood bounds are shared and read only.
@@ -146,10 +148,13 @@ class search_fitter {
   std::vector<arma::uword> positions(const std::vector<int>& cols, int term) const;
 
   // The general fitter's part (search_fitter_general.cpp).
-  void fit_general(const std::vector<int>& cols, const arma::vec* beta0, search_fit& out, bool tight);
+  void fit_general(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
+                   search_fit& out, bool tight);
   bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
-  double general_loglik();
-  double general_bound(const search_fit& f);
+  bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
+                     search_fit& out, double tol);
+  double general_loglik(const double* m, double dev);
+  double general_bound(const search_fit& f, const double* e, const double* m);
   double general_criterion(const search_fit& f, int& rank);
 };
 

@@ -149,15 +149,83 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
   return ok;
 }
 
-double search_fitter::general_loglik() {
+double search_fitter::general_loglik(const double* m, double dev) {
   if (theta_estimated(gpr.family)) return nbr.loglik;
   // the quasi families' criteria take the Poisson or binomial likelihood
-  if (!gpr.family.entry->likelihood) return loglik_of(gpr, gws.mu.memptr(), nullptr);
-  return family_loglik(gpr, gws.mu.memptr(), gws.deviance);
+  if (!gpr.family.entry->likelihood) return loglik_of(gpr, m, nullptr);
+  return family_loglik(gpr, m, dev);
+}
+
+// Fisher scoring with a fixed inverse information Hinv0 (that of a
+// neighbouring model, downdated): each step needs the means and the
+// quasi-score only, no cross products.  Converged when the decrement
+// g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
+// work vectors) when a step leaves the valid means or the steps slow down,
+// and the caller then fits the model by glm's iteration.
+bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
+                                  const arma::mat& Hinv0, search_fit& out, double tol) {
+  const arma::uword n = in->X.n_rows;
+  const arma::uword p = cols.size();
+  const glm_family& fam = gpr.family;
+  arma::vec beta = beta0;
+  double prev = inf;
+  for (int it = 0; it < 12; ++it) {
+    for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
+    for (arma::uword j = 0; j < p; ++j) {
+      const double b = beta[j];
+      if (b == 0.0) continue;
+      const double* x = in->X.colptr(cols[j]);
+      for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
+    }
+    for (arma::uword i = 0; i < n; ++i) {
+      mu[i] = glm_rules::linkinv(fam.link, eta[i]);
+      if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
+        return false;
+      }
+    }
+    const double dev = deviance_of(gpr, mu.memptr());
+    if (!std::isfinite(dev)) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double a = in->weights[i];
+      zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) * glm_rules::mu_eta_given(fam.link, eta[i], mu[i]) /
+                            glm_rules::variance(fam, mu[i])
+                      : 0.0;
+    }
+    gscore.set_size(p);
+    for (arma::uword j = 0; j < p; ++j) {
+      const double* x = in->X.colptr(cols[j]);
+      double s = 0.0;
+      for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
+      gscore[j] = s;
+    }
+    delta = Hinv0 * gscore;
+    const double lam2 = arma::dot(gscore, delta);
+    if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
+    if (lam2 <= tol * (dev + 0.1)) {
+      out.beta = beta;
+      out.rank = out.rank_lo = static_cast<int>(p);
+      out.grey = out.any_alias = false;
+      out.Hinv = Hinv0;
+      out.dev = dev;
+      out.ll = general_loglik(mu.memptr(), dev);
+      out.ok = std::isfinite(out.ll);
+      bool clean = out.ok;
+      for (arma::uword i = 0; clean && i < n; ++i) {
+        clean = glm_rules::boundary_mean_warning(fam.dist, mu[i]) == nullptr;
+      }
+      out.clean = clean;
+      if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out, eta.memptr(), mu.memptr());
+      return true;
+    }
+    if (prev < inf && lam2 > 0.25 * prev) return false;
+    prev = lam2;
+    beta += delta;
+  }
+  return false;
 }
 
 void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* beta0,
-                                search_fit& out, bool tight) {
+                                const arma::mat* Hinv0, search_fit& out, bool tight) {
   const arma::uword p = cols.size();
   out.cols = cols;
   out.ok = out.clean = out.grey = false;
@@ -165,7 +233,15 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   out.ub = inf;
   out.ll = -inf;
   out.dev = inf;
-  if (!run_general(cols, beta0, tight ? 1e-3 * in->control.epsilon : in->control.epsilon)) {
+  const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
+  // chord steps where a neighbour's inverse information is at hand (theta
+  // estimated: glm.nb()'s alternation instead)
+  if (beta0 != nullptr && Hinv0 != nullptr && !theta_estimated(gpr.family) &&
+      beta0->n_elem == p && Hinv0->n_rows == p && Hinv0->n_cols == p) {
+    fits_.fetch_add(1, std::memory_order_relaxed);
+    if (chord_general(cols, *beta0, *Hinv0, out, eps)) return;
+  }
+  if (!run_general(cols, beta0, eps)) {
     out.beta.zeros(p);
     out.Hinv.reset();
     out.rank = out.rank_lo = 0;
@@ -184,7 +260,7 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     out.any_alias = true;
   }
   out.dev = gws.deviance;
-  out.ll = general_loglik();
+  out.ll = general_loglik(gws.mu.memptr(), gws.deviance);
   out.ok = std::isfinite(out.ll);
   bool clean = gws.converged && !gws.boundary;
   for (arma::uword i = 0; clean && i < gws.mu.n_elem; ++i) {
@@ -194,7 +270,9 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     clean = clean && !nbr.theta_limit && !nbr.theta_truncated && !nbr.alternation_limit;
   }
   out.clean = out.ok && clean;
-  if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out);
+  if (out.clean && lik->bounds_from_fits) {
+    out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
+  }
 }
 
 // A certain upper bound on the largest log-likelihood of the model of a
@@ -203,7 +281,7 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
 // quasi-score g = X' w (y - mu) mu.eta / V with the inverse information;
 // for the gaussian, Gamma and inverse gaussian families, the likelihood
 // with the dispersion at its maximum, at the deviance less its margin.
-double search_fitter::general_bound(const search_fit& f) {
+double search_fitter::general_bound(const search_fit& f, const double* e, const double* m_of) {
   const arma::uword n = in->X.n_rows;
   const arma::uword p = f.cols.size();
   if (p > 0 && f.Hinv.n_rows != p) return inf;
@@ -215,8 +293,8 @@ double search_fitter::general_bound(const search_fit& f) {
     const double a = in->weights[i];
     double z = 0.0;
     if (a > 0.0) {
-      const double m = gws.mu[i];
-      const double me = glm_rules::mu_eta_given(fam.link, gws.eta[i], m);
+      const double m = m_of[i];
+      const double me = glm_rules::mu_eta_given(fam.link, e[i], m);
       z = a * (in->y[i] - m) * me / glm_rules::variance(fam, m);
     }
     zs[i] = z;
@@ -243,7 +321,7 @@ double search_fitter::general_bound(const search_fit& f) {
       if (fam.dist == family_id::gamma) {
         return gamma_profile_loglik(dev_lo, lik->sum_w, lik->sum_w_log_y);
       }
-      const double ll = family_loglik(gpr, gws.mu.memptr(), dev_lo);
+      const double ll = family_loglik(gpr, m_of, dev_lo);
       return std::isfinite(ll) ? ll : inf;
     }
     default: break;
@@ -252,7 +330,7 @@ double search_fitter::general_bound(const search_fit& f) {
   if (nb) {
     // and the step in theta that its score and information would take
     double s = 0.0, h = 0.0;
-    theta_score(gpr, gws.mu.memptr(), nbr.theta, s, h);
+    theta_score(gpr, m_of, nbr.theta, s, h);
     if (!(h > 0.0) || !std::isfinite(s)) return inf;
     ub += 2.0 * s * s / h;
   }
@@ -271,6 +349,6 @@ double search_fitter::general_criterion(const search_fit& f, int& rank) {
   // the fit from glm's own start
   if (!run_general(f.cols, nullptr, in->control.epsilon)) return inf;
   rank = gws.rank;
-  const double c = in->criterion(general_loglik(), gws.rank);
+  const double c = in->criterion(general_loglik(gws.mu.memptr(), gws.deviance), gws.rank);
   return std::isfinite(c) ? c : inf;
 }
