@@ -145,6 +145,40 @@ link_id link_from_name(const std::string& name);
 // The table row of family `name`; an unknown name is an error as above.
 const family_entry& family_entry_of(const std::string& name);
 
+// --- the test of the Pearson dispersion ---------------------------------------
+// The Pearson dispersion X2 / df.residual can be tested against 1 where the
+// family's distribution fixes the variance given the mean: a family with a
+// likelihood and no scale parameter (binomial, Poisson, and the negative
+// binomial, whose theta is part of the model).  Referring X2 to the
+// chi-square distribution is the usual approximation for the binomial and
+// Poisson families; for the negative binomial it fails (an estimated theta
+// pulls X2 towards df.residual, so the test hardly ever rejects; with theta
+// given, the heavy tails make X2 spread more than the chi-square), so only
+// the parametric bootstrap is offered there.  The other families have a
+// free dispersion (the quasi families, gaussian, Gamma, inverse gaussian),
+// which the fit estimates: there is nothing to test against 1.
+enum class dispersion_test_kind { none, chisq_and_bootstrap, bootstrap };
+
+inline dispersion_test_kind dispersion_test_of(const family_entry& fe) {
+  if (!fe.likelihood) return dispersion_test_kind::none;
+  switch (fe.dist) {
+    case family_id::binomial:
+    case family_id::poisson: return dispersion_test_kind::chisq_and_bootstrap;
+    case family_id::negative_binomial: return dispersion_test_kind::bootstrap;
+    default: return dispersion_test_kind::none;
+  }
+}
+
+// Rows related to a family for the advice after a dispersion test, or
+// nullptr: the quasi family of the same distribution (for a family with
+// its dispersion fixed at 1); the family with a likelihood and the
+// dispersion fixed at 1 of the same distribution (for a quasi family); the
+// negative binomial with theta estimated, the gamma mixture of the Poisson
+// distribution (for the Poisson family).
+const family_entry* quasi_version(const family_entry& fe);
+const family_entry* likelihood_version(const family_entry& fe);
+const family_entry* overdispersed_version(const family_entry& fe);
+
 inline link_id canonical_link(family_id f) {
   switch (f) {
     case family_id::binomial: return link_id::logit;
