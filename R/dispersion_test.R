@@ -85,11 +85,12 @@
 #' [score_submodels()] for the workers and the plans.) The chi-square test
 #' always runs in this session.
 #'
-#' **Degenerate responses.** When every count is 0, or every binomial
-#' response is 0 or every one is 1 (among the observations of non-zero
-#' weight), the fitted means tend to the boundary and the Pearson statistic
-#' to 0, whatever the dispersion: the test stops with an error instead of
-#' reporting underdispersion.
+#' **Degenerate responses.** When every response is 0 (Poisson or negative
+#' binomial counts, binomial proportions) or every binomial response is 1
+#' (among the observations of non-zero weight), the fitted means tend to the
+#' boundary and the Pearson statistic to 0, whatever the dispersion (and a
+#' negative binomial's theta has no estimate): the test stops with an error
+#' instead of reporting underdispersion.
 #'
 #' @param family The family, as [fit_glm()] takes it: `"poisson"`,
 #'   `"binomial"`, `"negbin"` (negative binomial, theta estimated), or a
@@ -237,6 +238,10 @@ check_dispersion_family <- function(fam, method) {
 # fit's), the model that the advice after a rejection names.
 dispersion_test_problem <- function(problem, settings, data_name, call = NULL) {
   why <- degenerate_response(problem)
+  y <- problem$y[problem$weights > 0]
+  # every family the test takes has counts or proportions: all of them 0 is
+  # degenerate (for the negative binomial too, whose theta has no estimate)
+  if (is.null(why) && length(y) > 0L && all(y == 0)) why <- "every response is 0"
   if (!is.null(why)) {
     stop_arg("the response is degenerate (", why, "): the fitted means tend to the boundary ",
              "and the Pearson statistic to 0, so the dispersion cannot be tested.")
@@ -272,7 +277,7 @@ dispersion_test_problem <- function(problem, settings, data_name, call = NULL) {
   }
   theta <- fit$theta %||% problem$theta
   model <- paste0(problem$family, " GLM",
-                  if (!is.null(theta) && !is.na(theta)) paste0(", theta = ", format(theta)))
+                  if (!is.null(theta) && !is.na(theta)) paste0(", theta = ", format(signif(theta, 4))))
   structure(list(statistic = c(dispersion = dispersion), parameter = parameter,
                  p.value = pval, null.value = c(dispersion = 1),
                  alternative = "two.sided",
@@ -306,9 +311,11 @@ dispersion_advice <- function(fam, dispersion, p, call) {
   }
   over <- fam$overdispersed_family
   if (!is.na(over) && fam$link != table$default_link[match(over, table$family)]) over <- NA
-  head <- sprintf("The responses vary %s than the %s model allows (dispersion %s, p = %s).",
+  p_text <- format.pval(p, digits = 3)
+  head <- sprintf("The responses vary %s than the %s model allows (dispersion %s, p %s).",
                   if (dispersion > 1) "more" else "less", fam$family,
-                  format(signif(dispersion, 3)), format.pval(p, digits = 3))
+                  format(signif(dispersion, 3)),
+                  if (startsWith(p_text, "<")) sub("^<", "< ", p_text) else paste("=", p_text))
   if (dispersion > 1) {
     c(head, "Next, try:",
       if (!is.na(over)) {

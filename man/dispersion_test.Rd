@@ -216,11 +216,12 @@ interrupt ends the test with an error naming the chunk. (See
 \code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.) The chi-square test
 always runs in this session.
 
-\strong{Degenerate responses.} When every count is 0, or every binomial
-response is 0 or every one is 1 (among the observations of non-zero
-weight), the fitted means tend to the boundary and the Pearson statistic
-to 0, whatever the dispersion: the test stops with an error instead of
-reporting underdispersion.
+\strong{Degenerate responses.} When every response is 0 (Poisson or negative
+binomial counts, binomial proportions) or every binomial response is 1
+(among the observations of non-zero weight), the fitted means tend to the
+boundary and the Pearson statistic to 0, whatever the dispersion (and a
+negative binomial's theta has no estimate): the test stops with an error
+instead of reporting underdispersion.
 }
 \examples{
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson")

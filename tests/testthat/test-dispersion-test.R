@@ -278,6 +278,9 @@ test_that("families with a free dispersion, and the chi-square test of the negat
   }
   expect_error(dispersion_test(fit_glm(mpg ~ wt, data = mtcars, family = "gaussian")),
                "free dispersion")
+  # counts that are all 0 leave theta without an estimate
+  expect_error(dispersion_test(y ~ x, data = data.frame(x = 1:20, y = 0), family = "negbin",
+                               method = "bootstrap", B = 9), "degenerate.*every response is 0")
 })
 
 test_that("after a rejection, print() says what to try next with the exact calls", {
