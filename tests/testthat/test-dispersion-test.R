@@ -296,11 +296,12 @@ test_that("after a rejection, print() says what to try next with the exact calls
   # the fit form names the fit's model; a binomial model has no negative binomial advice
   fit <- fit_glm(cbind(ncases, ncontrols) ~ agegp, data = esoph, family = binomial("probit"))
   tst <- dispersion_test(fit)
+  expect_lt(tst$p.value, 0.05)
   out <- paste(capture.output(print(tst)), collapse = "\n")
-  if (tst$p.value < 0.05) {
-    expect_match(out, "family = quasibinomial(link = \"probit\")", fixed = TRUE)
-    expect_no_match(out, "negbin")
-  }
+  expect_match(out, paste0("score_submodels(cbind(ncases, ncontrols) ~ agegp, data = esoph, ",
+                           "family = quasibinomial(link = \"probit\"), criterion = \"QAIC\")"),
+               fixed = TRUE)
+  expect_no_match(out, "negbin")
   # too small a dispersion: counts far more regular than Poisson counts
   d <- data.frame(x = rep(1:3, 20), y = rep(c(9, 10, 11), each = 20))
   under <- dispersion_test(y ~ x, data = d, family = "poisson")
@@ -310,7 +311,10 @@ test_that("after a rejection, print() says what to try next with the exact calls
   expect_match(out, "conservative")
   expect_match(out, "fit_glm(y ~ x, data = d, family = quasipoisson())", fixed = TRUE)
   # no advice without a rejection
-  calm <- dispersion_test(y ~ x, data = data.frame(x = 1:30, y = rpois(30, 5)),
-                          family = "poisson", method = "chi-square")
-  if (calm$p.value >= 0.05) expect_null(calm$advice)
+  set.seed(5)
+  calm <- dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "negbin",
+                          method = "bootstrap", B = 99)
+  expect_gt(calm$p.value, 0.05)
+  expect_null(calm$advice)
+  expect_no_match(paste(capture.output(print(calm)), collapse = "\n"), "Next, try")
 })
