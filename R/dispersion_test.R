@@ -49,8 +49,10 @@
 #' QAIC ([score_submodels()] or [best_submodels()] with
 #' `family = quasipoisson()` or `quasibinomial()` and `criterion = "QAIC"`);
 #' for too small a dispersion, that the model's standard errors are
-#' conservative, and the quasi fit that scales them. The text is in the
-#' result's `advice`.
+#' conservative, and the quasi fit that scales them. For binomial 0/1
+#' responses of one trial each, whose dispersion cannot show extra variation,
+#' it points to the mean model and to single observations instead. The text
+#' is in the result's `advice`.
 #'
 #' **Reproducibility.** The replicates come in blocks of 1000 (the last one
 #' shorter). Before any draw, the test draws one seed per block from R's
@@ -283,7 +285,8 @@ dispersion_test_problem <- function(problem, settings, data_name, call = NULL) {
                  alternative = "two.sided",
                  method = paste0(label, " (", model, ")"),
                  data.name = data_name, failed = failed,
-                 advice = dispersion_advice(problem_family(problem), dispersion, pval, call)),
+                 advice = dispersion_advice(problem_family(problem), dispersion, pval, call,
+                                            binary_response(problem))),
             class = c("velbrinox_dispersion_test", "htest"))
 }
 
@@ -300,9 +303,19 @@ print.velbrinox_dispersion_test <- function(x, ...) {
 # tested with the bootstrap) and the quasi family, which estimates the
 # dispersion, with terms chosen by QAIC; for too small a one what it means
 # for the model's standard errors.  `fam` is the family_entry() tested,
-# `call` the user's call.
-dispersion_advice <- function(fam, dispersion, p, call) {
+# `call` the user's call; `binary`: 0/1 responses of one trial each, whose
+# dispersion says nothing of the variance.
+dispersion_advice <- function(fam, dispersion, p, call, binary = FALSE) {
   if (is.na(p) || p >= 0.05) return(NULL)
+  if (binary) {
+    return(c(sprintf(paste0("The dispersion (%s) is far from 1, but with one trial per ",
+                            "observation (0/1 responses) it cannot show extra variation."),
+                     format(signif(dispersion, 3))),
+             paste0("Look at the mean model and single observations instead (missing terms, ",
+                    "interactions, the link, outlying responses)."),
+             paste0("Overdispersion can be tested on responses grouped by covariate pattern, ",
+                    "as cbind(successes, failures).")))
+  }
   table <- family_table()
   quasi <- fam$quasi_family
   quasi_call <- if (!is.na(quasi)) {
@@ -347,6 +360,14 @@ dispersion_advice <- function(fam, dispersion, p, call) {
       paste0("Responses more regular than independent ones (capped, evenly spread) or a model ",
              "with nearly as many coefficients as observations give such dispersions."))
   }
+}
+
+# Whether the responses are binomial 0/1 outcomes of one trial each (among
+# the observations of non-zero weight).
+binary_response <- function(problem) {
+  use <- problem$weights > 0
+  family_table()$grouped[match(problem$family, family_table()$family)] &&
+    all(problem$trials[use] == 1) && all(problem$y[use] %in% c(0, 1))
 }
 
 # The user's call (of dispersion_test() or fit_glm(); NULL: a placeholder)

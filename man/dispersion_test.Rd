@@ -182,8 +182,10 @@ and for a Poisson or binomial model the quasi family with terms chosen by
 QAIC (\code{\link[=score_submodels]{score_submodels()}} or \code{\link[=best_submodels]{best_submodels()}} with
 \code{family = quasipoisson()} or \code{quasibinomial()} and \code{criterion = "QAIC"});
 for too small a dispersion, that the model's standard errors are
-conservative, and the quasi fit that scales them. The text is in the
-result's \code{advice}.
+conservative, and the quasi fit that scales them. For binomial 0/1
+responses of one trial each, whose dispersion cannot show extra variation,
+it points to the mean model and to single observations instead. The text
+is in the result's \code{advice}.
 
 \strong{Reproducibility.} The replicates come in blocks of 1000 (the last one
 shorter). Before any draw, the test draws one seed per block from R's

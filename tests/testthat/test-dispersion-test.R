@@ -302,6 +302,16 @@ test_that("after a rejection, print() says what to try next with the exact calls
                            "family = quasibinomial(link = \"probit\"), criterion = \"QAIC\")"),
                fixed = TRUE)
   expect_no_match(out, "negbin")
+  # 0/1 responses (one trial each): a large dispersion comes from the mean
+  # model or outlying responses, not from extra variation
+  x <- seq(-3, 3, length.out = 60)
+  y <- as.numeric(x > 0)
+  y[c(2, 25, 28, 33, 36)] <- 1 - y[c(2, 25, 28, 33, 36)]
+  binary <- dispersion_test(y ~ x, data = data.frame(x = x, y = y), family = "binomial")
+  expect_lt(binary$p.value, 0.05)
+  out <- paste(capture.output(print(binary)), collapse = "\n")
+  expect_match(out, "cannot show extra variation")
+  expect_no_match(out, "quasibinomial")
   # too small a dispersion: counts far more regular than Poisson counts
   d <- data.frame(x = rep(1:3, 20), y = rep(c(9, 10, 11), each = 20))
   under <- dispersion_test(y ~ x, data = d, family = "poisson")
