@@ -232,6 +232,36 @@ test_that("the negative binomial bootstrap refits as glm.nb() does, theta estima
   }
 })
 
+test_that("a negative binomial refit whose theta does not settle still counts, as glm.nb() leaves it", {
+  skip_if_not_installed("MASS")
+  # Poisson counts: theta is large and many replicates show no
+  # overdispersion, so that glm.nb() warns of its iteration limits
+  set.seed(6)
+  n <- 40
+  X <- cbind(1, runif(n))
+  y <- rpois(n, exp(1 + X[, 2]))
+  fam <- ns$check_family("negbin", "fit")
+  problem <- ns$problem_of(ns$matrix_parts(X, y, fam, NULL, NULL), fam,
+                           ns$check_control(25L, 1e-8))
+  fit <- suppressWarnings(ns$native_glm_fit(problem))
+  B <- 30
+  ds <- ns$native_dispersion_boot(problem, 1:2, fit$coefficients, fit$fitted_values, B, 1L,
+                                  99, 0, fit$theta)
+  warned <- logical(B)
+  ref <- numeric(B)
+  for (r in seq_len(B)) {
+    ystar <- ns$unit_draws_cpp("negbin", fit$fitted_values, rep(fit$theta, n), 99, r - 1)
+    g <- withCallingHandlers(MASS::glm.nb(ystar ~ X - 1), warning = function(w) {
+      warned[r] <<- TRUE
+      invokeRestart("muffleWarning")
+    })
+    ref[r] <- sum(residuals(g, "pearson")^2) / g$df.residual
+  }
+  expect_gt(sum(warned), 0)
+  expect_false(anyNA(ds))
+  expect_equal(ds, ref, tolerance = 1e-6)
+})
+
 test_that("the negative binomial bootstrap is reproducible and independent of threads and chunks", {
   skip_if_not_installed("MASS")
   set.seed(8)
