@@ -1,9 +1,9 @@
 // Fits of many submodels (column subsets of one fit problem) and the
 // parametric bootstrap of a model's Pearson dispersion, on the general core.
 #include "problem_r.h"
+#include "negbin_fit.h"
 #include "parallel_run.h"
 #include "unit_random.h"
-#include "negbin_fit.h"
 
 #include <algorithm>
 #include <cstdint>
