@@ -82,7 +82,7 @@ average_submodels <- function(x, data, ..., criterion = NULL) {
   call$criterion <- NULL
   call$x <- NULL
   call[[1L]] <- fit_glm
-  call$family <- attr(x, "family")
+  call$family <- table_family(x)
   env <- parent.frame()
   fits <- lapply(seq_along(rows), function(k) {
     i <- x$submodel[rows[k]]

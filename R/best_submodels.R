@@ -153,7 +153,7 @@
 #'   one), or a numeric design matrix.
 #' @param ... Further arguments: `data` for the formula form, `y` for the
 #'   matrix form, and the arguments below. Misspelt arguments are an error.
-#' @template family-submodels
+#' @template family-search
 #' @inheritParams fit_glm
 #' @param criterion `"BIC"` (the default), `"AIC"`, `"AICc"`, `"HQIC"`,
 #'   `"QAIC"`, `"QAICc"` or `"QBIC"` (see Criterion).
@@ -199,6 +199,9 @@
 #'   \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
 #'     on the residual degrees of freedom, `2 * min(P(chi2 <= X2), P(chi2 >
 #'     X2))`;}
+#'   \item{dispersion, loglik, df}{as in [score_submodels()]: the Pearson
+#'     statistic over the residual degrees of freedom, the log-likelihood
+#'     and the number of parameters the criteria count;}
 #'   \item{bic, aic}{the BIC and the AIC;}
 #'   \item{aicc, hqic, qaic, qaicc, qbic}{the criterion searched by, when it
 #'     is not BIC or AIC;}
@@ -271,7 +274,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
                                    chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "search")
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
@@ -344,7 +347,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                    backend = "threads", time_limit = Inf, max_fits = Inf,
                                    chat = NULL, maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "search")
   settings <- check_search_settings(criterion, n_best, threads, progress, backend,
                                     time_limit, max_fits, chat)
   control <- check_control(maxit, epsilon)
@@ -352,7 +355,7 @@ best_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
   parts <- without_count_warning(matrix_parts(x, y, family, weights, offset))
   names_X <- parts$names
   check_search_response(parts$y, family)
-  keep_cols <- check_keep_columns(keep, names_X)
+  keep_cols <- check_keep(keep, names_X)
   free <- setdiff(seq_len(ncol(parts$X)), keep_cols)
   max_size <- check_max_size(max_size, length(free))
   found <- run_search(parts$X, parts$y, parts$weights, parts$offset, family, control,
@@ -416,7 +419,7 @@ run_search <- function(X, y, weights, offset, family, control, term_cols, needs,
   settings <- criterion_settings(settings, problem, all_cols)
   job <- list(problem = problem, term_cols = lapply(term_cols, as.integer),
               needs = lapply(needs, as.integer), forced_cols = as.integer(forced_cols),
-              criterion = search_criterion(settings$criterion, nrow(X), family, ncol(X),
+              criterion = search_criterion(settings$criterion, nrow(X), family$family, ncol(X),
                                            settings$chat %||% 1),
               n_best = settings$n_best, max_size = max_size)
   n_cols <- length(all_cols)
@@ -569,39 +572,23 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   problem <- found$problem
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
-  sc <- fit_scores(combine_fits(list(native_submodel_fits(problem, cols, 1L))), problem)
-  p_value <- chisq_two_sided(sc$pearson, sc$df)
-  if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
-  ord <- order(criterion_of(sc, settings$criterion, problem, settings$chat), seq_len(K))
-  per_model <- setdiff(names(sc), "nobs")
-  sc[per_model] <- lapply(sc[per_model], `[`, ord)
-  # the criteria, ranks and weights among the rows, best first
-  crit <- criterion_columns(sc, settings$criterion, problem, settings$chat)
-  # built as a list: data.frame() and `$<-` cost more than the refits here
-  out <- c(list(submodel = seq_len(K), model = labels[ord],
-                n_terms = lengths(found$terms)[ord], n_columns = lengths(cols)[ord],
-                pearson_risk = sc$pearson / sc$nobs, p_value = p_value[ord]),
-           crit,
-           list(aliased = sc$aliased, separated = sc$separated, converged = sc$converged,
-                reason = sc$reason))
-  if (!is.null(coding_differs)) out$coding_differs <- coding_differs[ord]
-  attr(out, "row.names") <- .set_row_names(K)
-  out <- with_criterion(out, problem, settings)
-  attr(out, "method") <- "chi-square"
-  attr(out, "nobs") <- sc$nobs
+  fits <- combine_fits(list(native_submodel_fits(problem, cols, 1L)))
+  crit <- criterion_of(fit_scores(fits, problem), settings$criterion, problem, settings$chat)
+  ord <- order(crit, seq_len(K))
+  out <- submodel_table(fits, problem, cols, labels, lengths(found$terms), settings,
+                        obs_names, ord = ord)
+  if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
   # the best criterion once optimal (as refitted here, so that it does not
   # depend on where the search fitted it), else the search's bound
-  best <- crit[[tolower(settings$criterion)]][1L]
+  best <- crit[ord][1L]
   attr(out, "bound") <- if (K == 0L) found$bound else if (isTRUE(found$optimal)) best
                         else min(found$bound, best, na.rm = TRUE)
   attr(out, "stopped") <- found$stopped
   attr(out, "n_candidates") <- found$n_candidates
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
-  attr(out, "refit") <- refit_data(problem, cols[ord], obs_names)
-  class(out) <- c("velbrinox_best_submodels", "velbrinox_submodels", "data.frame")
-  warn_submodel_fits(out, problem)
+  class(out) <- c("velbrinox_best_submodels", class(out))
   out
 }
 

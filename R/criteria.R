@@ -11,11 +11,21 @@ criterion_names <- c("BIC", "AIC", "AICc", "HQIC", "QAIC", "QAICc", "QBIC")
 # Whether a criterion divides -2 loglik by c-hat.
 quasi_criterion <- function(criterion) criterion %in% c("QAIC", "QAICc", "QBIC")
 
-# The number of parameters of a fit of rank `rank` that logLik() counts
-# (its "df"): the coefficients, for the families without a dispersion
-# parameter.
+# The number of parameters of a fit of rank `rank` of family `family` (its
+# name) that logLik() counts (its "df"): the coefficients and the family's
+# own (the table's extra_df: an estimated scale, an estimated theta).
 criterion_df <- function(rank, family) {
-  rank
+  table <- family_table()
+  rank + table$extra_df[match(family, table$family)]
+}
+
+# The criteria of a family: every one for a family with a likelihood, the Q
+# criteria (the Poisson or binomial likelihood over c-hat) for the quasi
+# families, which have none.
+family_criteria <- function(family) {
+  table <- family_table()
+  if (table$likelihood[match(family, table$family)]) criterion_names
+  else criterion_names[quasi_criterion(criterion_names)]
 }
 
 # The penalty of a criterion for k parameters on n observations, Inf where
@@ -71,7 +81,7 @@ full_chat <- function(problem, cols) {
 # needs n >= 3) and, for a Q criterion, c-hat: the given one, or the full
 # model's (columns `full_cols` of the fit problem); `chat_given` says which.
 criterion_settings <- function(settings, problem, full_cols) {
-  check_criterion_rows(settings$criterion, nrow(problem$X))
+  check_criterion_data(settings$criterion, nrow(problem$X), problem$family)
   if (quasi_criterion(settings$criterion)) {
     settings$chat_given <- !is.null(settings$chat)
     settings$chat <- settings$chat %||% full_chat(problem, full_cols)
@@ -99,22 +109,25 @@ criterion_of <- function(sc, criterion, problem, chat = NULL) {
 }
 
 # The criterion columns of a table of scores `sc` (fit_scores()) of fits
-# on the fit problem `problem`: bic and aic, and the chosen criterion's
-# column when it is another, with the rank by the chosen criterion,
-# bic_rank and the weights by the chosen criterion.
+# on the fit problem `problem`: bic and aic (for a family with a
+# likelihood), and the chosen criterion's column when it is another, with
+# the rank by the chosen criterion, bic_rank (with bic) and the weights by
+# the chosen criterion.
 criterion_columns <- function(sc, criterion, problem, chat = NULL) {
   crit <- criterion_of(sc, criterion, problem, chat)
-  out <- list(bic = sc$bic, aic = sc$aic)
+  has_bic <- "BIC" %in% family_criteria(problem$family)
+  out <- if (has_bic) list(bic = sc$bic, aic = sc$aic) else list()
   if (!criterion %in% c("BIC", "AIC")) out[[tolower(criterion)]] <- crit
-  c(out, list(rank = finite_rank(crit), bic_rank = finite_rank(sc$bic),
-              weight = criterion_weights(crit)))
+  c(out, list(rank = finite_rank(crit)), if (has_bic) list(bic_rank = finite_rank(sc$bic)),
+    list(weight = criterion_weights(crit)))
 }
 
-# A table with the attributes that name its family, link and criterion
-# (and c-hat, for a Q criterion).
+# A table with the attributes that name its family, link, given theta and
+# criterion (and c-hat, for a Q criterion).
 with_criterion <- function(tab, problem, settings) {
   attr(tab, "family") <- problem$family
   attr(tab, "link") <- problem$link %||% family_link(problem$family)
+  attr(tab, "theta") <- problem$theta
   attr(tab, "criterion") <- settings$criterion
   attr(tab, "chat") <- settings$chat
   attr(tab, "chat_given") <- settings$chat_given
@@ -134,7 +147,9 @@ family_link <- function(family) {
 # "AICc", or "QAIC (c-hat = 2.31, the full model's X2 / df)".
 glm_label <- function(x) {
   family <- attr(x, "family")
-  paste0(family, " GLM (", attr(x, "link") %||% family_link(family), " link)")
+  theta <- attr(x, "theta")
+  paste0(family, if (!is.null(theta)) paste0("(theta = ", format(signif(theta, 4)), ")"),
+         " GLM (", attr(x, "link") %||% family_link(family), " link)")
 }
 
 criterion_label <- function(x) {

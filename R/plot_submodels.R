@@ -1,7 +1,8 @@
 #' Plot BIC and Pearson risk against submodel size
 #'
 #' Draws two panels with base graphics: the BIC of every submodel against its
-#' number of terms, and its Pearson risk against the same size. In both
+#' number of terms (for the quasi families, which have no BIC, the table's
+#' criterion), and its Pearson risk against the same size. In both
 #' panels the submodel with the smallest BIC of each size is marked (filled
 #' and joined by a line) and the overall best is circled and named under the
 #' title; a long name is wrapped onto a second line and shortened to fit the
@@ -28,14 +29,17 @@
 #' @export
 plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
   size <- check_plot_size(size)
-  check_plot_fits(x)
+  # BIC, or the table's own criterion where it has none (quasi families)
+  col <- if ("bic" %in% names(x)) "bic" else criterion_column(x)
+  label <- if (col == "bic") "BIC" else attr(x, "criterion")
+  check_plot_fits(x, col, label)
   sz <- if (size == "terms") x$n_terms else x$n_columns
-  ok <- is.finite(x$bic)
-  d <- data.frame(size = sz[ok], bic = x$bic[ok], risk = x$pearson_risk[ok],
+  ok <- is.finite(x[[col]])
+  d <- data.frame(size = sz[ok], crit = x[[col]][ok], risk = x$pearson_risk[ok],
                   model = x$model[ok], submodel = x$submodel[ok], stringsAsFactors = FALSE)
-  d <- d[order(d$size, d$bic, d$submodel), ]
+  d <- d[order(d$size, d$crit, d$submodel), ]
   best <- d[!duplicated(d$size), ]
-  top <- best[which.min(best$bic), ]
+  top <- best[which.min(best$crit), ]
   if (is.null(main)) {
     main <- paste0("Submodels of a ", attr(x, "family") %||% "", " GLM")
   }
@@ -67,7 +71,7 @@ plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
     graphics::points(best$size, yb, col = "firebrick", pch = 19, cex = 1.4)
     graphics::points(top$size, ytop, col = "navy", pch = 1, cex = 2.6, lwd = 2)
   }
-  panel(d$bic, best$bic, top$bic, "BIC", "BIC (smaller is better)")
+  panel(d$crit, best$crit, top$crit, label, paste(label, "(smaller is better)"))
   panel(d$risk, best$risk, top$risk, "Pearson risk (X2 / n)", "Pearson risk",
         reference = 1)
   graphics::mtext("dashed line: dispersion 1", side = 3, line = 0.3, cex = 0.8, col = "grey40")
@@ -76,7 +80,7 @@ plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
   # as wide as the device
   width <- 0.96 * grDevices::dev.size("in")[1L]
   best_lines <- wrap_terms(strsplit(top$model, " + ", fixed = TRUE)[[1L]], "best: ",
-                           paste0(" (BIC ", format(round(top$bic, 2), nsmall = 2), ")"),
+                           paste0(" (", label, " ", format(round(top$crit, 2), nsmall = 2), ")"),
                            width, cex = 0.85)
   graphics::mtext(shorten_text(main, width, cex = 1.2, font = 2), outer = TRUE, cex = 1.2,
                   font = 2, line = 2.2)
@@ -89,7 +93,8 @@ plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
   graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
   graphics::plot.new()
   legend_args <- list("bottom", horiz = TRUE, bty = "n",
-                      legend = c("submodel", "smallest BIC of its size", "smallest BIC overall"),
+                      legend = c("submodel", paste("smallest", label, "of its size"),
+                                 paste("smallest", label, "overall")),
                       col = c(cloud$col[1L], "firebrick", "navy"),
                       pch = c(cloud$pch[1L], 19, 1), pt.cex = c(cloud$cex[1L], 1.4, 2),
                       lwd = c(NA, 2, 2), lty = c(NA, 1, NA))
@@ -98,7 +103,8 @@ plot.velbrinox_submodels <- function(x, y, size = "terms", main = NULL, ...) {
   if (wide > 0.98) cex <- max(0.5, cex * 0.98 / wide)
   do.call(graphics::legend, c(legend_args, list(cex = cex)))
   rownames(best) <- NULL
-  invisible(best[, c("size", "submodel", "model", "bic", "risk")])
+  names(best)[names(best) == "crit"] <- col
+  invisible(best[, c("size", "submodel", "model", col, "risk")])
 }
 
 # `terms` joined by " + " after `prefix` and followed by `suffix`, on at most

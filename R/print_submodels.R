@@ -19,7 +19,7 @@
 print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
   if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                         "p_value", "bic", "aic", "rank", criterion_column(x)))) {
+                         "p_value", "rank", criterion_column(x)))) {
     return(print_plain(x, n))
   }
   K <- nrow(x)
@@ -38,7 +38,11 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
   if (length(attr(x, "keep")) > 0L) {
     cat("Columns in every submodel: ", paste(attr(x, "keep"), collapse = ", "), "\n", sep = "")
   }
-  if (!is.null(method)) {
+  problem <- attr(x, "refit")$problem
+  if (!is.null(problem) && problem_family(problem)$free_dispersion) {
+    cat("P-values of the dispersion: none (the ", attr(x, "family"), " family's dispersion ",
+        "is a free parameter)\n", sep = "")
+  } else if (!is.null(method)) {
     cat("P-values of the dispersion: ", method,
         if (!is.null(B)) paste0(" (B = ", B, " replicates)"), "\n", sep = "")
   }

@@ -49,6 +49,14 @@ refit_submodel <- function(x, submodel = NULL) {
 # The parts of a table that refit_submodel() needs: the fit problem, the
 # design columns of each submodel (one after the other), the observations'
 # names and, for the formula form, the model frame.
+# The family of a table as fit_glm() takes it, with the link and theta its
+# submodels were fitted with: a family object, or "negbin" for the negative
+# binomial with theta estimated (which only the name asks for).
+table_family <- function(x) {
+  fam <- problem_family(attr(x, "refit")$problem)
+  if (fam$theta_estimated) fam$family else family_object(fam)
+}
+
 refit_data <- function(problem, cols, obs_names, model_frame = NULL) {
   list(problem = problem, columns = as.integer(unlist(cols, use.names = FALSE)),
        n_columns = lengths(cols), obs_names = obs_names, model_frame = model_frame)

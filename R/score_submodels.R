@@ -1,11 +1,14 @@
 #' Score submodels by an information criterion, Pearson risk and a dispersion p-value
 #'
-#' Fits every submodel of one Poisson or binomial GLM as [stats::glm()] fits
-#' it and returns, for each, its BIC and AIC and the criterion chosen by
+#' Fits every submodel of one GLM of any family [fit_glm()] takes as
+#' [stats::glm()] fits it (the negative binomial with theta estimated as
+#' [MASS::glm.nb()] fits it, theta estimated for each submodel) and returns,
+#' for each, its log-likelihood, its BIC and AIC and the criterion chosen by
 #' `criterion` (with the rank and the weight of each submodel by that
 #' criterion), its Pearson risk (Pearson statistic divided by the number
 #' of observations), its dispersion (Pearson statistic divided by the
-#' residual degrees of freedom) and a two-sided p-value for that dispersion.
+#' residual degrees of freedom) and a two-sided p-value for that dispersion
+#' where one means something (see P-values).
 #'
 #' Both forms take what [fit_glm()] takes: prior `weights`, an `offset` (the
 #' argument, and `offset()` terms in the formula), and in the formula form
@@ -52,7 +55,12 @@
 #' submodel: `"chi-square"` refers its Pearson statistic to the chi-square
 #' distribution with its residual degrees of freedom; `"bootstrap"` is the
 #' parametric bootstrap, `B` responses drawn from the submodel's fit and
-#' refitted.
+#' refitted. Where the dispersion is a free parameter (the gaussian, Gamma,
+#' inverse gaussian, quasi-Poisson and quasi-binomial families) the Pearson
+#' statistic estimates it and tests nothing: the p-values are `NA`. For the
+#' negative binomial families the chi-square p-values are given; the
+#' bootstrap draws responses of the families that [dispersion_test()]
+#' takes, and its p-values are `NA` for the others.
 #'
 #' **Reproducibility.** Before any random draw, the bootstrap draws one seed
 #' per submodel of the list from R's random-number stream,
@@ -101,10 +109,12 @@
 #' than it takes to send it; see the README for figures.
 #'
 #' **Criteria.** With `loglik` and `k` the log-likelihood and the number of
-#' parameters of the submodel's [stats::glm()] fit as [stats::logLik()]
-#' gives them (its `"df"`: the rank of the design for these families), and
-#' `n` the number of observations that [stats::BIC()] counts (the rows with
-#' a residual, those of zero prior weight included):
+#' parameters of the submodel's [stats::glm()] (or [MASS::glm.nb()]) fit as
+#' [stats::logLik()] gives them (its `"df"`: the rank of the design, plus
+#' one for the estimated scale of the gaussian, Gamma and inverse gaussian
+#' families and one for an estimated theta), and `n` the number of
+#' observations that [stats::BIC()] counts (the rows with a residual, those
+#' of zero prior weight included):
 #' * `"BIC"`: `-2 * loglik + k * log(n)`, as [stats::BIC()] gives it;
 #' * `"AIC"`: `-2 * loglik + 2 * k`, as [stats::AIC()] gives it;
 #' * `"AICc"`: `AIC + 2 * k * (k + 1) / (n - k - 1)`; it is not defined
@@ -118,7 +128,15 @@
 #'   degrees of freedom (the full model being the one with every term of
 #'   the formula, or every column of `x`, whatever submodels are scored).
 #'
-#' The table always has the columns `bic` and `aic`, and the chosen
+#' The quasi-Poisson and quasi-binomial families have no likelihood
+#' (glm()'s AIC and BIC of them are `NA`): they take only `"QAIC"`,
+#' `"QAICc"` and `"QBIC"`, with `loglik` the Poisson or binomial
+#' log-likelihood of the submodel's fitted means (those of the quasi fit,
+#' which are the Poisson or binomial fit's) and `k` its rank, so that
+#' c-hat is the one extra parameter. Their tables have no `bic`, `aic` and
+#' `bic_rank` columns.
+#'
+#' For the other families the table always has the columns `bic` and `aic`, and the chosen
 #' criterion's column (`aicc`, `hqic`, `qaic`, `qaicc` or `qbic`) when it
 #' is another; `rank` and `weight` follow the chosen criterion, and
 #' `bic_rank` is the rank by BIC. The weight of a submodel is
@@ -134,7 +152,10 @@
 #' whose fitted probabilities are numerically 0 or 1 (Poisson: means
 #' numerically 0, as under separation; glm()'s warning), is scored as glm()
 #' leaves it and flagged in column `converged` or `separated`, with one
-#' warning per kind that says how many submodels are affected. Only a
+#' warning per kind that says how many submodels are affected. So are
+#' glm.nb()'s warnings for `"negbin"` that the estimate of theta reached
+#' its iteration limit or was truncated at zero (the submodel is scored
+#' with that estimate, as glm.nb() leaves it). Only a
 #' submodel on which glm() stops with an error has `NA` scores, with glm()'s
 #' message in `reason`; it ranks last, and printing says why.
 #'
@@ -146,7 +167,7 @@
 #' is `-Inf`, as [dpois()] gives it, so every criterion is `Inf` and the
 #' ranks and weights are `NA`.
 #'
-#' @template family-submodels
+#' @template family-score
 #' @inheritParams fit_glm
 #' @param x A two-sided formula `response ~ terms` (or such a formula as a
 #'   string), or a numeric design matrix.
@@ -202,22 +223,30 @@
 #'     observations;
 #'   * `dispersion`: the Pearson statistic divided by the residual degrees of
 #'     freedom;
-#'   * `p_value`: the two-sided p-value of the dispersion test;
-#'   * `bic`, `aic`: BIC and AIC;
+#'   * `p_value`: the two-sided p-value of the dispersion test (`NA` where
+#'     it means nothing; see P-values);
+#'   * `loglik`: the log-likelihood, as [logLik()] of the submodel's fit
+#'     gives it (quasi families: that of the Poisson or binomial
+#'     distribution at its fitted means);
+#'   * `df`: the parameters `k` the criteria count (see Criteria);
+#'   * `bic`, `aic`: BIC and AIC (not for the quasi families);
 #'   * `aicc`, `hqic`, `qaic`, `qaicc` or `qbic`: the chosen criterion,
 #'     when it is not BIC or AIC;
 #'   * `rank`: the rank by the chosen criterion, 1 for the best (smallest);
 #'     `NA` where the criterion is `NA` or infinite;
-#'   * `bic_rank`: the rank by BIC, likewise;
+#'   * `bic_rank`: the rank by BIC, likewise (not for the quasi families);
 #'   * `weight`: the weight by the chosen criterion (see Criteria); 0 where
 #'     the criterion is infinite, `NA` where it is `NA` (all `NA` when no
 #'     criterion is finite);
+#'   * `theta` (`"negbin"` only): the submodel's estimate of theta;
 #'   * `aliased`: the aliased columns, dropped from the fit, joined by
 #'     `", "` (`""` for none);
 #'   * `separated`: `TRUE` for a fit with fitted probabilities numerically 0
 #'     or 1 (Poisson: means numerically 0);
 #'   * `converged`: `FALSE` for a fit that did not converge in `maxit`
-#'     iterations;
+#'     iterations (`"negbin"`: also when theta and the fit did not settle
+#'     in `maxit` alternations, where glm.nb() warns "alternation limit
+#'     reached");
 #'   * `reason`: why a submodel has no scores, glm()'s error (`""` for
 #'     those that have).
 #'
@@ -275,7 +304,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
                                     backend = "threads", criterion = "BIC", chat = NULL,
                                     maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "submodels")
   formula <- check_formula(x)
   if (!missing(data)) check_data(data)
   settings <- c(check_run_settings(method, B, threads, progress, chunk_size, backend),
@@ -342,7 +371,7 @@ score_submodels.default <- function(x, y, family, weights = NULL, offset = NULL,
                                     backend = "threads", criterion = "BIC", chat = NULL,
                                     maxit = 25L, epsilon = 1e-8, ...) {
   check_no_dots(...)
-  family <- check_family(family)
+  family <- check_family(family, "submodels")
   settings <- c(check_run_settings(method, B, threads, progress, chunk_size, backend),
                 check_criterion(criterion, chat))
   control <- check_control(maxit, epsilon)
@@ -406,32 +435,63 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
     })
     fits <- combine_fits(pieces)
   }
-  sc <- fit_scores(fits, problem)
-  p_value <- if (!boot) {
-    chisq_two_sided(sc$pearson, sc$df)
-  } else if (settings$backend == "future") {
-    scored$p_value
-  } else {
-    boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds)
+  p_value <- if (boot) {
+    if (settings$backend == "future") scored$p_value
+    else boot_pvalues(problem, cols, boot_use(fits, problem), settings, seeds)
   }
-  if (!is.null(degenerate_response(problem))) p_value[] <- NA_real_
-  out <- data.frame(c(
-    list(submodel = seq_len(K), model = labels,
-         n_terms = as.integer(n_terms), n_columns = lengths(cols),
-         pearson_risk = sc$pearson / sc$nobs,
-         dispersion = ifelse(!is.na(sc$df) & sc$df >= 1, sc$pearson / sc$df, NA_real_),
-         p_value = p_value),
-    criterion_columns(sc, settings$criterion, problem, settings$chat),
-    list(aliased = sc$aliased, separated = sc$separated, converged = sc$converged,
-         reason = sc$reason)), stringsAsFactors = FALSE)
+  submodel_table(fits, problem, cols, labels, n_terms, settings, obs_names, p_value)
+}
+
+# The table of submodels (column sets `cols` of the fit problem `problem`)
+# from their native fits `fits` (combine_fits()), labels and numbers of
+# terms: one row per submodel in the order `ord` of `cols` (numbered 1, 2,
+# ... in that order), with their p-values `p_value` (NULL: the chi-square
+# ones) where they mean something (pvalue_rows()), and the attributes that
+# print(), submodel_formula() and refit_submodel() read.  Warns of the fits
+# glm() would warn of.
+submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_names,
+                           p_value = NULL, ord = seq_along(cols)) {
+  K <- length(ord)
+  sc <- fit_scores(fits, problem)
+  p_value <- p_value %||% chisq_two_sided(sc$pearson, sc$df)
+  p_value[!pvalue_rows(problem, settings, K)] <- NA_real_
+  per_model <- setdiff(names(sc), "nobs")
+  sc[per_model] <- lapply(sc[per_model], `[`, ord)
+  cols <- cols[ord]
+  # built as a list: data.frame() and `$<-` cost more than a search's refits
+  out <- c(list(submodel = seq_len(K), model = labels[ord],
+                n_terms = as.integer(n_terms)[ord], n_columns = lengths(cols),
+                pearson_risk = sc$pearson / sc$nobs,
+                dispersion = ifelse(!is.na(sc$df) & sc$df >= 1, sc$pearson / sc$df, NA_real_),
+                p_value = p_value[ord], loglik = sc$loglik,
+                df = criterion_df(sc$rank, problem$family)),
+           criterion_columns(sc, settings$criterion, problem, settings$chat),
+           if (problem_family(problem)$theta_estimated) list(theta = sc$theta),
+           list(aliased = sc$aliased, separated = sc$separated, converged = sc$converged,
+                reason = sc$reason))
+  attr(out, "row.names") <- .set_row_names(K)
+  class(out) <- c("velbrinox_submodels", "data.frame")
   out <- with_criterion(out, problem, settings)
-  attr(out, "method") <- settings$method
-  attr(out, "B") <- if (settings$method == "bootstrap") settings$B
+  method <- settings$method %||% "chi-square"
+  attr(out, "method") <- method
+  attr(out, "B") <- if (method == "bootstrap") settings$B
   attr(out, "nobs") <- sc$nobs
   attr(out, "refit") <- refit_data(problem, cols, obs_names)
-  class(out) <- c("velbrinox_submodels", "data.frame")
-  warn_submodel_fits(out, problem)
+  warn_submodel_fits(out, problem, fits)
   out
+}
+
+# Which of K rows get a dispersion p-value: none for a family whose
+# dispersion is a free parameter (estimated, as for the quasi, gaussian,
+# Gamma and inverse gaussian families: the Pearson statistic estimates it
+# and tests nothing), none of the bootstrap for a family whose responses it
+# cannot draw (dispersion_test() does not take it), none for a degenerate
+# response (degenerate_response()).
+pvalue_rows <- function(problem, settings, K) {
+  fam <- problem_family(problem)
+  ok <- !fam$free_dispersion && is.null(degenerate_response(problem)) &&
+    (!identical(settings$method, "bootstrap") || fam$dispersion_test)
+  rep(ok, K)
 }
 
 # The scores of fitted submodels (the native results `fits` on the fit
@@ -442,6 +502,8 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
 fit_scores <- function(fits, problem) {
   failed <- nzchar(fits$failure)
   n <- nrow(problem$X)
+  theta <- as.double(fits$theta)
+  theta[is.nan(theta)] <- NA_real_
   names_X <- problem$names %||% colnames(problem$X)
   na_if_failed <- function(v) replace(v, failed, NA)
   loglik <- na_if_failed(as.double(fits$loglik))
@@ -454,6 +516,7 @@ fit_scores <- function(fits, problem) {
        aic = criterion_values("AIC", loglik, rank, n, problem$family),
        aliased = vapply(fits$aliased, function(a) paste(names_X[a], collapse = ", "),
                         character(1)),
+       theta = na_if_failed(theta),
        separated = !failed & fits$separated,
        converged = na_if_failed(as.logical(fits$converged)),
        reason = fits$failure)
@@ -469,14 +532,15 @@ finite_rank <- function(crit) {
 
 # One warning per kind for the submodels of a table whose fits glm() would
 # have warned about: fitted means at the boundary (separation), no
-# convergence; and one for a degenerate response.
-warn_submodel_fits <- function(tab, problem) {
+# convergence, glm.nb()'s notes on the estimate of theta (from the native
+# results `fits`); and one for a degenerate response.
+warn_submodel_fits <- function(tab, problem, fits = NULL) {
   K <- nrow(tab)
   of <- function(k) paste0(k, " of ", K, " submodel", if (K != 1L) "s")
   sep <- sum(tab$separated, na.rm = TRUE)
   if (sep > 0L) {
     warning(of(sep), " ha", if (sep == 1L) "s" else "ve", " fitted ",
-            if (problem$family == "binomial") "probabilities numerically 0 or 1"
+            if (problem_family(problem)$grouped) "probabilities numerically 0 or 1"
             else "means numerically 0",
             " (separation; column `separated`): they are scored as glm() scores them, ",
             "but their coefficients tend to infinity and their criteria are limits.",
@@ -487,6 +551,16 @@ warn_submodel_fits <- function(tab, problem) {
     warning(of(nc), " did not converge in ", problem$maxit, " iterations (column ",
             "`converged`): they are scored at the last iteration, as glm() leaves them; ",
             "raise `maxit` for converged fits.", call. = FALSE)
+  }
+  # glm.nb()'s warnings of the estimate of theta
+  theta_notes <- c(theta_limit = "reached its iteration limit (\"iteration limit reached\")",
+                   theta_truncated = "was truncated at zero (\"estimate truncated at zero\")")
+  for (kind in names(theta_notes)) {
+    k <- sum(fits[[kind]] & !nzchar(fits$failure))
+    if (k > 0L) {
+      warning(of(k), ": the estimate of theta ", theta_notes[[kind]], ", as in glm.nb(); ",
+              "they are scored with that estimate.", call. = FALSE)
+    }
   }
   why <- degenerate_response(problem)
   if (!is.null(why)) {
@@ -502,23 +576,27 @@ warn_submodel_fits <- function(tab, problem) {
 degenerate_response <- function(problem) {
   y <- problem$y[problem$weights > 0]
   if (length(y) == 0L) return(NULL)
-  switch(problem$family,
-         poisson = if (all(y == 0)) "every count is 0",
-         binomial = if (all(y == 0)) "no successes: every response is 0"
-                    else if (all(y == 1)) "no failures: every response is 1",
-         NULL)
+  fam <- problem_family(problem)
+  if (fam$grouped) {
+    if (all(y == 0)) "no successes: every response is 0"
+    else if (all(y == 1)) "no failures: every response is 1"
+  } else if (fam$whole_counts && all(y == 0)) {
+    "every count is 0"
+  }
 }
 
 # The native results of the chunks, as one list of vectors.
 combine_fits <- function(pieces) {
   fields <- c("failure", "converged", "separated", "rank", "iter", "deviance", "loglik",
-              "pearson", "df_residual")
+              "pearson", "theta", "theta_limit", "theta_truncated", "df_residual")
   out <- lapply(stats::setNames(nm = fields), function(nm) {
     unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
   })
   out$failure <- as.character(out$failure)
   out$converged <- as.logical(out$converged)
   out$separated <- as.logical(out$separated)
+  out$theta_limit <- as.logical(out$theta_limit)
+  out$theta_truncated <- as.logical(out$theta_truncated)
   out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
   out
 }
@@ -527,7 +605,7 @@ combine_fits <- function(pieces) {
 # residual degrees of freedom, of a response that is not degenerate.
 boot_use <- function(fits, problem) {
   !nzchar(fits$failure) & !is.na(fits$df_residual) & fits$df_residual >= 1 &
-    is.null(degenerate_response(problem))
+    pvalue_rows(problem, list(method = "bootstrap"), 1L)
 }
 
 # Bootstrap p-values of the submodels marked `use`, NA for the others:

@@ -42,9 +42,14 @@ family_table <- local({
 })
 
 # The family of row `row` of the family table with link `link` and theta
-# `theta` (NA unless given): the row's columns, the link and theta.
+# `theta` (NA unless given): the row's columns, the link and theta, and
+# whether its dispersion is a free parameter estimated from the Pearson
+# statistic (`free_dispersion`; not the negative binomial's, whose theta
+# fixes it) and whether it estimates theta (`theta_estimated`).
 family_entry <- function(row, link, theta = NA_real_) {
   fam <- lapply(family_table(), function(col) col[[row]])
+  fam$free_dispersion <- fam$dispersion == "estimated" && fam$theta == "none"
+  fam$theta_estimated <- fam$theta == "estimated"
   fam$link <- link
   fam$theta <- as.double(theta)
   fam

@@ -18,10 +18,11 @@ check_no_dots <- function(...) {
 # or the name of a family ("poisson", "negbin": a negative binomial with
 # theta estimated).  The families, links and what each user function takes
 # come from the compiled family table.  `use` is "fit" (fit_glm(): every
-# family of the table) or "submodels" (the submodel functions and the
-# dispersion test: those the table marks, with their canonical links).
+# family of the table), "submodels" (score_submodels(): those the table
+# marks, with every link), "search" (best_submodels()) or "dispersion"
+# (dispersion_test()): those the table marks, with their canonical links.
 # Returns the family's family_entry().
-check_family <- function(family, use = c("submodels", "fit")) {
+check_family <- function(family, use = c("dispersion", "submodels", "search", "fit")) {
   use <- match.arg(use)
   table <- family_table()
   by_name <- table$theta != "given"
@@ -73,14 +74,29 @@ check_family <- function(family, use = c("submodels", "fit")) {
     stop_arg("the negative binomial family needs a positive, finite theta, as in ",
              "MASS::negative.binomial(2); use \"negbin\" to estimate theta.")
   }
-  if (use == "submodels" && !(table$submodels[row] && link == table$default_link[row])) {
-    ok <- table$submodels
-    stop_arg("score_submodels(), best_submodels() and dispersion_test() take only ",
-             paste0(table$family[ok], "() (", table$default_link[ok], " link)", collapse = " and "),
-             " so far, not the ", table$family[row], " family with the ", link,
-             " link; fit_glm() fits that model.")
-  }
+  refuse_family_use(use, row, link)
   family_entry(row, link, theta)
+}
+
+# Stops when the family of table row `row` with link `link` is not one that
+# `use` (see check_family()) takes, naming those it takes.
+refuse_family_use <- function(use, row, link) {
+  if (use == "fit") return(invisible())
+  table <- family_table()
+  column <- c(submodels = "submodels", search = "search", dispersion = "dispersion_test")[[use]]
+  any_link <- use == "submodels"
+  if (table[[column]][row] && (any_link || link == table$default_link[row])) return(invisible())
+  ok <- table[[column]]
+  what <- c(submodels = "score_submodels()", search = "best_submodels()",
+            dispersion = "dispersion_test()")[[use]]
+  taken <- paste0(table$family[ok], "()",
+                  if (!any_link) paste0(" (", table$default_link[ok], " link)"))
+  stop_arg(what, " takes only ",
+           if (length(taken) > 1L) paste(paste(utils::head(taken, -1L), collapse = ", "),
+                                         "and", utils::tail(taken, 1L)) else taken,
+           " so far, not the ", table$family[row], " family with the ", link, " link; ",
+           if (use == "submodels") "fit_glm() fits that model."
+           else "score_submodels() scores every submodel of that model.")
 }
 
 check_method <- function(method) {
@@ -618,7 +634,8 @@ stop_too_many_submodels <- function(count, limit, m, min_size, max_size, what, a
     if (!is.na(count)) paste0(" to ", big(count)), ".")
 }
 
-# The `keep` columns of the matrix form of score_submodels(), as column numbers.
+# The `keep` columns of the matrix forms of score_submodels() and
+# best_submodels(), as column numbers; a column given twice is an error.
 check_keep <- function(keep, names_X) {
   if (is.null(keep)) return(integer(0))
   if (!(is.character(keep) || is.numeric(keep)) || !is.null(dim(keep)) || anyNA(keep) ||
@@ -627,17 +644,18 @@ check_keep <- function(keep, names_X) {
              "submodel (for example keep = 1 for an intercept column), not ",
              describe_value(keep), ".")
   }
-  if (anyDuplicated(keep)) {
-    stop_arg("`keep` names column ", describe_value(keep[anyDuplicated(keep)]),
+  idx <- check_columns(keep, names_X, "`keep`")
+  if (anyDuplicated(idx)) {
+    stop_arg("`keep` names column ", describe_value(keep[anyDuplicated(idx)]),
              " twice; list each column once.")
   }
-  check_columns(keep, names_X, "`keep`")
+  idx
 }
 
 # The table that plot() draws: at least one submodel that could be fitted.
-check_plot_fits <- function(x) {
-  if (!any(is.finite(x$bic))) {
-    stop_arg("no submodel could be fitted with a finite BIC (glm() failed on every one, or ",
+check_plot_fits <- function(x, col = "bic", label = "BIC") {
+  if (!any(is.finite(x[[col]]))) {
+    stop_arg("no submodel could be fitted with a finite ", label, " (glm() failed on every one, or ",
              "Poisson counts are not whole numbers), so there is nothing to plot.")
   }
   invisible(x)
@@ -676,8 +694,16 @@ check_criterion <- function(criterion, chat = NULL) {
   list(criterion = criterion, chat = if (!is.null(chat)) as.double(chat))
 }
 
-# HQIC's penalty 2 k log(log(n)) falls with k below n = 3.
-check_criterion_rows <- function(criterion, n) {
+# A criterion against the data of family `family` (its name): a quasi
+# family, without a likelihood, has only the Q criteria; HQIC's penalty
+# 2 k log(log(n)) falls with k below n = 3.
+check_criterion_data <- function(criterion, n, family) {
+  allowed <- family_criteria(family)
+  if (!criterion %in% allowed) {
+    stop_arg("the ", family, " family has no likelihood, so no ", criterion, "; its ",
+             "criteria are ", paste0("\"", allowed, "\"", collapse = ", "),
+             " (the log-likelihood of its distribution over c-hat).")
+  }
   if (criterion == "HQIC" && n < 3) {
     stop_arg("HQIC needs at least 3 observations (its penalty 2 k log(log(n)) is not ",
              "positive below); there are ", n, ".")
@@ -722,24 +748,6 @@ check_keep_terms <- function(keep, candidates) {
              else "none", ".")
   }
   unique(keep)
-}
-
-# keep of the matrix form: column names or numbers of x; returns numbers.
-check_keep_columns <- function(keep, names_X) {
-  if (is.null(keep)) return(integer(0))
-  p <- length(names_X)
-  if (is.character(keep) && !anyNA(keep)) {
-    idx <- match(keep, names_X)
-    if (anyNA(idx)) {
-      stop_arg("`keep` names column \"", keep[is.na(idx)][1L], "\", which `x` does not have.")
-    }
-    return(unique(idx))
-  }
-  if (!is.numeric(keep) || anyNA(keep) || any(keep != trunc(keep)) || any(keep < 1 | keep > p)) {
-    stop_arg("`keep` must give columns of `x` by name or by number (1 to ", p, "), not ",
-             describe_value(keep), ".")
-  }
-  unique(as.integer(keep))
 }
 
 # The search compares log-likelihoods: a Poisson response must be counts.

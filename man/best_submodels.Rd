@@ -71,7 +71,8 @@ environment of the formula.}
 \item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
 \code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
 This function takes only these two so far; the other families and links
-are an error that says so (\code{\link[=fit_glm]{fit_glm()}} fits them).}
+are an error that says so (\code{\link[=score_submodels]{score_submodels()}} scores every submodel of
+them, and \code{\link[=fit_glm]{fit_glm()}} fits them).}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
@@ -153,6 +154,9 @@ counted);}
 observations;}
 \item{p_value}{the two-sided chi-square p-value of the Pearson statistic
 on the residual degrees of freedom, \code{2 * min(P(chi2 <= X2), P(chi2 > X2))};}
+\item{dispersion, loglik, df}{as in \code{\link[=score_submodels]{score_submodels()}}: the Pearson
+statistic over the residual degrees of freedom, the log-likelihood
+and the number of parameters the criteria count;}
 \item{bic, aic}{the BIC and the AIC;}
 \item{aicc, hqic, qaic, qaicc, qbic}{the criterion searched by, when it
 is not BIC or AIC;}

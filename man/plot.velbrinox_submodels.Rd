@@ -27,7 +27,8 @@ The best submodel of each size, a data frame (invisibly).
 }
 \description{
 Draws two panels with base graphics: the BIC of every submodel against its
-number of terms, and its Pearson risk against the same size. In both
+number of terms (for the quasi families, which have no BIC, the table's
+criterion), and its Pearson risk against the same size. In both
 panels the submodel with the smallest BIC of each size is marked (filled
 and joined by a line) and the overall best is circled and named under the
 title; a long name is wrapped onto a second line and shortened to fit the

@@ -71,10 +71,16 @@ matrix form, and the arguments below.}
 variables of the formula; if missing, they are taken from the
 environment of the formula.}
 
-\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
-\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
-This function takes only these two so far; the other families and links
-are an error that says so (\code{\link[=fit_glm]{fit_glm()}} fits them).}
+\item{family}{Every family \code{\link[=fit_glm]{fit_glm()}} takes, with every link it takes:
+a family object such as \code{\link[=poisson]{poisson()}}, \code{binomial(link = "probit")},
+\code{\link[=gaussian]{gaussian()}}, \code{Gamma(link = "log")}, \code{\link[=inverse.gaussian]{inverse.gaussian()}},
+\code{\link[=quasipoisson]{quasipoisson()}}, \code{\link[=quasibinomial]{quasibinomial()}} or \code{MASS::negative.binomial(theta)}
+(theta given), or one of the names \code{"poisson"}, \code{"binomial"},
+\code{"gaussian"}, \code{"Gamma"}, \code{"inverse.gaussian"}, \code{"quasipoisson"},
+\code{"quasibinomial"} and \code{"negbin"} (negative binomial, log link, theta
+estimated for each submodel as \code{\link[MASS:glm.nb]{MASS::glm.nb()}} estimates it). The quasi
+families have no likelihood and take only the criteria \code{"QAIC"},
+\code{"QAICc"} and \code{"QBIC"}.}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
@@ -166,22 +172,30 @@ not counted);
 observations;
 \item \code{dispersion}: the Pearson statistic divided by the residual degrees of
 freedom;
-\item \code{p_value}: the two-sided p-value of the dispersion test;
-\item \code{bic}, \code{aic}: BIC and AIC;
+\item \code{p_value}: the two-sided p-value of the dispersion test (\code{NA} where
+it means nothing; see P-values);
+\item \code{loglik}: the log-likelihood, as \code{\link[=logLik]{logLik()}} of the submodel's fit
+gives it (quasi families: that of the Poisson or binomial
+distribution at its fitted means);
+\item \code{df}: the parameters \code{k} the criteria count (see Criteria);
+\item \code{bic}, \code{aic}: BIC and AIC (not for the quasi families);
 \item \code{aicc}, \code{hqic}, \code{qaic}, \code{qaicc} or \code{qbic}: the chosen criterion,
 when it is not BIC or AIC;
 \item \code{rank}: the rank by the chosen criterion, 1 for the best (smallest);
 \code{NA} where the criterion is \code{NA} or infinite;
-\item \code{bic_rank}: the rank by BIC, likewise;
+\item \code{bic_rank}: the rank by BIC, likewise (not for the quasi families);
 \item \code{weight}: the weight by the chosen criterion (see Criteria); 0 where
 the criterion is infinite, \code{NA} where it is \code{NA} (all \code{NA} when no
 criterion is finite);
+\item \code{theta} (\code{"negbin"} only): the submodel's estimate of theta;
 \item \code{aliased}: the aliased columns, dropped from the fit, joined by
 \code{", "} (\code{""} for none);
 \item \code{separated}: \code{TRUE} for a fit with fitted probabilities numerically 0
 or 1 (Poisson: means numerically 0);
 \item \code{converged}: \code{FALSE} for a fit that did not converge in \code{maxit}
-iterations;
+iterations (\code{"negbin"}: also when theta and the fit did not settle
+in \code{maxit} alternations, where glm.nb() warns "alternation limit
+reached");
 \item \code{reason}: why a submodel has no scores, glm()'s error (\code{""} for
 those that have).
 }
@@ -197,12 +211,15 @@ size, \code{\link[=submodel_formula]{submodel_formula()}} gives the formula of a
 \link{submodel-tables}).
 }
 \description{
-Fits every submodel of one Poisson or binomial GLM as \code{\link[stats:glm]{stats::glm()}} fits
-it and returns, for each, its BIC and AIC and the criterion chosen by
+Fits every submodel of one GLM of any family \code{\link[=fit_glm]{fit_glm()}} takes as
+\code{\link[stats:glm]{stats::glm()}} fits it (the negative binomial with theta estimated as
+\code{\link[MASS:glm.nb]{MASS::glm.nb()}} fits it, theta estimated for each submodel) and returns,
+for each, its log-likelihood, its BIC and AIC and the criterion chosen by
 \code{criterion} (with the rank and the weight of each submodel by that
 criterion), its Pearson risk (Pearson statistic divided by the number
 of observations), its dispersion (Pearson statistic divided by the
-residual degrees of freedom) and a two-sided p-value for that dispersion.
+residual degrees of freedom) and a two-sided p-value for that dispersion
+where one means something (see P-values).
 }
 \details{
 Both forms take what \code{\link[=fit_glm]{fit_glm()}} takes: prior \code{weights}, an \code{offset} (the
@@ -249,7 +266,12 @@ explicit \code{max_submodels} to score them all.
 submodel: \code{"chi-square"} refers its Pearson statistic to the chi-square
 distribution with its residual degrees of freedom; \code{"bootstrap"} is the
 parametric bootstrap, \code{B} responses drawn from the submodel's fit and
-refitted.
+refitted. Where the dispersion is a free parameter (the gaussian, Gamma,
+inverse gaussian, quasi-Poisson and quasi-binomial families) the Pearson
+statistic estimates it and tests nothing: the p-values are \code{NA}. For the
+negative binomial families the chi-square p-values are given; the
+bootstrap draws responses of the families that \code{\link[=dispersion_test]{dispersion_test()}}
+takes, and its p-values are \code{NA} for the others.
 
 \strong{Reproducibility.} Before any random draw, the bootstrap draws one seed
 per submodel of the list from R's random-number stream,
@@ -298,10 +320,12 @@ design, response, weights and offset), so a chunk should hold more work
 than it takes to send it; see the README for figures.
 
 \strong{Criteria.} With \code{loglik} and \code{k} the log-likelihood and the number of
-parameters of the submodel's \code{\link[stats:glm]{stats::glm()}} fit as \code{\link[stats:logLik]{stats::logLik()}}
-gives them (its \code{"df"}: the rank of the design for these families), and
-\code{n} the number of observations that \code{\link[stats:AIC]{stats::BIC()}} counts (the rows with
-a residual, those of zero prior weight included):
+parameters of the submodel's \code{\link[stats:glm]{stats::glm()}} (or \code{\link[MASS:glm.nb]{MASS::glm.nb()}}) fit as
+\code{\link[stats:logLik]{stats::logLik()}} gives them (its \code{"df"}: the rank of the design, plus
+one for the estimated scale of the gaussian, Gamma and inverse gaussian
+families and one for an estimated theta), and \code{n} the number of
+observations that \code{\link[stats:AIC]{stats::BIC()}} counts (the rows with a residual, those
+of zero prior weight included):
 \itemize{
 \item \code{"BIC"}: \code{-2 * loglik + k * log(n)}, as \code{\link[stats:AIC]{stats::BIC()}} gives it;
 \item \code{"AIC"}: \code{-2 * loglik + 2 * k}, as \code{\link[stats:AIC]{stats::AIC()}} gives it;
@@ -317,7 +341,15 @@ degrees of freedom (the full model being the one with every term of
 the formula, or every column of \code{x}, whatever submodels are scored).
 }
 
-The table always has the columns \code{bic} and \code{aic}, and the chosen
+The quasi-Poisson and quasi-binomial families have no likelihood
+(glm()'s AIC and BIC of them are \code{NA}): they take only \code{"QAIC"},
+\code{"QAICc"} and \code{"QBIC"}, with \code{loglik} the Poisson or binomial
+log-likelihood of the submodel's fitted means (those of the quasi fit,
+which are the Poisson or binomial fit's) and \code{k} its rank, so that
+c-hat is the one extra parameter. Their tables have no \code{bic}, \code{aic} and
+\code{bic_rank} columns.
+
+For the other families the table always has the columns \code{bic} and \code{aic}, and the chosen
 criterion's column (\code{aicc}, \code{hqic}, \code{qaic}, \code{qaicc} or \code{qbic}) when it
 is another; \code{rank} and \code{weight} follow the chosen criterion, and
 \code{bic_rank} is the rank by BIC. The weight of a submodel is
@@ -333,7 +365,10 @@ the rank. A fit that does not converge within \code{maxit} iterations, or
 whose fitted probabilities are numerically 0 or 1 (Poisson: means
 numerically 0, as under separation; glm()'s warning), is scored as glm()
 leaves it and flagged in column \code{converged} or \code{separated}, with one
-warning per kind that says how many submodels are affected. Only a
+warning per kind that says how many submodels are affected. So are
+glm.nb()'s warnings for \code{"negbin"} that the estimate of theta reached
+its iteration limit or was truncated at zero (the submodel is scored
+with that estimate, as glm.nb() leaves it). Only a
 submodel on which glm() stops with an error has \code{NA} scores, with glm()'s
 message in \code{reason}; it ranks last, and printing says why.
 

@@ -74,8 +74,9 @@ struct family_entry {
   int extra_df;             // parameters logLik() counts beside the coefficients: the
                             // gaussian, Gamma and inverse gaussian scale, an estimated theta
   bool mean_warnings;       // glm.fit() warns of fitted means at the boundary
-  bool submodels;           // score_submodels(), best_submodels(), dispersion_test()
-                            // take it, with its canonical link
+  bool submodels;           // score_submodels() takes it, with every link it takes
+  bool search;              // best_submodels() takes it, with its canonical link
+  bool dispersion_test;     // dispersion_test() takes it, with its canonical link
 };
 
 constexpr unsigned binomial_links = link_bit(link_id::logit) | link_bit(link_id::probit) |
@@ -89,26 +90,26 @@ constexpr unsigned positive_links =
 // Every family fit_glm() takes.
 constexpr family_entry family_table[] = {
     {"binomial", "binomial", "stats", "binomial", family_id::binomial, link_id::logit, binomial_links,
-     dispersion_kind::one, true, 0, true, true},
+     dispersion_kind::one, true, 0, true, true, true, true},
     {"poisson", "poisson", "stats", "poisson", family_id::poisson, link_id::log, count_links,
-     dispersion_kind::one, true, 0, true, true},
+     dispersion_kind::one, true, 0, true, true, true, true},
     {"gaussian", "gaussian", "stats", "gaussian", family_id::gaussian, link_id::identity, positive_links,
-     dispersion_kind::estimated, true, 1, false, false},
+     dispersion_kind::estimated, true, 1, false, true, false, false},
     {"Gamma", "Gamma", "stats", "Gamma", family_id::gamma, link_id::inverse, positive_links,
-     dispersion_kind::estimated, true, 1, false, false},
+     dispersion_kind::estimated, true, 1, false, true, false, false},
     {"inverse.gaussian", "inverse.gaussian", "stats", "inverse.gaussian", family_id::inverse_gaussian,
      link_id::inverse_square, positive_links | link_bit(link_id::inverse_square),
-     dispersion_kind::estimated, true, 1, false, false},
+     dispersion_kind::estimated, true, 1, false, true, false, false},
     {"quasipoisson", "quasipoisson", "stats", "quasipoisson", family_id::poisson, link_id::log, count_links,
-     dispersion_kind::estimated, false, 0, false, false},
+     dispersion_kind::estimated, false, 0, false, true, false, false},
     {"quasibinomial", "quasibinomial", "stats", "quasibinomial", family_id::binomial, link_id::logit,
-     binomial_links, dispersion_kind::estimated, false, 0, false, false},
+     binomial_links, dispersion_kind::estimated, false, 0, false, true, false, false},
     // MASS::negative.binomial(theta): theta given; glm() estimates a dispersion for it
     {"negative.binomial", "Negative Binomial", "MASS", "negative.binomial", family_id::negative_binomial,
-     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, false},
+     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, false, false},
     // theta estimated, as MASS::glm.nb() estimates it
     {"negbin", "", "MASS", "negative.binomial", family_id::negative_binomial, link_id::log,
-     count_links, dispersion_kind::theta, true, 1, false, false},
+     count_links, dispersion_kind::theta, true, 1, false, true, false, false},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 

@@ -216,7 +216,7 @@ Rcpp::DataFrame family_table_cpp() {
   Rcpp::CharacterVector dispersion_methods(family_count), quasi(family_count),
       with_likelihood(family_count), overdispersed(family_count);
   Rcpp::LogicalVector likelihood(family_count), grouped(family_count), whole_counts(family_count),
-      submodels(family_count);
+      submodels(family_count), search(family_count), dispersion_test(family_count);
   Rcpp::IntegerVector extra_df(family_count);
   for (int k = 0; k < family_count; ++k) {
     const family_entry& fe = family_table[k];
@@ -254,6 +254,8 @@ Rcpp::DataFrame family_table_cpp() {
     // a likelihood of whole counts only (dpois()): other counts warn, as in glm()
     whole_counts[k] = fe.dist == family_id::poisson && fe.likelihood;
     submodels[k] = fe.submodels;
+    search[k] = fe.search;
+    dispersion_test[k] = fe.dispersion_test;
   }
   return Rcpp::DataFrame::create(
       Rcpp::Named("family") = name, Rcpp::Named("r_name") = r_name,
@@ -265,7 +267,8 @@ Rcpp::DataFrame family_table_cpp() {
       Rcpp::Named("overdispersed_family") = overdispersed,
       Rcpp::Named("likelihood") = likelihood, Rcpp::Named("extra_df") = extra_df,
       Rcpp::Named("grouped") = grouped, Rcpp::Named("whole_counts") = whole_counts,
-      Rcpp::Named("submodels") = submodels,
+      Rcpp::Named("submodels") = submodels, Rcpp::Named("search") = search,
+      Rcpp::Named("dispersion_test") = dispersion_test,
       Rcpp::Named("stringsAsFactors") = false);
 }
 

@@ -44,14 +44,22 @@ std::vector<arma::uword> submodel_columns_of(const Rcpp::List& subsets, R_xlen_t
 }  // namespace
 
 // Fits every submodel of `subsets` (a list of integer vectors of 1-based
-// column numbers of problem$X) as glm.fit() would, on up to `threads`
-// threads, and returns per submodel: whether glm.fit() would have stopped
-// (its message in "failure", "" otherwise), converged, rank, iterations,
-// deviance, log-likelihood, Pearson statistic, nobs, residual degrees of
-// freedom, the aliased columns (1-based, in a list), whether the fit
-// stopped at a boundary value and whether it has fitted means at the
-// family's boundary (rates 0, probabilities 0 or 1: glm's warning of
-// separation).  Interruptible.
+// column numbers of problem$X) as glm.fit() would (the negative binomial
+// with theta estimated as MASS::glm.nb() would, theta estimated for each
+// submodel), on up to `threads` threads, and returns per submodel: whether
+// glm.fit() would have stopped (its message in "failure", "" otherwise),
+// converged (for theta estimated: also that theta and the fit settled
+// within maxit alternations), rank, iterations, deviance, log-likelihood
+// (as logLik() of the fit gives it; for the quasi families, which have
+// none, the Poisson or binomial one of the fitted means), Pearson
+// statistic (the negative binomial's at the theta of its last IRLS fit, as
+// residuals() of glm.nb() takes it), theta (NaN unless estimated) and
+// whether its estimation reached theta.ml()'s iteration limit or was
+// truncated at zero (glm.nb()'s warnings), nobs,
+// residual degrees of freedom, the aliased columns (1-based, in a list),
+// whether the fit stopped at a boundary value and whether it has fitted
+// means at the family's boundary (rates 0, probabilities 0 or 1: glm's
+// warning of separation).  Interruptible.
 // [[Rcpp::export]]
 Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subsets, int threads) {
   check_threads(threads);
@@ -63,13 +71,19 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
   std::vector<std::vector<arma::uword>> cols(static_cast<std::size_t>(K));
   for (R_xlen_t k = 0; k < K; ++k) cols[k] = submodel_columns_of(subsets, k, p);
 
+  // the Poisson and binomial log-likelihoods (also of the quasi families)
+  // take each row's response-only part from `constant`, computed once
+  const family_id dist = base.family.dist;
+  const bool counts = dist == family_id::poisson || dist == family_id::binomial;
+  const bool theta_fit = base.family.entry->dispersion == dispersion_kind::theta;
   arma::vec constant;
-  loglik_constants(base, constant);
+  if (counts) loglik_constants(base, constant);
   const int nobs = nobs_of(base);
 
   std::vector<int> failure(K, 0), rank(K, 0), iter(K, 0), converged(K, 0), boundary(K, 0),
-      separated(K, 0);
-  std::vector<double> deviance(K, nan_value), loglik(K, nan_value), pearson(K, nan_value);
+      separated(K, 0), theta_limit(K, 0), theta_truncated(K, 0);
+  std::vector<double> deviance(K, nan_value), loglik(K, nan_value), pearson(K, nan_value),
+      theta(K, nan_value);
   std::vector<std::vector<int>> aliased(K);
   const int T = threads_for(threads, static_cast<int>(K));
   std::vector<glm_workspace> ws(T);
@@ -84,17 +98,27 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
         pr.X.cols.resize(cols[k].size());
         for (std::size_t j = 0; j < cols[k].size(); ++j) pr.X.cols[j] = base.X.cols[cols[k][j]];
         glm_workspace& fit = ws[w];
-        if (!glm_fit_run(pr, fit)) {
+        negbin_result nb;
+        if (!(theta_fit ? negbin_fit_run(pr, fit, nb) : glm_fit_run(pr, fit))) {
           failure[k] = static_cast<int>(fit.failure);
           return;
         }
-        converged[k] = fit.converged;
+        converged[k] = fit.converged && !nb.alternation_limit;
         boundary[k] = fit.boundary;
         separated[k] = (fit.warnings & warn_boundary_means) != 0;
         rank[k] = fit.rank;
         iter[k] = fit.iter;
         deviance[k] = fit.deviance;
-        loglik[k] = loglik_with(pr, fit.mu.memptr(), constant.memptr());
+        if (theta_fit) {
+          theta[k] = nb.theta;
+          theta_limit[k] = nb.theta_limit;
+          theta_truncated[k] = nb.theta_truncated;
+          loglik[k] = nb.loglik;
+          pr.family.theta = nb.fit_theta;
+        } else {
+          loglik[k] = counts ? loglik_with(pr, fit.mu.memptr(), constant.memptr())
+                             : family_loglik(pr, fit.mu.memptr(), fit.deviance);
+        }
         pearson[k] = pearson_of(pr, fit.mu.memptr());
         for (std::size_t j = 0; j < cols[k].size(); ++j) {
           if (fit.aliased[j]) aliased[k].push_back(static_cast<int>(cols[k][j]) + 1);
@@ -121,6 +145,10 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
       Rcpp::Named("deviance") = Rcpp::NumericVector(deviance.begin(), deviance.end()),
       Rcpp::Named("loglik") = Rcpp::NumericVector(loglik.begin(), loglik.end()),
       Rcpp::Named("pearson") = Rcpp::NumericVector(pearson.begin(), pearson.end()),
+      Rcpp::Named("theta") = Rcpp::NumericVector(theta.begin(), theta.end()),
+      Rcpp::Named("theta_limit") = Rcpp::LogicalVector(theta_limit.begin(), theta_limit.end()),
+      Rcpp::Named("theta_truncated") =
+          Rcpp::LogicalVector(theta_truncated.begin(), theta_truncated.end()),
       Rcpp::Named("nobs") = nobs, Rcpp::Named("df_residual") = df,
       Rcpp::Named("aliased") = aliased_r,
       Rcpp::Named("boundary") = Rcpp::LogicalVector(boundary.begin(), boundary.end()),

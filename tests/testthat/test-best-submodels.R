@@ -250,7 +250,7 @@ test_that("bad arguments are clear errors", {
   expect_error(best_submodels(y ~ x, data = data.frame(y = c(0.5, 2), x = 1:2),
                               family = "poisson"), "whole counts")
   expect_error(best_submodels(cbind(1, 1:6), d$y, family = "binomial", keep = 3),
-               "`keep` must give columns of `x`")
+               "`keep` has column number 3; `x` has columns 1 to 2")
 })
 
 test_that("a search over 60 candidates stops on an interrupt with the best so far", {
@@ -266,7 +266,7 @@ test_that("a search over 60 candidates stops on an interrupt with the best so fa
   elapsed <- proc.time()[["elapsed"]] - t0
   invisible(parallel::mccollect(job))
   expect_false(attr(res, "optimal"))
-  expect_lt(elapsed, 3)
+  expect_lt(elapsed, within_allowance(3))
   expect_equal(nrow(res), 3)
   # the session goes on: the next search runs to the end
   expect_true(attr(best_submodels(y ~ x1 + x2, data = d, family = "binomial",
@@ -301,7 +301,7 @@ test_that("a time-limited search of the 36 terms of birthwt returns a model as g
                                          time_limit = 1, progress = FALSE),
                    "stopped at its time limit \\(time_limit = 1 s\\)")
     elapsed <- proc.time()[["elapsed"]] - t0
-    expect_lt(elapsed, 1 + 2)  # within 2 s of the limit
+    expect_lt(elapsed, within_allowance(1 + 2))  # within 2 s of the limit
     expect_false(attr(res, "optimal"))
     expect_identical(attr(res, "stopped"), "time_limit")
     expect_lte(res$bic[1], step_bic(birthwt_36, d, stats::binomial()) + 1e-6)

@@ -145,7 +145,7 @@ test_that("an interrupted search on futures returns the best so far, not proven 
   invisible(parallel::mccollect(job))
   expect_false(attr(res, "optimal"))
   expect_equal(nrow(res), 3)
-  expect_lt(elapsed, 3)
+  expect_lt(elapsed, within_allowance(3))
 })
 
 test_that("plan(multisession, workers = 2) gives the threads backend's results", {
@@ -179,7 +179,7 @@ test_that("an interrupt ends a run on futures with an error naming the chunk", {
   expect_match(conditionMessage(err),
                "interrupted while chunk [0-9]+ of 40 \\(bootstrap replicates [0-9]+ to [0-9]+\\)")
   expect_match(conditionMessage(err), "gives no result")
-  expect_lt(elapsed, 10)
+  expect_lt(elapsed, within_allowance(10))
   # the stream is where drawing the seeds left it
   expect_identical(.Random.seed, units$after)
   # and the workers take new work

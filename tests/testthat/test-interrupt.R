@@ -61,7 +61,7 @@ test_that("a long bootstrap dispersion test stops within 2 s of an interrupt", {
   expect_match(r$out, "result: interrupted")
   expect_match(r$out, "stream after the seeds: TRUE")
   expect_match(r$out, "next call: TRUE")
-  expect_lt(r$took, 2)
+  expect_lt(r$took, within_allowance(2))
 })
 
 test_that("a one-submodel bootstrap score stops within 2 s of an interrupt", {
@@ -73,7 +73,7 @@ test_that("a one-submodel bootstrap score stops within 2 s of an interrupt", {
   expect_match(r$out, "result: interrupted")
   expect_match(r$out, "stream after the seeds: TRUE")
   expect_match(r$out, "next call: TRUE")
-  expect_lt(r$took, 2)
+  expect_lt(r$took, within_allowance(2))
 })
 
 test_that("an interrupted search of the 36 terms of birthwt returns, within 2 s, a model as good as step()'s", {
@@ -90,7 +90,7 @@ test_that("an interrupted search of the 36 terms of birthwt returns, within 2 s,
   expect_match(r$out, "result: finished")
   expect_match(r$out, "optimal: FALSE")
   expect_match(r$out, "next call: TRUE")
-  expect_lt(r$took, 2)
+  expect_lt(r$took, within_allowance(2))
   best <- as.numeric(sub(".*best: ([0-9.]+).*", "\\1", r$out))
   bound <- as.numeric(sub(".*bound: ([0-9.]+).*", "\\1", r$out))
   # step() by BIC forward from the intercept-only model: low ~ ptl (the

@@ -203,7 +203,8 @@ test_that("an empty submodel list gives an empty table", {
                         submodels = list())
   expect_identical(nrow(sc), 0L)
   expect_named(sc, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                     "dispersion", "p_value", "bic", "aic", "rank", "bic_rank", "weight",
+                     "dispersion", "p_value", "loglik", "df", "bic", "aic", "rank",
+                     "bic_rank", "weight",
                      "aliased",
                      "separated", "converged", "reason"))
   expect_error(submodel_formula(sc), "no submodels")
