@@ -207,13 +207,13 @@ dispersion_test.character <- function(x, ...) {
   with_formula_string(match.call(), x, dispersion_test, parent.frame())
 }
 
-# The families dispersion_test() takes, and its methods for each (the
-# family table's dispersion_methods): a family with a free dispersion is
-# refused with what to do instead, a method the family does not take with
-# the one it does.  `fam` is a family_entry().
+# The families dispersion_test() takes (the family table's dispersion_test,
+# with every link) and its methods for each (dispersion_methods): a family
+# with a free dispersion is refused with what to do instead, a method the
+# family does not take with the one it does.  `fam` is a family_entry().
 check_dispersion_family <- function(fam, method) {
   methods <- strsplit(fam$dispersion_methods, ",", fixed = TRUE)[[1L]]
-  if (length(methods) == 0L) {
+  if (!fam$dispersion_test) {
     instead <- fam$likelihood_family
     stop_arg("the ", fam$family, " family has a free dispersion, which the fit estimates ",
              "(the dispersion that summary() of the fit reports, X2 / df.residual), so there is ",

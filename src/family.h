@@ -76,7 +76,8 @@ struct family_entry {
   bool mean_warnings;       // glm.fit() warns of fitted means at the boundary
   bool submodels;           // score_submodels() takes it, with every link it takes
   bool search;              // best_submodels() takes it, with its canonical link
-  bool dispersion_test;     // dispersion_test() takes it, with its canonical link
+  bool dispersion_test;     // dispersion_test() takes it, with every link it takes (its
+                            // methods: dispersion_test_of())
 };
 
 constexpr unsigned binomial_links = link_bit(link_id::logit) | link_bit(link_id::probit) |
@@ -106,10 +107,10 @@ constexpr family_entry family_table[] = {
      binomial_links, dispersion_kind::estimated, false, 0, false, true, false, false},
     // MASS::negative.binomial(theta): theta given; glm() estimates a dispersion for it
     {"negative.binomial", "Negative Binomial", "MASS", "negative.binomial", family_id::negative_binomial,
-     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, false, false},
+     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, false, true},
     // theta estimated, as MASS::glm.nb() estimates it
     {"negbin", "", "MASS", "negative.binomial", family_id::negative_binomial, link_id::log,
-     count_links, dispersion_kind::theta, true, 1, false, true, false, false},
+     count_links, dispersion_kind::theta, true, 1, false, true, false, true},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 
@@ -150,7 +151,8 @@ const family_entry& family_entry_of(const std::string& name);
 // The Pearson dispersion X2 / df.residual can be tested against 1 where the
 // family's distribution fixes the variance given the mean: a family with a
 // likelihood and no scale parameter (binomial, Poisson, and the negative
-// binomial, whose theta is part of the model).  Referring X2 to the
+// binomial, whose theta is part of the model), those whose table row has
+// dispersion_test, for which unit_random.h draws responses.  Referring X2 to the
 // chi-square distribution is the usual approximation for the binomial and
 // Poisson families; for the negative binomial it fails (an estimated theta
 // pulls X2 towards df.residual, so the test hardly ever rejects; with theta
@@ -161,13 +163,9 @@ const family_entry& family_entry_of(const std::string& name);
 enum class dispersion_test_kind { none, chisq_and_bootstrap, bootstrap };
 
 inline dispersion_test_kind dispersion_test_of(const family_entry& fe) {
-  if (!fe.likelihood) return dispersion_test_kind::none;
-  switch (fe.dist) {
-    case family_id::binomial:
-    case family_id::poisson: return dispersion_test_kind::chisq_and_bootstrap;
-    case family_id::negative_binomial: return dispersion_test_kind::bootstrap;
-    default: return dispersion_test_kind::none;
-  }
+  if (!fe.dispersion_test) return dispersion_test_kind::none;
+  return fe.dist == family_id::negative_binomial ? dispersion_test_kind::bootstrap
+                                                 : dispersion_test_kind::chisq_and_bootstrap;
 }
 
 // Rows related to a family for the advice after a dispersion test, or

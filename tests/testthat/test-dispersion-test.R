@@ -186,26 +186,6 @@ test_that("the negative binomial's observed dispersion is glm.nb()'s (or glm()'s
   }
 })
 
-# The negative binomial bootstrap in R: replicate r of the unit seeded with
-# `seed` drawn through the package's sampler (checked above) with the fitted
-# means and theta, refitted by glm.nb() (theta estimated) or glm() (theta
-# given); each refit's Pearson dispersion as glm.nb()'s residuals give it.
-ref_nb_boot <- function(X, y, theta, B, seed) {
-  estimated <- is.null(theta)
-  fit0 <- if (estimated) MASS::glm.nb(y ~ X - 1) else
-    glm(y ~ X - 1, family = MASS::negative.binomial(theta))
-  th <- if (estimated) fit0$theta else theta
-  d0 <- sum(residuals(fit0, "pearson")^2) / fit0$df.residual
-  ds <- vapply(seq_len(B) - 1, function(r) {
-    ystar <- ns$unit_draws_cpp("negbin", fitted(fit0), rep(th, length(y)), seed, r)
-    g <- suppressWarnings(if (estimated) MASS::glm.nb(ystar ~ X - 1) else
-      glm(ystar ~ X - 1, family = MASS::negative.binomial(theta), start = coef(fit0)))
-    if (!g$converged || g$rank < ncol(X)) return(NaN)
-    sum(residuals(g, "pearson")^2) / g$df.residual
-  }, 0)
-  list(fit = fit0, theta = th, d = d0, ds = ds)
-}
-
 test_that("the negative binomial bootstrap refits as glm.nb() does, theta estimated anew", {
   skip_if_not_installed("MASS")
   set.seed(31)
