@@ -76,7 +76,8 @@ struct family_entry {
   bool mean_warnings;       // glm.fit() warns of fitted means at the boundary
   bool submodels;           // score_submodels() takes it, with every link it takes
   bool search;              // best_submodels() takes it, with every link it takes
-  bool dispersion_test;     // dispersion_test() takes it, with its canonical link
+  bool dispersion_test;     // dispersion_test() takes it, with every link it takes (its
+                            // methods: dispersion_test_of())
 };
 
 constexpr unsigned binomial_links = link_bit(link_id::logit) | link_bit(link_id::probit) |
@@ -106,10 +107,10 @@ constexpr family_entry family_table[] = {
      binomial_links, dispersion_kind::estimated, false, 0, false, true, true, false},
     // MASS::negative.binomial(theta): theta given; glm() estimates a dispersion for it
     {"negative.binomial", "Negative Binomial", "MASS", "negative.binomial", family_id::negative_binomial,
-     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, true, false},
+     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, true, true},
     // theta estimated, as MASS::glm.nb() estimates it
     {"negbin", "", "MASS", "negative.binomial", family_id::negative_binomial, link_id::log,
-     count_links, dispersion_kind::theta, true, 1, false, true, true, false},
+     count_links, dispersion_kind::theta, true, 1, false, true, true, true},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 
@@ -145,6 +146,37 @@ glm_family family_from_name(const std::string& name, const std::string& link = "
 link_id link_from_name(const std::string& name);
 // The table row of family `name`; an unknown name is an error as above.
 const family_entry& family_entry_of(const std::string& name);
+
+// --- the test of the Pearson dispersion ---------------------------------------
+// The Pearson dispersion X2 / df.residual can be tested against 1 where the
+// family's distribution fixes the variance given the mean: a family with a
+// likelihood and no scale parameter (binomial, Poisson, and the negative
+// binomial, whose theta is part of the model), those whose table row has
+// dispersion_test, for which unit_random.h draws responses.  Referring X2 to the
+// chi-square distribution is the usual approximation for the binomial and
+// Poisson families; for the negative binomial it fails (an estimated theta
+// pulls X2 towards df.residual, so the test hardly ever rejects; with theta
+// given, the heavy tails make X2 spread more than the chi-square), so only
+// the parametric bootstrap is offered there.  The other families have a
+// free dispersion (the quasi families, gaussian, Gamma, inverse gaussian),
+// which the fit estimates: there is nothing to test against 1.
+enum class dispersion_test_kind { none, chisq_and_bootstrap, bootstrap };
+
+inline dispersion_test_kind dispersion_test_of(const family_entry& fe) {
+  if (!fe.dispersion_test) return dispersion_test_kind::none;
+  return fe.dist == family_id::negative_binomial ? dispersion_test_kind::bootstrap
+                                                 : dispersion_test_kind::chisq_and_bootstrap;
+}
+
+// Rows related to a family for the advice after a dispersion test, or
+// nullptr: the quasi family of the same distribution (for a family with
+// its dispersion fixed at 1); the family with a likelihood and the
+// dispersion fixed at 1 of the same distribution (for a quasi family); the
+// negative binomial with theta estimated, the gamma mixture of the Poisson
+// distribution (for the Poisson family).
+const family_entry* quasi_version(const family_entry& fe);
+const family_entry* likelihood_version(const family_entry& fe);
+const family_entry* overdispersed_version(const family_entry& fe);
 
 inline link_id canonical_link(family_id f) {
   switch (f) {

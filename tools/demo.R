@@ -125,6 +125,10 @@ cat("\nvelbrinox and glm.nb() agree (relative differences below 1e-6): ", ok_nb,
     "AIC ", format(AIC(nb), digits = 6), " against the Poisson model's ",
     format(AIC(fit_glm(nb_formula, data = qn, family = "poisson")), digits = 6),
     ": the negative binomial fits these counts far better.\n", sep = "")
+cat("\nIs the negative binomial enough? Its dispersion against counts drawn from it,\n",
+    "each refitted with theta estimated anew:\n", sep = "")
+set.seed(8)
+print(dispersion_test(nb, method = "bootstrap", B = 199))
 
 # ---------------------------------------------------------------- offset
 rule("Poisson rates: car insurance claims (MASS::Insurance, n = 64)")

@@ -55,8 +55,10 @@ test_that("malformed arguments give messages that say what to fix", {
     list(quote(fit_glm(X, y, family = MASS::negative.binomial(-1))), "positive, finite theta"),
     list(quote(best_submodels(X, y, family = stats::quasipoisson())),
          "the quasipoisson family has no likelihood, so no BIC"),
-    list(quote(dispersion_test(X, y, family = "negbin")), "not the negbin family"),
-    list(quote(dispersion_test(fit_glm(X, y, family = "gaussian"))), "not the gaussian family"),
+    list(quote(dispersion_test(X, y, family = "negbin")),
+         "chi-square test is not offered for the negbin family.*method = \"bootstrap\""),
+    list(quote(dispersion_test(fit_glm(X, y, family = "gaussian"))),
+         "the gaussian family has a free dispersion"),
     list(quote(fit_glm(X, y, family = mean)), "does not give a family object"),
     # weights, offsets, starting values
     list(quote(fit_glm(X, y, family = "poisson", weights = -y)), "negative weights are not allowed"),
