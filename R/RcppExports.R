@@ -61,8 +61,8 @@ submodel_fits_cpp <- function(problem, subsets, threads) {
     .Call(`_velbrinox_submodel_fits_cpp`, problem, subsets, threads)
 }
 
-dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads, seed, first) {
-    .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads, seed, first)
+dispersion_boot_cpp <- function(problem, columns, start, mu, B, threads, seed, first, theta) {
+    .Call(`_velbrinox_dispersion_boot_cpp`, problem, columns, start, mu, B, threads, seed, first, theta)
 }
 
 subset_search_new <- function(problem, terms, needs, forced, scale, penalty, n_best, max_size, path, delta) {

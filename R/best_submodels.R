@@ -1,6 +1,7 @@
 #' Best submodels by an information criterion, found exactly by branch and bound
 #'
-#' Finds the `n_best` submodels of a Poisson or binomial GLM with the
+#' Finds the `n_best` submodels of a GLM of any family that [fit_glm()]
+#' fits (with any of its links) with the
 #' smallest BIC (or AIC, AICc, HQIC, QAIC, QAICc, QBIC) among all subsets
 #' of its candidate terms, without
 #' fitting them all: a branch-and-bound search fits a few of them and proves
@@ -52,10 +53,15 @@
 #' the full model's Pearson statistic over its residual degrees of
 #' freedom, the full model holding every candidate term). Here `k` is the
 #' number of parameters that [stats::logLik()] of the [stats::glm()] fit
-#' counts (the number of estimable coefficients, its rank) and `n` the
+#' counts (the number of estimable coefficients, its rank, and one more for
+#' the scale of the gaussian, Gamma and inverse gaussian families and for
+#' the theta that `family = "negbin"` estimates in each submodel as
+#' [MASS::glm.nb()] does) and `n` the
 #' number of observations that [stats::BIC()] counts (the rows with a
 #' residual, those of zero weight included). The search is exact for each
-#' of them, since each penalty grows with the rank. The models found are
+#' of them, since each penalty grows with the rank. The quasi families
+#' have no likelihood: they are searched by QAIC, QAICc or QBIC only, which
+#' take the Poisson or binomial log-likelihood (their fits are the same). The models found are
 #' refitted at the end as [stats::glm()] fits them: aliased columns are
 #' dropped (column `aliased`), fits that do not converge or reach fitted
 #' probabilities of 0 or 1 (separation) are scored as glm() leaves them,
@@ -94,7 +100,23 @@
 #' trials). With binomial prior weights that are not whole numbers the
 #' search has only the saturated model's bound and may fit nearly every
 #' submodel, as [score_submodels()] does: keep such searches to about 20
-#' candidate terms.
+#' candidate terms. For the families with a dispersion (gaussian, Gamma,
+#' inverse gaussian) the bound is the log-likelihood with the dispersion at
+#' its maximum for the larger model's least deviance; for `"negbin"` the
+#' larger model's fit over its coefficients and theta together. Poisson and
+#' binomial models under their canonical links are fitted by Newton steps of
+#' the search's own; the other families and links by the same iteration as
+#' [stats::glm()] (for `"negbin"`, as [MASS::glm.nb()]), from the
+#' coefficients of a neighbouring model. Where the log-likelihood need not
+#' be concave in the coefficients (the cauchit link, Gamma with the inverse
+#' or identity link, inverse gaussian, gaussian with a link other than
+#' identity, the negative binomial with a link other than log) a converged
+#' fit of the larger model is taken as its maximum, and each model's
+#' criterion comes from a fit from glm()'s own start; so it does under links
+#' whose means are restricted (the binomial log link, the Poisson identity
+#' and sqrt links, the inverse and identity links of the positive families),
+#' where glm() may stop on an invalid step that a neighbour's start avoids:
+#' such a model has no criterion, as in [score_submodels()].
 #'
 #' **Threads.** With `threads > 1` open parts of the search tree are spread
 #' over threads. The models found and their criteria do not depend on the
@@ -168,7 +190,11 @@
 #'   one), or a numeric design matrix.
 #' @param ... Further arguments: `data` for the formula form, `y` for the
 #'   matrix form, and the arguments below. Misspelt arguments are an error.
-#' @template family-search
+#' @param family Any family that [fit_glm()] takes: a family object such as
+#'   [binomial()]`(link = "probit")`, [Gamma()]`(link = "log")`,
+#'   [quasipoisson()] or `MASS::negative.binomial(theta)`, the function that
+#'   makes one, or its name (`"negbin"`: a negative binomial with theta
+#'   estimated in each submodel).
 #' @inheritParams fit_glm
 #' @param criterion `"BIC"` (the default), `"AIC"`, `"AICc"`, `"HQIC"`,
 #'   `"QAIC"`, `"QAICc"` or `"QBIC"` (see Criterion).
@@ -274,6 +300,15 @@
 #'                n_best = 3)
 #' best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
 #'                family = "poisson", criterion = "QAIC", n_best = 3)
+#'
+#' # a negative binomial with theta estimated in each submodel; Gamma, log link
+#' best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
+#'                family = "negbin", n_best = 3)
+#' best_submodels(time ~ lot + log(u), data = data.frame(
+#'                  u = rep(c(5, 10, 15, 20, 30, 40, 60, 80, 100), 2),
+#'                  lot = factor(rep(1:2, each = 9)),
+#'                  time = c(118, 58, 42, 35, 27, 25, 21, 19, 18, 69, 35, 26, 21, 18, 16, 13, 12, 12)),
+#'                family = Gamma(link = "log"), criterion = "AIC", n_best = 3)
 #'
 #' # an offset, AIC, and a term in every model
 #' best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),

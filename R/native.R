@@ -68,11 +68,14 @@ native_submodel_fits <- function(problem, cols, threads) {
 }
 
 # B Pearson dispersions of refits of the model on columns `cols` of
-# problem$X to responses drawn from its fit (coefficients `coef`, means `mu`),
-# NaN where a refit failed: replicates first, ..., first + B - 1 (from 0) of
-# the random unit seeded with `seed` (see R/random_units.R).  R's
-# random-number stream is not used.
-native_dispersion_boot <- function(problem, cols, coef, mu, B, threads, seed, first) {
+# problem$X to responses drawn from its fit (coefficients `coef`, means `mu`,
+# the negative binomial's `theta`; NA takes the problem's), NaN where a
+# refit failed: replicates first, ..., first + B - 1 (from 0) of the random
+# unit seeded with `seed` (see R/random_units.R).  R's random-number stream
+# is not used.
+native_dispersion_boot <- function(problem, cols, coef, mu, B, threads, seed, first,
+                                   theta = NA_real_) {
   dispersion_boot_cpp(problem, as.integer(cols), as.double(coef), as.double(mu),
-                      as.integer(B), as.integer(threads), as.double(seed), as.double(first))
+                      as.integer(B), as.integer(threads), as.double(seed), as.double(first),
+                      as.double(theta))
 }

@@ -39,9 +39,14 @@ print.velbrinox_submodels <- function(x, n = 10L, digits = 4L, ...) {
     cat("Columns in every submodel: ", paste(attr(x, "keep"), collapse = ", "), "\n", sep = "")
   }
   problem <- attr(x, "refit")$problem
-  if (!is.null(problem) && problem_family(problem)$free_dispersion) {
+  fam <- if (!is.null(problem)) problem_family(problem)
+  if (!is.null(fam) && fam$free_dispersion) {
     cat("P-values of the dispersion: none (the ", attr(x, "family"), " family's dispersion ",
         "is a free parameter)\n", sep = "")
+  } else if (!is.null(fam) && !is.null(method) &&
+             !method %in% strsplit(fam$dispersion_methods, ",", fixed = TRUE)[[1L]]) {
+    cat("P-values of the dispersion: none by ", method, " for the ", attr(x, "family"),
+        " family (method = \"bootstrap\" gives them)\n", sep = "")
   } else if (!is.null(method)) {
     cat("P-values of the dispersion: ", method,
         if (!is.null(B)) paste0(" (B = ", B, " replicates)"), "\n", sep = "")

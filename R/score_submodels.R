@@ -58,9 +58,9 @@
 #' refitted. Where the dispersion is a free parameter (the gaussian, Gamma,
 #' inverse gaussian, quasi-Poisson and quasi-binomial families) the Pearson
 #' statistic estimates it and tests nothing: the p-values are `NA`. For the
-#' negative binomial families the chi-square p-values are given; the
-#' bootstrap draws responses of the families that [dispersion_test()]
-#' takes, and its p-values are `NA` for the others.
+#' negative binomial families only the bootstrap gives p-values (theta
+#' estimated anew in each refit for `"negbin"`), as [dispersion_test()]
+#' offers only the bootstrap for them; their chi-square p-values are `NA`.
 #'
 #' **Reproducibility.** Before any random draw, the bootstrap draws one seed
 #' per submodel of the list from R's random-number stream,
@@ -481,16 +481,18 @@ submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_n
   out
 }
 
-# Which of K rows get a dispersion p-value: none for a family whose
-# dispersion is a free parameter (estimated, as for the quasi, gaussian,
-# Gamma and inverse gaussian families: the Pearson statistic estimates it
-# and tests nothing), none of the bootstrap for a family whose responses it
-# cannot draw (dispersion_test() does not take it), none for a degenerate
-# response (degenerate_response()).
+# Which of K rows get a dispersion p-value: those of dispersion_test()'s
+# families and methods (the family table's dispersion_methods): none for a
+# family whose dispersion is a free parameter (estimated, as for the quasi,
+# gaussian, Gamma and inverse gaussian families: the Pearson statistic
+# estimates it and tests nothing), none of the chi-square test for the
+# negative binomial (whose Pearson statistic is far from chi-square), none
+# for a degenerate response (degenerate_response()).
 pvalue_rows <- function(problem, settings, K) {
   fam <- problem_family(problem)
-  ok <- !fam$free_dispersion && is.null(degenerate_response(problem)) &&
-    (!identical(settings$method, "bootstrap") || fam$dispersion_test)
+  methods <- strsplit(fam$dispersion_methods, ",", fixed = TRUE)[[1L]]
+  ok <- (settings$method %||% "chi-square") %in% methods &&
+    is.null(degenerate_response(problem))
   rep(ok, K)
 }
 

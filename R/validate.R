@@ -18,11 +18,12 @@ check_no_dots <- function(...) {
 # or the name of a family ("poisson", "negbin": a negative binomial with
 # theta estimated).  The families, links and what each user function takes
 # come from the compiled family table.  `use` is "fit" (fit_glm(): every
-# family of the table), "submodels" (score_submodels(): those the table
-# marks, with every link), "search" (best_submodels()) or "dispersion"
-# (dispersion_test()): those the table marks, with their canonical links.
-# Returns the family's family_entry().
-check_family <- function(family, use = c("dispersion", "submodels", "search", "fit")) {
+# family of the table; dispersion_test() checks its own families, see
+# check_dispersion_family()), "submodels" (score_submodels(): those the
+# table marks, with every link) or "search" (best_submodels(): those the
+# table marks, with their canonical links).  Returns the family's
+# family_entry().
+check_family <- function(family, use = c("submodels", "search", "fit")) {
   use <- match.arg(use)
   table <- family_table()
   by_name <- table$theta != "given"
@@ -83,12 +84,11 @@ check_family <- function(family, use = c("dispersion", "submodels", "search", "f
 refuse_family_use <- function(use, row, link) {
   if (use == "fit") return(invisible())
   table <- family_table()
-  column <- c(submodels = "submodels", search = "search", dispersion = "dispersion_test")[[use]]
-  any_link <- use == "submodels"
+  column <- c(submodels = "submodels", search = "search")[[use]]
+  any_link <- use %in% c("submodels", "search")
   if (table[[column]][row] && (any_link || link == table$default_link[row])) return(invisible())
   ok <- table[[column]]
-  what <- c(submodels = "score_submodels()", search = "best_submodels()",
-            dispersion = "dispersion_test()")[[use]]
+  what <- c(submodels = "score_submodels()", search = "best_submodels()")[[use]]
   taken <- paste0(table$family[ok], "()",
                   if (!any_link) paste0(" (", table$default_link[ok], " link)"))
   stop_arg(what, " takes only ",
@@ -769,7 +769,9 @@ check_keep_terms <- function(keep, candidates) {
 
 # The search compares log-likelihoods: a Poisson response must be counts.
 check_search_response <- function(y, family) {
-  if (!family$grouped && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
+  # the Poisson likelihood (the quasi-Poisson criteria's too) is of whole counts
+  poisson_counts <- family$whole_counts || (!family$likelihood && !family$grouped)
+  if (poisson_counts && any(abs(y - round(y)) > 1e-7 * pmax(1, abs(y)))) {
     stop_arg("Poisson responses must be whole counts here: with other values the ",
              "log-likelihood, and so every BIC and AIC, is -Inf (as dpois() gives it).")
   }

@@ -70,11 +70,11 @@ matrix form, and the arguments below. Misspelt arguments are an error.}
 variables of the formula; if missing, they are taken from the
 environment of the formula.}
 
-\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
-\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
-This function takes only these two so far; the other families and links
-are an error that says so (\code{\link[=score_submodels]{score_submodels()}} scores every submodel of
-them, and \code{\link[=fit_glm]{fit_glm()}} fits them).}
+\item{family}{Any family that \code{\link[=fit_glm]{fit_glm()}} takes: a family object such as
+\code{\link[=binomial]{binomial()}}\code{(link = "probit")}, \code{\link[=Gamma]{Gamma()}}\code{(link = "log")},
+\code{\link[=quasipoisson]{quasipoisson()}} or \code{MASS::negative.binomial(theta)}, the function that
+makes one, or its name (\code{"negbin"}: a negative binomial with theta
+estimated in each submodel).}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
@@ -197,7 +197,8 @@ size.
 best submodels under \code{[} and \code{\link[=head]{head()}} (see \link{submodel-tables}).
 }
 \description{
-Finds the \code{n_best} submodels of a Poisson or binomial GLM with the
+Finds the \code{n_best} submodels of a GLM of any family that \code{\link[=fit_glm]{fit_glm()}}
+fits (with any of its links) with the
 smallest BIC (or AIC, AICc, HQIC, QAIC, QAICc, QBIC) among all subsets
 of its candidate terms, without
 fitting them all: a branch-and-bound search fits a few of them and proves
@@ -250,10 +251,15 @@ such models are never among the best), HQIC
 the full model's Pearson statistic over its residual degrees of
 freedom, the full model holding every candidate term). Here \code{k} is the
 number of parameters that \code{\link[stats:logLik]{stats::logLik()}} of the \code{\link[stats:glm]{stats::glm()}} fit
-counts (the number of estimable coefficients, its rank) and \code{n} the
+counts (the number of estimable coefficients, its rank, and one more for
+the scale of the gaussian, Gamma and inverse gaussian families and for
+the theta that \code{family = "negbin"} estimates in each submodel as
+\code{\link[MASS:glm.nb]{MASS::glm.nb()}} does) and \code{n} the
 number of observations that \code{\link[stats:AIC]{stats::BIC()}} counts (the rows with a
 residual, those of zero weight included). The search is exact for each
-of them, since each penalty grows with the rank. The models found are
+of them, since each penalty grows with the rank. The quasi families
+have no likelihood: they are searched by QAIC, QAICc or QBIC only, which
+take the Poisson or binomial log-likelihood (their fits are the same). The models found are
 refitted at the end as \code{\link[stats:glm]{stats::glm()}} fits them: aliased columns are
 dropped (column \code{aliased}), fits that do not converge or reach fitted
 probabilities of 0 or 1 (separation) are scored as glm() leaves them,
@@ -291,7 +297,23 @@ numbers of trials and of successes (binomial; prior weights count
 trials). With binomial prior weights that are not whole numbers the
 search has only the saturated model's bound and may fit nearly every
 submodel, as \code{\link[=score_submodels]{score_submodels()}} does: keep such searches to about 20
-candidate terms.
+candidate terms. For the families with a dispersion (gaussian, Gamma,
+inverse gaussian) the bound is the log-likelihood with the dispersion at
+its maximum for the larger model's least deviance; for \code{"negbin"} the
+larger model's fit over its coefficients and theta together. Poisson and
+binomial models under their canonical links are fitted by Newton steps of
+the search's own; the other families and links by the same iteration as
+\code{\link[stats:glm]{stats::glm()}} (for \code{"negbin"}, as \code{\link[MASS:glm.nb]{MASS::glm.nb()}}), from the
+coefficients of a neighbouring model. Where the log-likelihood need not
+be concave in the coefficients (the cauchit link, Gamma with the inverse
+or identity link, inverse gaussian, gaussian with a link other than
+identity, the negative binomial with a link other than log) a converged
+fit of the larger model is taken as its maximum, and each model's
+criterion comes from a fit from glm()'s own start; so it does under links
+whose means are restricted (the binomial log link, the Poisson identity
+and sqrt links, the inverse and identity links of the positive families),
+where glm() may stop on an invalid step that a neighbour's start avoids:
+such a model has no criterion, as in \code{\link[=score_submodels]{score_submodels()}}.
 
 \strong{Threads.} With \code{threads > 1} open parts of the search tree are spread
 over threads. The models found and their criteria do not depend on the
@@ -379,6 +401,15 @@ best_submodels(low ~ age + lwt + race + smoke + ptl + ht + ui + ftv,
                n_best = 3)
 best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
                family = "poisson", criterion = "QAIC", n_best = 3)
+
+# a negative binomial with theta estimated in each submodel; Gamma, log link
+best_submodels(Days ~ Eth + Sex + Age + Lrn, data = MASS::quine,
+               family = "negbin", n_best = 3)
+best_submodels(time ~ lot + log(u), data = data.frame(
+                 u = rep(c(5, 10, 15, 20, 30, 40, 60, 80, 100), 2),
+                 lot = factor(rep(1:2, each = 9)),
+                 time = c(118, 58, 42, 35, 27, 25, 21, 19, 18, 69, 35, 26, 21, 18, 16, 13, 12, 12)),
+               family = Gamma(link = "log"), criterion = "AIC", n_best = 3)
 
 # an offset, AIC, and a term in every model
 best_submodels(Claims ~ District + Group + Age + offset(log(Holders)),

@@ -6,7 +6,7 @@
 \alias{dispersion_test.formula}
 \alias{dispersion_test.velbrinox_fit}
 \alias{dispersion_test.character}
-\title{Test the Pearson dispersion of a Poisson or binomial GLM}
+\title{Test the Pearson dispersion of a GLM against 1}
 \usage{
 dispersion_test(x, ...)
 
@@ -69,10 +69,12 @@ formula form, and the arguments below.}
 \item{y}{The response of the matrix form (see Responses): a vector, a
 factor or a two-column matrix, one row per row of \code{x}.}
 
-\item{family}{\code{"poisson"} or \code{"binomial"}, or the family objects
-\code{\link[=poisson]{poisson()}} and \code{\link[=binomial]{binomial()}} with their canonical links (log and logit).
-This function takes only these two so far; the other families and links
-are an error that says so (\code{\link[=fit_glm]{fit_glm()}} fits them).}
+\item{family}{The family, as \code{\link[=fit_glm]{fit_glm()}} takes it: \code{"poisson"},
+\code{"binomial"}, \code{"negbin"} (negative binomial, theta estimated), or a
+family object: \code{\link[=poisson]{poisson()}} or \code{\link[=binomial]{binomial()}} with any of their links,
+\code{MASS::negative.binomial(theta)}. The families with a free dispersion
+(quasi families, gaussian, Gamma, inverse.gaussian) are an error that
+says what to test instead.}
 
 \item{weights}{Prior weights, one number of 0 or more per observation.
 In the formula form an expression evaluated in \code{data}.}
@@ -122,34 +124,68 @@ residuals and predictions with \code{NA} at their places). The default is
 \code{getOption("na.action")}, as in \code{\link[stats:glm]{stats::glm()}}.}
 }
 \value{
-An object of class \code{"htest"}: the dispersion \code{X2 / df} as its
-statistic, the residual degrees of freedom (chi-square) or the number of
-replicates (bootstrap) as its parameter, the p-value, and \code{failed}, the
-number of bootstrap refits left out.
+An object of class \code{c("velbrinox_dispersion_test", "htest")}: the
+dispersion \code{X2 / df} as its statistic, the residual degrees of freedom
+(chi-square) or the number of replicates (bootstrap) as its parameter,
+the p-value, \code{failed}, the number of bootstrap refits left out, and
+\code{advice}, the lines printed after a rejection (\code{NULL} without one). Its
+\code{method} names the family and, for the negative binomial, theta.
 }
 \description{
 Tests whether the dispersion of a model -- its Pearson statistic \code{X2}
 divided by its residual degrees of freedom, the dispersion that
-\code{\link[=summary.glm]{summary.glm()}} reports -- is compatible with 1, as the Poisson and
-binomial families assume. Too large a dispersion points to overdispersion,
-too small a one to underdispersion; the test is two-sided.
+\code{\link[=summary.glm]{summary.glm()}} reports for a quasi family -- is compatible with 1, as the
+model's family assumes. Too large a dispersion points to overdispersion
+(the responses vary more than the family allows), too small a one to
+underdispersion; the test is two-sided.
 }
 \details{
-With \code{method = "chi-square"}, \code{X2} is referred to the chi-square
-distribution with the residual degrees of freedom, and the p-value is
-\code{2 * min(P(chi2 <= X2), P(chi2 >= X2))}.
+\strong{Families.} The families whose distribution fixes the variance given
+the mean: binomial and Poisson (any link they take), and the negative
+binomial, variance \code{mu + mu^2 / theta}, with theta given
+(\code{MASS::negative.binomial(theta)}) or estimated as \code{\link[MASS:glm.nb]{MASS::glm.nb()}}
+estimates it (\code{"negbin"}); \code{X2} is then glm.nb()'s, taken at the theta
+of the last iteratively reweighted fit, as \code{\link[stats:residuals]{stats::residuals()}} of a
+glm.nb() fit takes it. The quasi families, gaussian, Gamma and
+inverse.gaussian have a free dispersion, which the fit estimates: there
+is nothing to test against 1, and they are an error that says what to do
+instead (for counts or proportions: test the Poisson or binomial model).
+
+With \code{method = "chi-square"} (binomial and Poisson only), \code{X2} is referred
+to the chi-square distribution with the residual degrees of freedom, and
+the p-value is \code{2 * min(P(chi2 <= X2), P(chi2 >= X2))}. The negative
+binomial takes only the bootstrap: with theta estimated, \code{X2 / df} is
+pulled towards 1 and the chi-square test would hardly ever reject; with
+theta given, the heavier tails make \code{X2} spread more than the chi-square
+distribution and the test would reject too often.
 
 With \code{method = "bootstrap"} (a parametric bootstrap), \code{B} responses are
-drawn from the fitted model -- Poisson counts with the fitted means, or
+drawn from the fitted model -- Poisson counts with the fitted means,
 binomial successes out of each observation's trials with the fitted
-probabilities -- and the model is refitted to each (from the fitted
-coefficients). With \code{D} the observed dispersion and \verb{D*} those of the \verb{B'}
-refits that succeeded, the p-value is
+probabilities, or negative binomial counts with the fitted means and
+theta (for \code{"negbin"} the estimate) -- and the model is refitted to each
+(from the fitted coefficients; for \code{"negbin"} with theta estimated anew,
+as glm.nb() estimates it). With \code{D} the observed dispersion and \verb{D*}
+those of the \verb{B'} refits that succeeded, the p-value is
 \verb{min(1, 2 * min((1 + #\{D* >= D\}) / (B' + 1), (1 + #\{D* <= D\}) / (B' + 1)))}.
 Refits that fail, do not converge or lose rank are left out of the p-value
-and counted in the result (\code{failed}). Because the replicates come from the
-model under test, the test holds its size where the chi-square
-approximation does not (small counts, few trials).
+and counted in the result (\code{failed}); a \code{"negbin"} refit whose theta
+estimate does not settle (it grows without bound when a replicate shows
+no overdispersion) counts, its \code{X2} taken at its last theta. Because the
+replicates come from the model under test, the test holds its size where
+the chi-square approximation does not (small counts, few trials).
+
+\strong{After a rejection} (p below 0.05), printing the test says what to try
+next, with the calls: for too large a dispersion of a Poisson model a
+negative binomial one (\code{family = "negbin"}, tested with the bootstrap),
+and for a Poisson or binomial model the quasi family with terms chosen by
+QAIC (\code{\link[=score_submodels]{score_submodels()}} or \code{\link[=best_submodels]{best_submodels()}} with
+\code{family = quasipoisson()} or \code{quasibinomial()} and \code{criterion = "QAIC"});
+for too small a dispersion, that the model's standard errors are
+conservative, and the quasi fit that scales them. For binomial 0/1
+responses of one trial each, whose dispersion cannot show extra variation,
+it points to the mean model and to single observations instead. The text
+is in the result's \code{advice}.
 
 \strong{Reproducibility.} The replicates come in blocks of 1000 (the last one
 shorter). Before any draw, the test draws one seed per block from R's
@@ -160,7 +196,11 @@ Blackman and Vigna's xoshiro256starstar, seeded through SplitMix64 from
 thread that refits it. Poisson responses come from inversion for means
 below 10 and Hormann's PTRS transformed rejection above; binomial ones
 from inversion where \verb{n p < 10} and Hormann's BTRS above (with \code{p} or
-\code{1 - p}, whichever is at most 1/2). R's own generator is used only for the
+\code{1 - p}, whichever is at most 1/2); negative binomial ones as a Poisson
+draw whose mean is a gamma draw of shape theta and scale \code{mu / theta}
+(Marsaglia and Tsang's gamma method for shapes of at least 1, for smaller
+shapes a draw of shape + 1 times \code{U^(1 / shape)}; its normal deviates by
+Marsaglia's polar method). R's own generator is used only for the
 seeds, and \code{\link[=RNGkind]{RNGkind()}} affects only them. Afterwards R's
 stream is where drawing the seeds left it, also after an error or an
 interrupt. So \code{\link[=set.seed]{set.seed()}} makes the result reproducible, and the p-value
@@ -178,11 +218,12 @@ interrupt ends the test with an error naming the chunk. (See
 \code{\link[=score_submodels]{score_submodels()}} for the workers and the plans.) The chi-square test
 always runs in this session.
 
-\strong{Degenerate responses.} When every count is 0, or every binomial
-response is 0 or every one is 1 (among the observations of non-zero
-weight), the fitted means tend to the boundary and the Pearson statistic
-to 0, whatever the dispersion: the test stops with an error instead of
-reporting underdispersion.
+\strong{Degenerate responses.} When every response is 0 (Poisson or negative
+binomial counts, binomial proportions) or every binomial response is 1
+(among the observations of non-zero weight), the fitted means tend to the
+boundary and the Pearson statistic to 0, whatever the dispersion (and a
+negative binomial's theta has no estimate): the test stops with an error
+instead of reporting underdispersion.
 }
 \examples{
 dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson")
@@ -195,6 +236,13 @@ dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "poisson",
 fit <- fit_glm(cbind(ncases, ncontrols) ~ agegp + alcgp, data = esoph,
                family = "binomial")
 dispersion_test(fit)
+
+# a negative binomial model, theta estimated in the fit and in every refit
+\donttest{
+set.seed(2)
+dispersion_test(breaks ~ wool + tension, data = warpbreaks, family = "negbin",
+                method = "bootstrap", B = 199)
+}
 }
 \seealso{
 \code{\link[=fit_glm]{fit_glm()}}, \code{\link[=score_submodels]{score_submodels()}}.

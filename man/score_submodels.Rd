@@ -269,9 +269,9 @@ parametric bootstrap, \code{B} responses drawn from the submodel's fit and
 refitted. Where the dispersion is a free parameter (the gaussian, Gamma,
 inverse gaussian, quasi-Poisson and quasi-binomial families) the Pearson
 statistic estimates it and tests nothing: the p-values are \code{NA}. For the
-negative binomial families the chi-square p-values are given; the
-bootstrap draws responses of the families that \code{\link[=dispersion_test]{dispersion_test()}}
-takes, and its p-values are \code{NA} for the others.
+negative binomial families only the bootstrap gives p-values (theta
+estimated anew in each refit for \code{"negbin"}), as \code{\link[=dispersion_test]{dispersion_test()}}
+offers only the bootstrap for them; their chi-square p-values are \code{NA}.
 
 \strong{Reproducibility.} Before any random draw, the bootstrap draws one seed
 per submodel of the list from R's random-number stream,

@@ -214,8 +214,8 @@ BEGIN_RCPP
 END_RCPP
 }
 // dispersion_boot_cpp
-Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns, const Rcpp::NumericVector& start, const Rcpp::NumericVector& mu, int B, int threads, double seed, double first);
-RcppExport SEXP _velbrinox_dispersion_boot_cpp(SEXP problemSEXP, SEXP columnsSEXP, SEXP startSEXP, SEXP muSEXP, SEXP BSEXP, SEXP threadsSEXP, SEXP seedSEXP, SEXP firstSEXP) {
+Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns, const Rcpp::NumericVector& start, const Rcpp::NumericVector& mu, int B, int threads, double seed, double first, double theta);
+RcppExport SEXP _velbrinox_dispersion_boot_cpp(SEXP problemSEXP, SEXP columnsSEXP, SEXP startSEXP, SEXP muSEXP, SEXP BSEXP, SEXP threadsSEXP, SEXP seedSEXP, SEXP firstSEXP, SEXP thetaSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -227,7 +227,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
     Rcpp::traits::input_parameter< double >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< double >::type first(firstSEXP);
-    rcpp_result_gen = Rcpp::wrap(dispersion_boot_cpp(problem, columns, start, mu, B, threads, seed, first));
+    Rcpp::traits::input_parameter< double >::type theta(thetaSEXP);
+    rcpp_result_gen = Rcpp::wrap(dispersion_boot_cpp(problem, columns, start, mu, B, threads, seed, first, theta));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -334,7 +335,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_family_table_cpp", (DL_FUNC) &_velbrinox_family_table_cpp, 0},
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
-    {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 8},
+    {"_velbrinox_dispersion_boot_cpp", (DL_FUNC) &_velbrinox_dispersion_boot_cpp, 9},
     {"_velbrinox_subset_search_new", (DL_FUNC) &_velbrinox_subset_search_new, 10},
     {"_velbrinox_subset_search_split", (DL_FUNC) &_velbrinox_subset_search_split, 3},
     {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},

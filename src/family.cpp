@@ -66,3 +66,29 @@ glm_family family_from_name(const std::string& name, const std::string& link, do
   }
   return fam;
 }
+
+namespace {
+
+const family_entry* first_row(family_id dist, bool likelihood, dispersion_kind dispersion) {
+  for (const family_entry& fe : family_table) {
+    if (fe.dist == dist && fe.likelihood == likelihood && fe.dispersion == dispersion) return &fe;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const family_entry* quasi_version(const family_entry& fe) {
+  if (!fe.likelihood || fe.dispersion != dispersion_kind::one) return nullptr;
+  return first_row(fe.dist, false, dispersion_kind::estimated);
+}
+
+const family_entry* likelihood_version(const family_entry& fe) {
+  if (fe.likelihood) return nullptr;
+  return first_row(fe.dist, true, dispersion_kind::one);
+}
+
+const family_entry* overdispersed_version(const family_entry& fe) {
+  if (fe.dist != family_id::poisson || !fe.likelihood) return nullptr;
+  return first_row(family_id::negative_binomial, true, dispersion_kind::theta);
+}

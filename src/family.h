@@ -75,8 +75,9 @@ struct family_entry {
                             // gaussian, Gamma and inverse gaussian scale, an estimated theta
   bool mean_warnings;       // glm.fit() warns of fitted means at the boundary
   bool submodels;           // score_submodels() takes it, with every link it takes
-  bool search;              // best_submodels() takes it, with its canonical link
-  bool dispersion_test;     // dispersion_test() takes it, with its canonical link
+  bool search;              // best_submodels() takes it, with every link it takes
+  bool dispersion_test;     // dispersion_test() takes it, with every link it takes (its
+                            // methods: dispersion_test_of())
 };
 
 constexpr unsigned binomial_links = link_bit(link_id::logit) | link_bit(link_id::probit) |
@@ -94,22 +95,22 @@ constexpr family_entry family_table[] = {
     {"poisson", "poisson", "stats", "poisson", family_id::poisson, link_id::log, count_links,
      dispersion_kind::one, true, 0, true, true, true, true},
     {"gaussian", "gaussian", "stats", "gaussian", family_id::gaussian, link_id::identity, positive_links,
-     dispersion_kind::estimated, true, 1, false, true, false, false},
+     dispersion_kind::estimated, true, 1, false, true, true, false},
     {"Gamma", "Gamma", "stats", "Gamma", family_id::gamma, link_id::inverse, positive_links,
-     dispersion_kind::estimated, true, 1, false, true, false, false},
+     dispersion_kind::estimated, true, 1, false, true, true, false},
     {"inverse.gaussian", "inverse.gaussian", "stats", "inverse.gaussian", family_id::inverse_gaussian,
      link_id::inverse_square, positive_links | link_bit(link_id::inverse_square),
-     dispersion_kind::estimated, true, 1, false, true, false, false},
+     dispersion_kind::estimated, true, 1, false, true, true, false},
     {"quasipoisson", "quasipoisson", "stats", "quasipoisson", family_id::poisson, link_id::log, count_links,
-     dispersion_kind::estimated, false, 0, false, true, false, false},
+     dispersion_kind::estimated, false, 0, false, true, true, false},
     {"quasibinomial", "quasibinomial", "stats", "quasibinomial", family_id::binomial, link_id::logit,
-     binomial_links, dispersion_kind::estimated, false, 0, false, true, false, false},
+     binomial_links, dispersion_kind::estimated, false, 0, false, true, true, false},
     // MASS::negative.binomial(theta): theta given; glm() estimates a dispersion for it
     {"negative.binomial", "Negative Binomial", "MASS", "negative.binomial", family_id::negative_binomial,
-     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, false, false},
+     link_id::log, count_links, dispersion_kind::estimated, true, 0, false, true, true, true},
     // theta estimated, as MASS::glm.nb() estimates it
     {"negbin", "", "MASS", "negative.binomial", family_id::negative_binomial, link_id::log,
-     count_links, dispersion_kind::theta, true, 1, false, true, false, false},
+     count_links, dispersion_kind::theta, true, 1, false, true, true, true},
 };
 constexpr int family_count = sizeof(family_table) / sizeof(family_table[0]);
 
@@ -145,6 +146,37 @@ glm_family family_from_name(const std::string& name, const std::string& link = "
 link_id link_from_name(const std::string& name);
 // The table row of family `name`; an unknown name is an error as above.
 const family_entry& family_entry_of(const std::string& name);
+
+// --- the test of the Pearson dispersion ---------------------------------------
+// The Pearson dispersion X2 / df.residual can be tested against 1 where the
+// family's distribution fixes the variance given the mean: a family with a
+// likelihood and no scale parameter (binomial, Poisson, and the negative
+// binomial, whose theta is part of the model), those whose table row has
+// dispersion_test, for which unit_random.h draws responses.  Referring X2 to the
+// chi-square distribution is the usual approximation for the binomial and
+// Poisson families; for the negative binomial it fails (an estimated theta
+// pulls X2 towards df.residual, so the test hardly ever rejects; with theta
+// given, the heavy tails make X2 spread more than the chi-square), so only
+// the parametric bootstrap is offered there.  The other families have a
+// free dispersion (the quasi families, gaussian, Gamma, inverse gaussian),
+// which the fit estimates: there is nothing to test against 1.
+enum class dispersion_test_kind { none, chisq_and_bootstrap, bootstrap };
+
+inline dispersion_test_kind dispersion_test_of(const family_entry& fe) {
+  if (!fe.dispersion_test) return dispersion_test_kind::none;
+  return fe.dist == family_id::negative_binomial ? dispersion_test_kind::bootstrap
+                                                 : dispersion_test_kind::chisq_and_bootstrap;
+}
+
+// Rows related to a family for the advice after a dispersion test, or
+// nullptr: the quasi family of the same distribution (for a family with
+// its dispersion fixed at 1); the family with a likelihood and the
+// dispersion fixed at 1 of the same distribution (for a quasi family); the
+// negative binomial with theta estimated, the gamma mixture of the Poisson
+// distribution (for the Poisson family).
+const family_entry* quasi_version(const family_entry& fe);
+const family_entry* likelihood_version(const family_entry& fe);
+const family_entry* overdispersed_version(const family_entry& fe);
 
 inline link_id canonical_link(family_id f) {
   switch (f) {

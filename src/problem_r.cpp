@@ -213,6 +213,8 @@ Rcpp::DataFrame family_table_cpp() {
   Rcpp::CharacterVector name(family_count), r_name(family_count), r_package(family_count),
       r_function(family_count), default_link(family_count), links(family_count),
       dispersion(family_count), theta(family_count);
+  Rcpp::CharacterVector dispersion_methods(family_count), quasi(family_count),
+      with_likelihood(family_count), overdispersed(family_count);
   Rcpp::LogicalVector likelihood(family_count), grouped(family_count), whole_counts(family_count),
       submodels(family_count), search(family_count), dispersion_test(family_count);
   Rcpp::IntegerVector extra_df(family_count);
@@ -234,6 +236,16 @@ Rcpp::DataFrame family_table_cpp() {
     theta[k] = fe.dist != family_id::negative_binomial         ? "none"
                : fe.dispersion == dispersion_kind::theta ? "estimated"
                                                          : "given";
+    // dispersion_test(): its methods ("" for none) and the families of its advice
+    const dispersion_test_kind dt = dispersion_test_of(fe);
+    dispersion_methods[k] = dt == dispersion_test_kind::chisq_and_bootstrap ? "chi-square,bootstrap"
+                            : dt == dispersion_test_kind::bootstrap          ? "bootstrap"
+                                                                             : "";
+    const family_entry* rel[3] = {quasi_version(fe), likelihood_version(fe),
+                                  overdispersed_version(fe)};
+    quasi[k] = rel[0] != nullptr ? Rcpp::String(rel[0]->name) : Rcpp::String(NA_STRING);
+    with_likelihood[k] = rel[1] != nullptr ? Rcpp::String(rel[1]->name) : Rcpp::String(NA_STRING);
+    overdispersed[k] = rel[2] != nullptr ? Rcpp::String(rel[2]->name) : Rcpp::String(NA_STRING);
     likelihood[k] = fe.likelihood;
     extra_df[k] = fe.extra_df;
     // responses as binomial()$initialize reads them: proportions with
@@ -250,6 +262,9 @@ Rcpp::DataFrame family_table_cpp() {
       Rcpp::Named("r_package") = r_package, Rcpp::Named("r_function") = r_function,
       Rcpp::Named("default_link") = default_link, Rcpp::Named("links") = links,
       Rcpp::Named("dispersion") = dispersion, Rcpp::Named("theta") = theta,
+      Rcpp::Named("dispersion_methods") = dispersion_methods, Rcpp::Named("quasi_family") = quasi,
+      Rcpp::Named("likelihood_family") = with_likelihood,
+      Rcpp::Named("overdispersed_family") = overdispersed,
       Rcpp::Named("likelihood") = likelihood, Rcpp::Named("extra_df") = extra_df,
       Rcpp::Named("grouped") = grouped, Rcpp::Named("whole_counts") = whole_counts,
       Rcpp::Named("submodels") = submodels, Rcpp::Named("search") = search,

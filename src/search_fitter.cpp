@@ -21,6 +21,7 @@ constexpr arma::uword block_rows = 256;
 }  // namespace
 
 search_likelihood likelihood_of(const search_input& in) {
+  if (in.general) return general_likelihood_of(in);
   const arma::uword n = in.X.n_rows;
   const family_id f = in.family;
   search_likelihood out;
@@ -43,6 +44,13 @@ search_likelihood likelihood_of(const search_input& in) {
 
 search_fitter::search_fitter(const search_input& input, const search_likelihood& likelihood)
     : in(&input), lik(&likelihood) {
+  gpr.X.n = in->X.n_rows;
+  gpr.y = in->y.memptr();
+  gpr.weights = in->weights.memptr();
+  gpr.trials = in->trials.memptr();
+  gpr.offset = in->offset.n_elem > 0 ? in->offset.memptr() : nullptr;
+  gpr.family = in->fam;
+  gpr.control = in->control;
   const arma::uword n = in->X.n_rows;
   eta.set_size(n);
   mu.set_size(n);
@@ -322,6 +330,10 @@ bool search_fitter::boundary_means() const {
 
 void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
                         search_fit& out, bool tight) {
+  if (in->general) {
+    fit_general(cols, beta0, Hinv0, out, tight);
+    return;
+  }
   fits_.fetch_add(1, std::memory_order_relaxed);
   const double eps = in->control.epsilon;
   const int maxit = in->control.maxit;
@@ -431,6 +443,7 @@ void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, co
 }
 
 double search_fitter::criterion(const search_fit& f, int& rank) {
+  if (in->general) return general_criterion(f, rank);
   if (f.ok && f.clean && !f.grey) {
     rank = f.rank;
     return in->criterion(f.ll, f.rank);

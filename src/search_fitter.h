@@ -1,12 +1,20 @@
-// The fitter of the best-subset search (subset_search.h): Newton fits of
-// the models of one search problem under the canonical link, warm-started
-// from a neighbouring model, with the inverse information that their bounds
-// and splits need.  One fitter per thread (it owns its work vectors); the
+// The fitter of the best-subset search (subset_search.h): fits of the
+// models of one search problem, warm-started from a neighbouring model,
+// with the inverse information that their bounds and splits need.  Poisson
+// and binomial models under the canonical link are fitted by Newton steps
+// of their own (no exponentials, chord steps with a downdated inverse);
+// every other family and link by Fisher scoring with the neighbour's
+// downdated inverse information (chord steps, no cross products) where
+// that converges, else by the glm.fit()-compatible fitter (glm_core.cpp)
+// from the neighbour's coefficients, and the negative
+// binomial with theta estimated by the glm.nb()-compatible one
+// (negbin_fit.h).  One fitter per thread (it owns its work vectors); the
 // problem and its likelihood bounds are shared and read only.
 #ifndef VELBRINOX_SEARCH_FITTER_H
 #define VELBRINOX_SEARCH_FITTER_H
 
 #include "fit_problem.h"
+#include "negbin_fit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +27,10 @@ struct search_input {
   arma::mat X;                               // n x P: every column of every model
   arma::vec y, weights, trials, offset;      // as in fit_problem; offset empty if none
   family_id family = family_id::poisson;
+  glm_family fam;                            // the family with its link and theta
+  // fitted by the general fitter: every family but the Poisson and
+  // binomial under their canonical links
+  bool general = false;
   fit_control control;
   std::vector<int> forced;                   // columns in every model
   std::vector<std::vector<int>> term_cols;   // each candidate term's columns
@@ -51,8 +63,11 @@ struct search_likelihood {
   double saturated_ll = 0.0;     // bounds every model's log-likelihood
   bool bounds_from_fits = true;  // the log-likelihood is the fitter's objective, so
                                  // a fitted one bounds the submodels'
+  double sum_w = 0.0;            // the prior weights' sum, and the weighted sum of
+  double sum_w_log_y = 0.0;      // log y (Gamma: the likelihood profiled over its shape)
 };
 search_likelihood likelihood_of(const search_input& in);
+search_likelihood general_likelihood_of(const search_input& in);
 
 // The fit of one model in the search.
 struct search_fit {
@@ -93,6 +108,12 @@ class search_fitter {
   // The criterion of a fitted model as glm() gives it (inf if none), and
   // its rank.
   double criterion(const search_fit& f, int& rank);
+  // Whether criterion() takes a clean fit's own log-likelihood (fitted to
+  // the tight tolerance); otherwise it refits the model from glm's own
+  // start: where the log-likelihood need not be concave in the
+  // coefficients, or glm() may stop on an invalid step that a warm start
+  // avoids.
+  bool scores_own_fits() const;
   // Wald statistic of a term in the fit U (0 when U has no usable inverse
   // information).
   double wald(const search_fit& U, int term) const;
@@ -110,6 +131,9 @@ class search_fitter {
   std::vector<const double*> terms_x;
   std::vector<double> terms_b;
   glm_workspace gws;
+  fit_problem gpr;        // the general fitter's problem, pointed at a model's columns
+  negbin_result nbr;
+  arma::vec gscore;
   std::atomic<std::int64_t> fits_{0};  // read by other threads for a limit
 
   double offset_at(arma::uword i) const { return in->offset.n_elem > 0 ? in->offset[i] : 0.0; }
@@ -122,6 +146,21 @@ class search_fitter {
   bool boundary_means() const;
   std::vector<int> columns_with(const std::vector<int>& cols, int term) const;
   std::vector<arma::uword> positions(const std::vector<int>& cols, int term) const;
+
+  // The general fitter's part (search_fitter_general.cpp).
+  void fit_general(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
+                   search_fit& out, bool tight);
+  bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
+  bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
+                     search_fit& out, double tol);
+  double general_loglik(const double* m, double dev);
+  double general_bound(const search_fit& f, const double* e, const double* m);
+  double general_criterion(const search_fit& f, int& rank);
 };
+
+// The largest log-likelihood of Gamma models whose deviance is at least
+// `dev`, over the shape (weights summing to sum_w, sum w log y given):
+// the bound of search_likelihood for the Gamma family.
+double gamma_profile_loglik(double dev, double sum_w, double sum_w_log_y);
 
 #endif

@@ -157,19 +157,24 @@ Rcpp::List submodel_fits_cpp(const Rcpp::List& problem, const Rcpp::List& subset
 
 // Parametric bootstrap of the Pearson dispersion of the model on columns
 // `columns` (1-based) of problem$X, fitted with coefficients `start` and
-// means `mu`: replicates first, first + 1, ..., first + B - 1 of the unit
+// means `mu` (and, for the negative binomial, theta `theta`; NaN takes the
+// problem's): replicates first, first + 1, ..., first + B - 1 of the unit
 // seeded with `seed` (src/unit_random.h) each draw a response from the
 // fitted model, on the thread that refits it from `start`, with up to
-// `threads` threads.  Returns the B dispersions X2 / (nobs - rank) of the
-// refits, NaN where a refit failed, did not converge or lost rank.  The
-// result depends only on (seed, first, B) and the data, not on the thread
-// count or on how a unit's replicates are split into calls; R's
-// random-number stream is not used.  Interruptible.
+// `threads` threads.  A negative binomial with theta estimated is refitted
+// as MASS::glm.nb() fits it, theta estimated anew, and its X2 taken at the
+// theta of its last IRLS fit (as glm.nb()'s Pearson residuals); a replicate
+// whose theta does not settle (it grows without bound where the replicate
+// shows no overdispersion) still counts.  Returns the B dispersions
+// X2 / (nobs - rank) of the refits, NaN where a refit failed, did not
+// converge or lost rank.  The result depends only on (seed, first, B) and
+// the data, not on the thread count or on how a unit's replicates are split
+// into calls; R's random-number stream is not used.  Interruptible.
 // [[Rcpp::export]]
 Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::IntegerVector& columns,
                                         const Rcpp::NumericVector& start,
                                         const Rcpp::NumericVector& mu, int B, int threads,
-                                        double seed, double first) {
+                                        double seed, double first, double theta) {
   check_threads(threads);
   if (B < 0 || B == NA_INTEGER) throw std::invalid_argument("B must be a count of at least 0");
   if (!(seed >= 0.0 && seed < 4294967296.0 && seed == std::floor(seed))) {
@@ -205,6 +210,15 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
   base.start = start.begin();
   base.mustart = nullptr;
   const int nobs = nobs_of(base);
+  const bool estimate_theta = base.family.entry->dispersion == dispersion_kind::theta;
+  // the theta the responses are drawn with
+  const double draw_theta = std::isnan(theta) ? base.family.theta : theta;
+  if (base.family.dist == family_id::negative_binomial && !(draw_theta > 0.0)) {
+    throw std::invalid_argument("`theta` must be the fitted model's theta, a positive number");
+  }
+  if (dispersion_test_of(*base.family.entry) == dispersion_test_kind::none) {
+    throw std::invalid_argument("the family has no fixed dispersion to bootstrap");
+  }
 
   Rcpp::NumericVector out(B);
   if (B == 0) return out;
@@ -223,14 +237,21 @@ Rcpp::NumericVector dispersion_boot_cpp(const Rcpp::List& problem, const Rcpp::I
         unit_stream rng(unit_seed, index0 + static_cast<std::uint64_t>(t));
         double* ystar = ys[w].data();
         for (arma::uword i = 0; i < n; ++i) {
-          ystar[i] = unit_random_response(rng, base.family.dist, m[i], base.trials[i]);
+          ystar[i] = unit_random_response(rng, base.family.dist, m[i], base.trials[i], draw_theta);
         }
         fit_problem& pr = prs[w];
         pr.y = ystar;
         glm_workspace& fit = ws[w];
+        bool ok;
+        if (estimate_theta) {
+          negbin_result nb;
+          ok = negbin_fit_run(pr, fit, nb) && nb.fit_theta > 0.0;
+          pr.family.theta = nb.fit_theta;
+        } else {
+          ok = glm_fit_run(pr, fit);
+        }
         double d = nan_value;
-        if (glm_fit_run(pr, fit) && fit.converged && static_cast<arma::uword>(fit.rank) == p &&
-            nobs > fit.rank) {
+        if (ok && fit.converged && static_cast<arma::uword>(fit.rank) == p && nobs > fit.rank) {
           d = pearson_of(pr, fit.mu.memptr()) / static_cast<double>(nobs - fit.rank);
         }
         outp[t] = d;

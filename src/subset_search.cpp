@@ -110,7 +110,7 @@ double search_worker::offer(const term_bits& M, int size, const search_fit& f, d
   if (beyond(in->criterion_bound(f.ub, f.rank_lo), lim)) return inf;
   int rank = 0;
   double c;
-  if (f.ok && f.clean && !f.grey && !f.tight) {
+  if (f.ok && f.clean && !f.grey && !f.tight && fitter.scores_own_fits()) {
     // close enough to matter: converge to the tight tolerance
     search_fit sharp;
     fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true);

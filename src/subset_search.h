@@ -47,6 +47,47 @@
 // below the nodes whose upper model has no more columns than
 // observations; above them the bound has L's rank alone.
 //
+// The bound of each kind of family.  ub(U) must hold for the log-likelihood
+// that glm() (MASS::glm.nb()) reports for every model of the subtree, each
+// at its own dispersion or theta:
+//
+//  - Poisson and binomial, any link (and the quasi families, whose Q
+//    criteria take that likelihood over a fixed c-hat): the dispersion is
+//    1 and the log-likelihood is the fitter's objective (whole counts and
+//    trials), so its maximum over U bounds every submodel's.  It is concave
+//    in the coefficients under the canonical links, probit, cloglog and the
+//    binomial log link, and the Poisson identity and sqrt links: a converged
+//    fit is the maximum, up to the margin.  Under cauchit it need not be
+//    concave: there a converged fit of U is taken as its maximum.  Without
+//    a clean fit, the saturated log-likelihood bounds every model's.
+//  - Negative binomial with a given theta: the same with theta fixed
+//    (concave under the log link; under identity and sqrt a converged fit
+//    is taken as the maximum); the saturated model (mu = y) bounds all.
+//  - Gaussian and inverse gaussian: glm's log-likelihood puts the
+//    dispersion at its maximum given the deviance (dev / n, dev / sum(w)),
+//    so it falls as the deviance grows; every submodel's deviance is at
+//    least U's least deviance, which is at least U's fitted deviance less
+//    the margin: ub(U) is the log-likelihood at that deviance.  The
+//    deviance is convex under the gaussian identity link (least squares);
+//    under other links a converged fit is taken as U's least deviance.
+//  - Gamma: glm's log-likelihood puts the dispersion at dev / sum(w),
+//    which is not its maximum; but for any shape k the Gamma
+//    log-likelihood is -k dev / 2 + sum(w) (k log k - k - lgamma(k)) -
+//    sum(w log y), falling in dev, so the largest over k at U's least
+//    deviance (less the margin; a Newton search on log k - digamma(k) =
+//    dev / (2 sum(w))) bounds every submodel's glm log-likelihood
+//    (gamma_profile_loglik()).  Least deviance: concave under the log link;
+//    under the inverse and identity links a converged fit is taken as it.
+//  - Negative binomial with theta estimated: a submodel's glm.nb()
+//    log-likelihood is at most its largest over (beta, theta), which is at
+//    most U's joint maximum: U's glm.nb() fit, plus the margin in beta and
+//    the step its score in theta would take.
+//  Without a clean fit of U, the families with an estimated dispersion or
+//  theta have no bound other than the parent's, and at the root none: such
+//  a node is not pruned on its likelihood.  The margin for the convergence
+//  tolerance is 2 g' H^-1 g + epsilon (dev + 0.1) in log-likelihood (twice
+//  that in deviance), g the score and H the information at the fit.
+//
 // A node is split on the free term v with the largest Wald statistic in U
 // (the one whose removal lowers U's log-likelihood most): the child that
 // excludes v gets the upper model U - v (the bound that changes), the child
@@ -58,7 +99,11 @@
 // candidate.  Candidates whose fit is not clean (no convergence, boundary
 // means, a rank decision close to the fitter's tolerance) are scored by the
 // glm.fit()-compatible fitter from glm's own start, so that their criterion
-// is the one glm() gives.
+// is the one glm() gives.  Outside the canonical Poisson and binomial
+// families, a candidate is scored from glm's own start wherever its
+// warm-started fit might not be glm's: under links whose means are
+// restricted (glm() may stop on an invalid step there) and where the
+// log-likelihood need not be concave (search_fitter::scores_own_fits()).
 //
 // The search runs in slices of bounded time (for interrupts and progress);
 // its state, the stacks of open nodes and the best models so far, lives in

@@ -55,6 +55,9 @@ SEXP subset_search_new(const Rcpp::List& problem, const Rcpp::List& terms,
   in.trials = arma::vec(pr.trials, n);
   if (pr.offset != nullptr) in.offset = arma::vec(pr.offset, n);
   in.family = pr.family.dist;
+  in.fam = pr.family;
+  in.general = !((pr.family.dist == family_id::poisson || pr.family.dist == family_id::binomial) &&
+                 pr.family.link == canonical_link(pr.family.dist));
   in.control = pr.control;
   in.forced = zero_based(forced, "forced");
   for (R_xlen_t t = 0; t < terms.size(); ++t) in.term_cols.push_back(zero_based(terms[t], "terms"));

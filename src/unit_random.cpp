@@ -142,7 +142,43 @@ double binomial_draw(unit_stream& rng, double n, double p) {
   return n * p < 10.0 ? binomial_inversion(rng, n, p) : binomial_btrs(rng, n, p);
 }
 
-double unit_random_response(unit_stream& rng, family_id f, double mu, double m) {
+double normal_draw(unit_stream& rng) {
+  for (;;) {
+    const double u = 2.0 * rng.uniform() - 1.0;
+    const double v = 2.0 * rng.uniform() - 1.0;
+    const double s = u * u + v * v;
+    if (s > 0.0 && s < 1.0) return u * std::sqrt(-2.0 * std::log(s) / s);
+  }
+}
+
+double gamma_draw(unit_stream& rng, double a) {
+  if (a < 1.0) {
+    // shape a + 1, times U^(1/a); the power is taken in logs, where
+    // U^(1/a) would underflow only for a tiny shape
+    const double g = gamma_draw(rng, a + 1.0);
+    return g * std::exp(std::log(rng.open_uniform()) / a);
+  }
+  const double d = a - 1.0 / 3.0;
+  const double c = 1.0 / std::sqrt(9.0 * d);
+  for (;;) {
+    const double x = normal_draw(rng);
+    double v = 1.0 + c * x;
+    if (v <= 0.0) continue;
+    v = v * v * v;
+    const double u = rng.open_uniform();
+    const double x2 = x * x;
+    if (u < 1.0 - 0.0331 * (x2 * x2)) return d * v;
+    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v;
+  }
+}
+
+double negbin_draw(unit_stream& rng, double mu, double theta) {
+  if (!(mu > 0.0)) return 0.0;
+  if (std::isinf(theta)) return poisson_draw(rng, mu);
+  return poisson_draw(rng, gamma_draw(rng, theta) * (mu / theta));
+}
+
+double unit_random_response(unit_stream& rng, family_id f, double mu, double m, double theta) {
   switch (f) {
     case family_id::poisson:
       return poisson_draw(rng, mu);
@@ -150,6 +186,10 @@ double unit_random_response(unit_stream& rng, family_id f, double mu, double m) 
       const double size = std::nearbyint(m);
       return size > 0.0 ? binomial_draw(rng, size, mu) / size : 0.0;
     }
+    case family_id::negative_binomial:
+      return negbin_draw(rng, mu, theta);
+    default:
+      break;
   }
   return std::numeric_limits<double>::quiet_NaN();
 }

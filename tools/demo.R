@@ -3,9 +3,10 @@
 # Poisson rate model with an offset (MASS::Insurance) by BIC, with Pearson
 # risk and dispersion p-values; plot BIC and Pearson risk against size into
 # PNG files; follow the overdispersed quine counts from the dispersion test
-# to quasi-Poisson and negative binomial fits (against MASS::glm.nb()); find
-# the best submodels by the exact search; and check the chosen models
-# against base R's glm().
+# to quasi-Poisson and negative binomial fits (against MASS::glm.nb()) and to
+# the best negative binomial submodels; find the best submodels by the exact
+# search; and check the chosen models against base R's glm() and
+# MASS::glm.nb().
 #
 # Run from the package's root: `bash tools/demo.sh` (installs everything
 # first). The PNG files go to demo-output/ (or to the folder given as the
@@ -125,6 +126,21 @@ cat("\nvelbrinox and glm.nb() agree (relative differences below 1e-6): ", ok_nb,
     "AIC ", format(AIC(nb), digits = 6), " against the Poisson model's ",
     format(AIC(fit_glm(nb_formula, data = qn, family = "poisson")), digits = 6),
     ": the negative binomial fits these counts far better.\n", sep = "")
+cat("\nIs the negative binomial enough? Its dispersion against counts drawn from it,\n",
+    "each refitted with theta estimated anew:\n", sep = "")
+set.seed(8)
+print(dispersion_test(nb, method = "bootstrap", B = 199))
+nb_full <- Days ~ (Eth + Sex + Age + Lrn)^2
+cat("\nThe best negative binomial submodels of ", deparse(nb_full), " (theta estimated\n",
+    "in each, as glm.nb() estimates it), found by the exact search:\n\n", sep = "")
+best_nb <- best_submodels(nb_full, data = qn, family = "negbin", n_best = 5)
+print(best_nb)
+bic_nb <- vapply(seq_len(nrow(best_nb)), function(i) {
+  BIC(suppressWarnings(MASS::glm.nb(submodel_formula(best_nb, i), data = qn)))
+}, numeric(1))
+ok_best_nb <- isTRUE(all.equal(best_nb$bic, bic_nb, tolerance = 1e-7))
+cat("\nTheir BIC as BIC(MASS::glm.nb()) of each model's formula gives it: ", ok_best_nb, "\n",
+    sep = "")
 
 # ---------------------------------------------------------------- offset
 rule("Poisson rates: car insurance claims (MASS::Insurance, n = 64)")
@@ -145,7 +161,7 @@ same <- isTRUE(all.equal(best_bw5$bic, sort(sc_bw$bic)[1:5]))
 cat("\nThe same 5 BIC values as scoring all ", nrow(sc_bw), " submodels: ", same,
     " (", attr(best_bw5, "n_fits"), " fits)\n", sep = "")
 
-if (!(ok_bw && ok_qn && ok_nb && ok_ins && same)) {
+if (!(ok_bw && ok_qn && ok_nb && ok_best_nb && ok_ins && same)) {
   cat("\nThe chosen models do NOT agree with glm().\n")
   quit(status = 1)
 }

@@ -131,3 +131,23 @@ ref_boot_dispersion <- function(X, y, family, B, seeds, block = 1000, size = NUL
   p <- min(1, 2 * min((1 + sum(ds[ok] >= d)) / (used + 1), (1 + sum(ds[ok] <= d)) / (used + 1)))
   list(p = p, failed = sum(!ok), d = d, ds = ds)
 }
+
+# The negative binomial bootstrap in R: replicate r of the unit seeded with
+# `seed` drawn through the package's sampler (test-unit-random.R) with the fitted
+# means and theta, refitted by glm.nb() (theta estimated) or glm() (theta
+# given); each refit's Pearson dispersion as glm.nb()'s residuals give it.
+ref_nb_boot <- function(X, y, theta, B, seed) {
+  estimated <- is.null(theta)
+  fit0 <- if (estimated) MASS::glm.nb(y ~ X - 1) else
+    glm(y ~ X - 1, family = MASS::negative.binomial(theta))
+  th <- if (estimated) fit0$theta else theta
+  d0 <- sum(residuals(fit0, "pearson")^2) / fit0$df.residual
+  ds <- vapply(seq_len(B) - 1, function(r) {
+    ystar <- ns$unit_draws_cpp("negbin", fitted(fit0), rep(th, length(y)), seed, r)
+    g <- suppressWarnings(if (estimated) MASS::glm.nb(ystar ~ X - 1) else
+      glm(ystar ~ X - 1, family = MASS::negative.binomial(theta), start = coef(fit0)))
+    if (!g$converged || g$rank < ncol(X)) return(NaN)
+    sum(residuals(g, "pearson")^2) / g$df.residual
+  }, 0)
+  list(fit = fit0, theta = th, d = d0, ds = ds)
+}

@@ -67,13 +67,16 @@ expect_rows_match <- function(sc, fit_fun, crit, info, quasi = NULL, chat = NULL
     expect_false(any(c("bic", "aic", "bic_rank") %in% names(sc)), info = info)
   }
   # the Pearson dispersion, and its chi-square p-value where the dispersion
-  # is not a free parameter of the family
+  # is not a free parameter of the family and the statistic is near
+  # chi-square (not for the negative binomial)
   x2 <- vapply(refs, function(r) pearson_of(r$fit), 0)
   df_res <- vapply(refs, function(r) r$fit$df.residual, 0)
   expect_equal(sc$dispersion, x2 / df_res, tolerance = 1e-7, info = info)
-  free <- !is.null(quasi) || family(refs[[1]]$fit)$family %in% c("gaussian", "Gamma",
-                                                                 "inverse.gaussian")
-  expect_equal(sc$p_value, if (free) rep(NA_real_, nrow(sc)) else mapply(chisq_two_sided, x2, df_res),
+  fam_name <- family(refs[[1]]$fit)$family
+  no_chisq <- !is.null(quasi) || fam_name %in% c("gaussian", "Gamma", "inverse.gaussian") ||
+    startsWith(fam_name, "Negative Binomial")
+  expect_equal(sc$p_value,
+               if (no_chisq) rep(NA_real_, nrow(sc)) else mapply(chisq_two_sided, x2, df_res),
                tolerance = 1e-6, info = info)
   aliased <- vapply(refs, function(r) paste(names(which(is.na(stats::coef(r$fit)))),
                                             collapse = ", "), "")
@@ -257,13 +260,6 @@ test_that("the printed n of a grouped binomial table is nobs() of glm()", {
   }
 })
 
-test_that("best_submodels() and dispersion_test() still refuse what they cannot take", {
-  expect_error(best_submodels(Days ~ Eth + Sex, data = quine, family = "negbin"),
-               "best_submodels\\(\\) takes only .*score_submodels\\(\\) scores every")
-  expect_error(best_submodels(low ~ age, data = bw, family = binomial(link = "probit")),
-               "best_submodels\\(\\) takes only")
-  expect_no_error(score_submodels(low ~ age, data = bw, family = binomial(link = "probit")))
-})
 
 test_that("score_submodels() and best_submodels() refuse a keep column given twice", {
   X <- cbind(one = 1, x = warpbreaks$breaks %% 7, z = as.numeric(warpbreaks$wool))
@@ -296,7 +292,7 @@ test_that("plot() and average_submodels() follow the table's family, link and cr
 })
 
 test_that("the bootstrap gives p-values only for the families whose responses it draws", {
-  cases <- list(list(family = "negbin", y = "nb", drawn = FALSE),
+  cases <- list(list(family = "negbin", y = "nb", drawn = TRUE),
                 list(family = gaussian(), y = "gam", drawn = FALSE),
                 list(family = poisson(link = "sqrt"), y = "nb", drawn = TRUE))
   for (cs in cases) {
@@ -346,4 +342,30 @@ test_that("glm.nb()'s warnings of the estimate of theta are counted over the sub
   expect_warning(score_submodels(y ~ x1 + x2 + x3, data = d, family = "negbin"),
                  paste0(sum(limit), " of 8 submodels: the estimate of theta reached its ",
                         "iteration limit"))
+})
+
+test_that("negative binomial bootstrap p-values are dispersion_test()'s of each submodel", {
+  # the first submodel of the list draws the first seed, as dispersion_test()
+  # of its formula does after the same set.seed(); every submodel's p-value
+  # is that of glm.nb() refits of its own draws
+  subs <- list(c("x1", "x2"), "x1", character(0))
+  set.seed(4)
+  sc <- score_submodels(nb ~ x1 + x2, data = nb_sim, family = "negbin", submodels = subs,
+                        method = "bootstrap", B = 19)
+  set.seed(4)
+  tst <- dispersion_test(nb ~ x1 + x2, data = nb_sim, family = "negbin", method = "bootstrap",
+                         B = 19)
+  full <- which(sc$model == sc$model[sc$n_terms == 2])
+  expect_identical(sc$p_value[full], tst$p.value)
+  expect_equal(sc$dispersion[full], unname(tst$statistic), tolerance = 1e-10)
+  seeds <- ref_unit_seeds(4, length(subs))$seeds
+  for (j in seq_len(nrow(sc))) {
+    i <- which(vapply(subs, length, 0) == sc$n_terms[j])
+    X <- stats::model.matrix(stats::reformulate(c("1", subs[[i]])), nb_sim)
+    ref <- ref_nb_boot(X, nb_sim$nb, NULL, 19, seeds[i])
+    ok <- !is.nan(ref$ds)
+    p <- min(1, 2 * min((1 + sum(ref$ds[ok] >= ref$d)) / (sum(ok) + 1),
+                        (1 + sum(ref$ds[ok] <= ref$d)) / (sum(ok) + 1)))
+    expect_equal(sc$p_value[j], p, info = sc$model[j])
+  }
 })

@@ -25,6 +25,9 @@ f_search <- y ~ .
 # with the draws, and rpois() draws normal deviates at such means
 d_disp <- data.frame(x = stats::runif(60))
 d_disp$y <- stats::rpois(60, exp(2.5 + 0.5 * d_disp$x))
+# negative binomial counts (theta 2): the bootstrap refits estimate theta anew
+d_nb <- data.frame(x = stats::runif(50))
+d_nb$y <- stats::rpois(50, exp(1 + d_nb$x) * stats::rgamma(50, shape = 2, rate = 2))
 
 workloads <- list(
   score_boot = function(...) {
@@ -42,6 +45,12 @@ workloads <- list(
     set.seed(11)
     tst <- dispersion_test(y ~ x, data = d_disp, family = "poisson",
                            method = "bootstrap", B = 2300, progress = FALSE, ...)
+    tst[c("statistic", "parameter", "p.value", "failed")]
+  },
+  dispersion_nb = function(...) {
+    set.seed(11)
+    tst <- dispersion_test(y ~ x, data = d_nb, family = "negbin",
+                           method = "bootstrap", B = 1100, progress = FALSE, ...)
     tst[c("statistic", "parameter", "p.value", "failed")]
   },
   search = function(..., chunk_size) {

@@ -1,0 +1,354 @@
+// The search fitter's general part (search_fitter.h; the bounds are argued
+// in subset_search.h): every family and link but the Poisson and binomial
+// families under their canonical links.  A model is fitted by glm_fit_run()
+// (negbin_fit_run() when theta is estimated) from the coefficients of a
+// neighbouring model, with glm's own start when that start is not valid;
+// its inverse information is that of the fitter's last weighted
+// least-squares step.
+#include "search_fitter.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+bool theta_estimated(const glm_family& f) { return f.entry->dispersion == dispersion_kind::theta; }
+
+// The log-likelihood (dispersion or theta fixed) is concave in the
+// coefficients: every canonical link of the Poisson and binomial families
+// and the families and links below.  Elsewhere a converged fit is taken as
+// the maximum of its model (subset_search.h), and a candidate's criterion
+// comes from a fit from glm's own start (scores_own_fits()).
+bool loglik_concave(const glm_family& f) {
+  switch (f.dist) {
+    case family_id::binomial:
+      return f.link == link_id::logit || f.link == link_id::probit ||
+             f.link == link_id::cloglog || f.link == link_id::log;
+    case family_id::poisson:
+      return f.link == link_id::log || f.link == link_id::identity || f.link == link_id::sqrt;
+    case family_id::gaussian: return f.link == link_id::identity;
+    case family_id::gamma: return f.link == link_id::log;
+    case family_id::negative_binomial: return f.link == link_id::log;
+    case family_id::inverse_gaussian: return false;
+  }
+  return false;
+}
+
+// Every linear predictor gives a valid mean (the link maps the real line
+// into the family's means), so that glm's own iteration cannot stop on an
+// invalid step: there a warm-started fit scores a model as glm() does.
+// Elsewhere (the binomial log link, the Poisson identity and sqrt links,
+// ...) glm() may stop where a warm start succeeds.
+bool every_eta_valid(const glm_family& f) {
+  switch (f.link) {
+    case link_id::logit:
+    case link_id::probit:
+    case link_id::cloglog:
+    case link_id::cauchit: return f.dist == family_id::binomial;
+    case link_id::log: return f.dist != family_id::binomial;
+    case link_id::identity: return f.dist == family_id::gaussian;
+    default: return false;
+  }
+}
+
+// The score of the negative binomial log-likelihood in theta at the means
+// mu, and its information (as MASS::theta.ml() forms them).
+void theta_score(const fit_problem& pr, const double* mu, double theta, double& score,
+                 double& info) {
+  const double dg0 = R::digamma(theta), tg0 = R::trigamma(theta), lt = std::log(theta);
+  long double s = 0.0, h = 0.0;
+  for (arma::uword i = 0; i < pr.X.n; ++i) {
+    const double w = pr.weights[i];
+    if (w == 0.0) continue;
+    const double y = pr.y[i];
+    const double ty = theta + y, tm = mu[i] + theta;
+    s += w * ((((R::digamma(ty) - dg0) + lt) + 1.0) - std::log(tm) - ty / tm);
+    h += w * ((((-R::trigamma(ty) + tg0) - 1.0 / theta) + 2.0 / tm) - ty / (tm * tm));
+  }
+  score = static_cast<double>(s);
+  info = static_cast<double>(h);
+}
+
+}  // namespace
+
+double gamma_profile_loglik(double dev, double sum_w, double sum_w_log_y) {
+  // ll(k) = -k dev / 2 + W (k log k - k - lgamma(k)) - sum w log y is
+  // concave in the shape k, largest where log k - digamma(k) = dev / (2 W)
+  if (!(dev > 0.0) || !(sum_w > 0.0)) return inf;
+  const double c = dev / (2.0 * sum_w);
+  // log k - digamma(k) is about 1 / (2k) + 1 / (12 k^2): its root in k
+  double k = (3.0 - c + std::sqrt((c - 3.0) * (c - 3.0) + 24.0 * c)) / (12.0 * c);
+  if (!(k > 0.0) || !std::isfinite(k)) k = 1.0 / (2.0 * c);
+  for (int it = 0; it < 100; ++it) {
+    const double h = std::log(k) - R::digamma(k) - c;
+    const double dh = 1.0 / k - R::trigamma(k);
+    if (!(dh < 0.0)) break;
+    double next = k - h / dh;
+    if (!(next > 0.0)) next = k / 2.0;
+    const bool done = std::fabs(next - k) <= 1e-14 * k;
+    k = next;
+    if (done) break;
+  }
+  const double ll = -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
+  // what the rounding of the shape's root can cost
+  return std::isfinite(ll) ? ll + 1e-9 * (std::fabs(ll) + 1.0) : inf;
+}
+
+search_likelihood general_likelihood_of(const search_input& in) {
+  const arma::uword n = in.X.n_rows;
+  const glm_family& fam = in.fam;
+  search_likelihood out;
+  // the saturated model bounds every model's log-likelihood where the
+  // dispersion is fixed (Poisson, binomial, negative binomial of a given
+  // theta); with a dispersion or theta estimated nothing bounds it
+  bool saturated = !theta_estimated(fam) &&
+                   (fam.dist == family_id::poisson || fam.dist == family_id::binomial ||
+                    fam.dist == family_id::negative_binomial);
+  long double sat = 0.0, sw = 0.0, swly = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in.weights[i], y = in.y[i], m = in.trials[i];
+    sw += a;
+    if (fam.dist == family_id::gamma && a != 0.0) swly += a * std::log(y);
+    switch (fam.dist) {
+      case family_id::poisson:
+      case family_id::binomial:
+        sat += glm_rules::saturated_loglik_term(fam.dist, y, a, m);
+        if (!glm_rules::loglik_is_objective(fam.dist, y, a, m)) out.bounds_from_fits = false;
+        break;
+      case family_id::negative_binomial:
+        if (saturated) sat += glm_rules::negbin_loglik_term(y, y, a, fam.theta);
+        break;
+      default: break;
+    }
+  }
+  const double s = static_cast<double>(sat);
+  out.saturated_ll = saturated && std::isfinite(s) ? s : inf;
+  out.sum_w = static_cast<double>(sw);
+  out.sum_w_log_y = static_cast<double>(swly);
+  return out;
+}
+
+bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* beta0,
+                                double epsilon) {
+  gpr.X.cols.resize(cols.size());
+  for (std::size_t j = 0; j < cols.size(); ++j) gpr.X.cols[j] = in->X.colptr(cols[j]);
+  gpr.control.epsilon = epsilon;
+  const bool nb = theta_estimated(gpr.family);
+  bool ok = false;
+  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    // the neighbour's coefficients, then glm's own start
+    const bool warm = attempt == 0 && beta0 != nullptr && beta0->n_elem == cols.size();
+    if (attempt == 0 && !warm) ++attempt;
+    gpr.start = warm ? beta0->memptr() : nullptr;
+    fits_.fetch_add(1, std::memory_order_relaxed);
+    ok = nb ? negbin_fit_run(gpr, gws, nbr) : glm_fit_run(gpr, gws);
+  }
+  gpr.start = nullptr;
+  gpr.control.epsilon = in->control.epsilon;
+  return ok;
+}
+
+double search_fitter::general_loglik(const double* m, double dev) {
+  if (theta_estimated(gpr.family)) return nbr.loglik;
+  // the quasi families' criteria take the Poisson or binomial likelihood
+  if (!gpr.family.entry->likelihood) return loglik_of(gpr, m, nullptr);
+  return family_loglik(gpr, m, dev);
+}
+
+// Fisher scoring with a fixed inverse information Hinv0 (that of a
+// neighbouring model, downdated): each step needs the means and the
+// quasi-score only, no cross products.  Converged when the decrement
+// g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
+// work vectors) when a step leaves the valid means or the steps slow down,
+// and the caller then fits the model by glm's iteration.
+bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
+                                  const arma::mat& Hinv0, search_fit& out, double tol) {
+  const arma::uword n = in->X.n_rows;
+  const arma::uword p = cols.size();
+  const glm_family& fam = gpr.family;
+  arma::vec beta = beta0;
+  double prev = inf;
+  for (int it = 0; it < 12; ++it) {
+    for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
+    for (arma::uword j = 0; j < p; ++j) {
+      const double b = beta[j];
+      if (b == 0.0) continue;
+      const double* x = in->X.colptr(cols[j]);
+      for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
+    }
+    for (arma::uword i = 0; i < n; ++i) {
+      mu[i] = glm_rules::linkinv(fam.link, eta[i]);
+      if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
+        return false;
+      }
+    }
+    const double dev = deviance_of(gpr, mu.memptr());
+    if (!std::isfinite(dev)) return false;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double a = in->weights[i];
+      zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) * glm_rules::mu_eta_given(fam.link, eta[i], mu[i]) /
+                            glm_rules::variance(fam, mu[i])
+                      : 0.0;
+    }
+    gscore.set_size(p);
+    for (arma::uword j = 0; j < p; ++j) {
+      const double* x = in->X.colptr(cols[j]);
+      double s = 0.0;
+      for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
+      gscore[j] = s;
+    }
+    delta = Hinv0 * gscore;
+    const double lam2 = arma::dot(gscore, delta);
+    if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
+    if (lam2 <= tol * (dev + 0.1)) {
+      out.beta = beta;
+      out.rank = out.rank_lo = static_cast<int>(p);
+      out.grey = out.any_alias = false;
+      out.Hinv = Hinv0;
+      out.dev = dev;
+      out.ll = general_loglik(mu.memptr(), dev);
+      out.ok = std::isfinite(out.ll);
+      bool clean = out.ok;
+      for (arma::uword i = 0; clean && i < n; ++i) {
+        clean = glm_rules::boundary_mean_warning(fam.dist, mu[i]) == nullptr;
+      }
+      out.clean = clean;
+      if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out, eta.memptr(), mu.memptr());
+      return true;
+    }
+    if (prev < inf && lam2 > 0.25 * prev) return false;
+    prev = lam2;
+    beta += delta;
+  }
+  return false;
+}
+
+void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* beta0,
+                                const arma::mat* Hinv0, search_fit& out, bool tight) {
+  const arma::uword p = cols.size();
+  out.cols = cols;
+  out.ok = out.clean = out.grey = false;
+  out.tight = tight;
+  out.ub = inf;
+  out.ll = -inf;
+  out.dev = inf;
+  const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
+  // chord steps where a neighbour's inverse information is at hand (theta
+  // estimated: glm.nb()'s alternation instead)
+  if (beta0 != nullptr && Hinv0 != nullptr && !theta_estimated(gpr.family) &&
+      beta0->n_elem == p && Hinv0->n_rows == p && Hinv0->n_cols == p) {
+    fits_.fetch_add(1, std::memory_order_relaxed);
+    if (chord_general(cols, *beta0, *Hinv0, out, eps)) return;
+  }
+  if (!run_general(cols, beta0, eps)) {
+    out.beta.zeros(p);
+    out.Hinv.reset();
+    out.rank = out.rank_lo = 0;
+    out.any_alias = true;
+    return;
+  }
+  out.beta = gws.coef;
+  out.rank = out.rank_lo = gws.rank;
+  // a step solved by the orthogonal fallback: a rank decision near the tolerance
+  out.grey = gws.qr_steps > 0;
+  out.any_alias = out.grey || gws.rank < static_cast<int>(p);
+  out.Hinv = unscaled_covariance(gws, p);
+  out.Hinv.replace(arma::datum::nan, 0.0);
+  if (!out.Hinv.is_finite()) {
+    out.Hinv.reset();
+    out.any_alias = true;
+  }
+  out.dev = gws.deviance;
+  out.ll = general_loglik(gws.mu.memptr(), gws.deviance);
+  out.ok = std::isfinite(out.ll);
+  bool clean = gws.converged && !gws.boundary;
+  for (arma::uword i = 0; clean && i < gws.mu.n_elem; ++i) {
+    clean = glm_rules::boundary_mean_warning(gpr.family.dist, gws.mu[i]) == nullptr;
+  }
+  if (theta_estimated(gpr.family)) {
+    clean = clean && !nbr.theta_limit && !nbr.theta_truncated && !nbr.alternation_limit;
+  }
+  out.clean = out.ok && clean;
+  if (out.clean && lik->bounds_from_fits) {
+    out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
+  }
+}
+
+// A certain upper bound on the largest log-likelihood of the model of a
+// clean fit f (see subset_search.h): its fitted one plus a margin for the
+// convergence tolerance, from the Newton decrement g' H^-1 g of the
+// quasi-score g = X' w (y - mu) mu.eta / V with the inverse information;
+// for the gaussian, Gamma and inverse gaussian families, the likelihood
+// with the dispersion at its maximum, at the deviance less its margin.
+double search_fitter::general_bound(const search_fit& f, const double* e, const double* m_of) {
+  const arma::uword n = in->X.n_rows;
+  const arma::uword p = f.cols.size();
+  if (p > 0 && f.Hinv.n_rows != p) return inf;
+  glm_family fam = gpr.family;
+  const bool nb = theta_estimated(fam);
+  if (nb) fam.theta = nbr.theta;
+  zs.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    double z = 0.0;
+    if (a > 0.0) {
+      const double m = m_of[i];
+      const double me = glm_rules::mu_eta_given(fam.link, e[i], m);
+      z = a * (in->y[i] - m) * me / glm_rules::variance(fam, m);
+    }
+    zs[i] = z;
+  }
+  gscore.set_size(p);
+  for (arma::uword j = 0; j < p; ++j) {
+    const double* x = in->X.colptr(f.cols[j]);
+    double s = 0.0;
+    for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
+    gscore[j] = s;
+  }
+  const double lam2 = p > 0 ? arma::dot(gscore, f.Hinv * gscore) : 0.0;
+  if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return inf;
+  const double tol = in->control.epsilon * (f.dev + 0.1);
+  switch (fam.dist) {
+    case family_id::gaussian:
+    case family_id::gamma:
+    case family_id::inverse_gaussian: {
+      // the log-likelihood falls as the deviance grows (its dispersion at
+      // the maximum given the deviance); a deviance of the model's maximum
+      // is at least dev less the margin, twice the margin in log-likelihood
+      const double dev_lo = f.dev - 2.0 * (2.0 * lam2 + tol);
+      if (!(dev_lo > 0.0)) return inf;
+      if (fam.dist == family_id::gamma) {
+        return gamma_profile_loglik(dev_lo, lik->sum_w, lik->sum_w_log_y);
+      }
+      const double ll = family_loglik(gpr, m_of, dev_lo);
+      return std::isfinite(ll) ? ll : inf;
+    }
+    default: break;
+  }
+  double ub = f.ll + 2.0 * lam2 + tol;
+  if (nb) {
+    // and the step in theta that its score and information would take
+    double s = 0.0, h = 0.0;
+    theta_score(gpr, m_of, nbr.theta, s, h);
+    if (!(h > 0.0) || !std::isfinite(s)) return inf;
+    ub += 2.0 * s * s / h;
+  }
+  return ub;
+}
+
+bool search_fitter::scores_own_fits() const {
+  return !in->general || (loglik_concave(gpr.family) && every_eta_valid(gpr.family));
+}
+
+double search_fitter::general_criterion(const search_fit& f, int& rank) {
+  if (f.ok && f.clean && !f.grey && scores_own_fits()) {
+    rank = f.rank;
+    return in->criterion(f.ll, f.rank);
+  }
+  // the fit from glm's own start
+  if (!run_general(f.cols, nullptr, in->control.epsilon)) return inf;
+  rank = gws.rank;
+  const double c = in->criterion(general_loglik(gws.mu.memptr(), gws.deviance), gws.rank);
+  return std::isfinite(c) ? c : inf;
+}

@@ -1,0 +1,196 @@
+# best_submodels() for every family fit_glm() fits: its best models and
+# their criteria against every subset fitted by glm() (MASS::glm.nb() for
+# theta estimated) and scored from logLik().
+
+# Every subset of `terms` (the intercept in each), fitted by `fit_one(formula)`,
+# which returns the fit's log-likelihood, its df (as logLik() counts them)
+# and its number of observations; the n_best best by the criterion.
+exhaustive_best <- function(response, terms, fit_one, criterion, n_best, chat = 1) {
+  m <- length(terms)
+  subsets <- lapply(0:(2^m - 1), function(b) terms[bitwAnd(b, 2^(seq_len(m) - 1)) > 0])
+  crit <- vapply(subsets, function(s) {
+    f <- stats::reformulate(if (length(s)) s else "1", response = response)
+    r <- fit_one(f)
+    k <- r$df + (criterion %in% c("QAIC", "QAICc", "QBIC"))
+    n <- r$nobs
+    scale <- if (criterion %in% c("QAIC", "QAICc", "QBIC")) 1 / chat else 1
+    scale * (-2 * r$loglik) + switch(criterion,
+      BIC = , QBIC = k * log(n),
+      AIC = , QAIC = 2 * k,
+      AICc = , QAICc = 2 * k + 2 * k * (k + 1) / (n - k - 1),
+      HQIC = 2 * k * log(log(n)))
+  }, numeric(1))
+  labels <- vapply(subsets, function(s) if (length(s)) paste(s, collapse = " + ") else "(Intercept)",
+                   character(1))
+  ord <- order(crit)[seq_len(n_best)]
+  list(model = labels[ord], crit = crit[ord])
+}
+
+glm_scorer <- function(data, family, loglik_family = family) {
+  function(f) {
+    fit <- suppressWarnings(stats::glm(f, data = data, family = loglik_family))
+    ll <- stats::logLik(fit)
+    list(loglik = as.numeric(ll), df = attr(ll, "df"), nobs = stats::nobs(fit))
+  }
+}
+
+# The same, with -Inf where glm() stops with an error (such a model has no
+# criterion and is never among the best).
+glm_scorer_or_fail <- function(data, family) {
+  score <- glm_scorer(data, family)
+  function(f) tryCatch(score(f), error = function(e) list(loglik = -Inf, df = 1, nobs = 1))
+}
+
+glm_nb_scorer <- function(data) {
+  function(f) {
+    fit <- suppressWarnings(MASS::glm.nb(f, data = data))
+    ll <- stats::logLik(fit)
+    list(loglik = as.numeric(ll), df = attr(ll, "df"), nobs = stats::nobs(fit))
+  }
+}
+
+# The gaussian log-likelihood of a least-squares fit, as logLik() of glm() gives it.
+lm_scorer <- function(data) {
+  function(f) {
+    X <- stats::model.matrix(f, data)
+    y <- stats::model.response(stats::model.frame(f, data))
+    q <- qr(X)
+    rss <- sum(qr.resid(q, y)^2)
+    n <- length(y)
+    list(loglik = -n / 2 * (log(2 * pi * rss / n) + 1), df = q$rank + 1, nobs = n)
+  }
+}
+
+search_families_data <- function() {
+  set.seed(20261217)
+  n <- 400
+  p <- 12
+  S <- 0.5 + diag(0.5, p)
+  X <- matrix(stats::rnorm(n * p), n, p) %*% chol(S)
+  colnames(X) <- paste0("x", seq_len(p))
+  d <- as.data.frame(X)
+  eta <- 0.3 * d$x1 - 0.25 * d$x2 + 0.15 * d$x3
+  d$y_nb <- stats::rnbinom(n, size = 1.5, mu = exp(0.8 + eta))
+  d$y_gauss <- 1 + eta + stats::rnorm(n)
+  d$y_gamma <- stats::rgamma(n, shape = 3, scale = exp(0.5 + eta) / 3)
+  d$y_bin <- stats::rbinom(n, 1, stats::pnorm(0.2 + eta))
+  d$y_pois <- stats::rpois(n, exp(0.5 + eta))
+  d$y_over <- stats::rnbinom(n, size = 3, mu = exp(0.5 + eta))
+  d
+}
+
+test_that("the best submodels of every family are those of an exhaustive loop of glm()", {
+  skip_if_not_installed("MASS")
+  d <- search_families_data()
+  x <- function(k) paste0("x", seq_len(k))
+  quine <- MASS::quine
+  full_chat <- function(f, data) {
+    fit <- stats::glm(f, data = data, family = stats::poisson())
+    sum(stats::residuals(fit, type = "pearson")^2) / fit$df.residual
+  }
+  over_chat <- full_chat(y_over ~ x1 + x2 + x3 + x4 + x5 + x6, d)
+  cases <- list(
+    list(what = "negative binomial, theta estimated, BIC", response = "y_nb", terms = x(8),
+         data = d, family = "negbin", criterion = "BIC", scorer = glm_nb_scorer(d)),
+    list(what = "negative binomial on quine, AIC", response = "Days",
+         terms = c("Eth", "Sex", "Age", "Lrn"), data = quine, family = "negbin",
+         criterion = "AIC", scorer = glm_nb_scorer(quine)),
+    list(what = "negative binomial, theta given, BIC", response = "y_nb", terms = x(6),
+         data = d, family = MASS::negative.binomial(1.5), criterion = "BIC",
+         scorer = glm_scorer(d, MASS::negative.binomial(1.5))),
+    list(what = "gaussian, BIC", response = "y_gauss", terms = x(12), data = d,
+         family = "gaussian", criterion = "BIC", scorer = lm_scorer(d)),
+    list(what = "Gamma (log link), AIC", response = "y_gamma", terms = x(6), data = d,
+         family = stats::Gamma(link = "log"), criterion = "AIC",
+         scorer = glm_scorer(d, stats::Gamma(link = "log"))),
+    list(what = "Gamma (inverse link), BIC", response = "y_gamma", terms = x(5), data = d,
+         family = stats::Gamma(), criterion = "BIC", scorer = glm_scorer(d, stats::Gamma())),
+    list(what = "inverse gaussian (log link), BIC", response = "y_gamma", terms = x(5),
+         data = d, family = stats::inverse.gaussian(link = "log"), criterion = "BIC",
+         scorer = glm_scorer(d, stats::inverse.gaussian(link = "log"))),
+    list(what = "probit, BIC", response = "y_bin", terms = x(7), data = d,
+         family = stats::binomial(link = "probit"), criterion = "BIC",
+         scorer = glm_scorer(d, stats::binomial(link = "probit"))),
+    list(what = "probit, HQIC", response = "y_bin", terms = x(7), data = d,
+         family = stats::binomial(link = "probit"), criterion = "HQIC",
+         scorer = glm_scorer(d, stats::binomial(link = "probit"))),
+    list(what = "cloglog, AIC", response = "y_bin", terms = x(6), data = d,
+         family = stats::binomial(link = "cloglog"), criterion = "AIC",
+         scorer = glm_scorer(d, stats::binomial(link = "cloglog"))),
+    list(what = "Poisson, AICc", response = "y_pois", terms = x(7), data = d,
+         family = "poisson", criterion = "AICc", scorer = glm_scorer(d, stats::poisson())),
+    list(what = "Poisson (sqrt link), BIC", response = "y_pois", terms = x(6), data = d,
+         family = stats::poisson(link = "sqrt"), criterion = "BIC",
+         scorer = glm_scorer(d, stats::poisson(link = "sqrt"))),
+    list(what = "quasi-Poisson, QAIC with c-hat of the full model", response = "y_over",
+         terms = x(6), data = d, family = "quasipoisson", criterion = "QAIC",
+         scorer = glm_scorer(d, stats::poisson()), chat = over_chat),
+    list(what = "quasi-Poisson, QAIC with a given c-hat", response = "y_over", terms = x(6),
+         data = d, family = stats::quasipoisson(), criterion = "QAIC",
+         scorer = glm_scorer(d, stats::poisson()), chat = 1.7, given = TRUE)
+  )
+  for (cs in cases) {
+    n_best <- 5L
+    ref <- exhaustive_best(cs$response, cs$terms, cs$scorer, cs$criterion, n_best,
+                           chat = cs$chat %||% 1)
+    f <- stats::reformulate(cs$terms, response = cs$response)
+    got <- best_submodels(f, data = cs$data, family = cs$family, criterion = cs$criterion,
+                          n_best = n_best, chat = if (isTRUE(cs$given)) cs$chat)
+    expect_identical(got$model, ref$model, label = cs$what)
+    expect_equal(got[[tolower(cs$criterion)]], ref$crit, tolerance = 1e-7, label = cs$what)
+    expect_true(attr(got, "optimal"), label = cs$what)
+  }
+})
+
+test_that("links without a concave likelihood or with a restricted mean are searched exactly", {
+  # glm() stops on some subsets under the binomial log link and the Poisson
+  # identity link (an invalid step from its own start) although a fit from a
+  # neighbouring model would succeed: those models have no criterion
+  set.seed(5)
+  n <- 150
+  d <- data.frame(a = stats::rnorm(n), b = stats::rnorm(n), c = stats::rnorm(n),
+                  g = factor(sample(letters[1:3], n, TRUE)))
+  d$yg <- stats::rgamma(n, 4, scale = exp(1 + 0.3 * d$a) / 4)
+  d$yb <- stats::rbinom(n, 1, stats::plogis(0.5 * d$a - 0.3 * d$b))
+  d$yp <- stats::rpois(n, exp(1 + 0.3 * d$a))
+  d$yn <- stats::rnbinom(n, size = 1, mu = exp(1 + 0.4 * d$a))
+  cases <- list(list("yg", stats::gaussian("log")), list("yg", stats::inverse.gaussian()),
+                list("yg", stats::Gamma("identity")), list("yg", stats::Gamma()),
+                list("yb", stats::binomial("cauchit")), list("yb", stats::binomial("log")),
+                list("yp", stats::poisson("identity")),
+                list("yn", MASS::negative.binomial(1, link = "sqrt")))
+  terms <- c("a", "b", "c", "g")
+  for (cs in cases) {
+    fam <- cs[[2]]
+    what <- paste(fam$family, fam$link)
+    ref <- exhaustive_best(cs[[1]], terms, glm_scorer_or_fail(d, fam), "BIC", 4L)
+    got <- suppressWarnings(best_submodels(stats::reformulate(terms, response = cs[[1]]),
+                                           data = d, family = fam, n_best = 4L))
+    expect_identical(got$model, ref$model, label = what)
+    expect_equal(got$bic, ref$crit, tolerance = 1e-7, label = what)
+  }
+})
+
+test_that("negative binomial and gaussian searches do not depend on threads or backend", {
+  skip_if_not_installed("MASS")
+  d <- search_families_data()
+  f_nb <- y_nb ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8
+  f_g <- y_gauss ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
+  for (cs in list(list(f = f_nb, family = "negbin"), list(f = f_g, family = "gaussian"))) {
+    one <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 1L)
+    two <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 2L)
+    strip <- function(x) {
+      attr(x, "n_fits") <- NULL
+      attr(x, "refit") <- NULL
+      x
+    }
+    expect_identical(strip(two), strip(one))
+    if (requireNamespace("future", quietly = TRUE)) {
+      old <- future::plan(future::sequential)
+      fut <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, backend = "future")
+      future::plan(old)
+      expect_identical(strip(fut), strip(one))
+    }
+  }
+})
+
