@@ -687,7 +687,7 @@ search_status <- function(x, crit) {
 print.velbrinox_best_submodels <- function(x, n = 10L, digits = 4L, ...) {
   n <- check_show_count(n)
   if (!intact_table(x, c("submodel", "model", "n_terms", "n_columns", "pearson_risk",
-                         "p_value", "bic", "aic", "weight", criterion_column(x)),
+                         "p_value", "weight", criterion_column(x)),
                     c("family", "nobs", "criterion", "optimal", "n_fits"))) {
     return(print_plain(x, n))
   }

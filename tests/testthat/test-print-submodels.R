@@ -27,3 +27,21 @@ test_that("print names the bootstrap settings and accepts n = Inf", {
   expect_output(print(sc, n = Inf), "bootstrap \\(B = 5 replicates\\)")
   expect_error(print(sc, n = 0), "`n` must be a positive number")
 })
+
+test_that("tables of a quasi family, without BIC and AIC, print as tables by their Q criterion", {
+  d <- MASS::quine
+  f <- Days ~ Eth + Sex + Age
+  full <- stats::glm(f, data = d, family = stats::quasipoisson())
+  chat <- sum(stats::residuals(full, type = "pearson")^2) / full$df.residual
+  tabs <- list(score = score_submodels(f, data = d, family = stats::quasipoisson(),
+                                       criterion = "QAIC"),
+               best = best_submodels(f, data = d, family = stats::quasipoisson(),
+                                     criterion = "QAIC", n_best = 3))
+  for (x in tabs) {
+    out <- utils::capture.output(print(x))
+    expect_true(any(grepl("quasipoisson GLM (log link)", out, fixed = TRUE)))
+    expect_true(any(grepl(sprintf("by QAIC (c-hat = %.2f,", chat), out, fixed = TRUE)))
+    expect_true(any(grepl("terms  cols .* qaic .* model$", out)))
+    expect_false(any(grepl("^ *submodel +model", out)))  # not the plain fallback
+  }
+})
