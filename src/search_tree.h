@@ -37,6 +37,9 @@ struct search_node {
   bool full_rank = false;   // U's columns are clearly of full column rank, and
                             // so every model's rank in the subtree is its
                             // number of columns
+  bool adds_rank = false;   // L's columns with those of any one free term are
+                            // clearly of full column rank, and so every model
+                            // of the subtree but L has a higher rank than L
 };
 
 // A thread's part of the search: its fitter, and the nodes it processes.
@@ -57,6 +60,9 @@ struct search_worker {
   // A certain lower bound on the criterion of every model of the node's
   // subtree that has not been scored (see subset_search.h).
   double node_bound(const search_node& nd) const;
+  // Whether the columns of L with those of each free term are clearly of
+  // full column rank (search_node::adds_rank).
+  bool every_term_adds_rank(const search_node& nd);
   // Scores a fitted model (term set M of `size` terms) and offers it to the
   // best models.  Returns its criterion when it is at most
   // max(limit, the n_best-th best criterion), otherwise (or when M is not

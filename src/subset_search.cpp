@@ -53,6 +53,7 @@ search_node child_of(const search_node& nd, int v, pending_fit pending) {
   if (pending == pending_fit::lower_plus) {
     set_bit(c.I, v);
     c.nI = nd.nI + 1;
+    c.adds_rank = false;  // a property of L, which changes
   }
   c.pending = pending;
   c.v = v;
@@ -98,8 +99,22 @@ double search_worker::node_bound(const search_node& nd) const {
   int rank_lo = nd.L->rank_lo;
   if (nd.full_rank) {
     rank_lo += nd.pending == pending_fit::lower_plus ? static_cast<int>(in->term_cols[nd.v].size()) : 1;
+  } else if (nd.adds_rank && nd.pending != pending_fit::lower_plus) {
+    rank_lo += 1;
   }
   return in->criterion_bound(nd.U->ub, rank_lo);
+}
+
+bool search_worker::every_term_adds_rank(const search_node& nd) {
+  const int m = static_cast<int>(in->term_cols.size());
+  std::vector<int> cols;
+  for (int t = 0; t < m; ++t) {
+    if (!has_bit(nd.F, t)) continue;
+    cols = nd.L->cols;
+    cols.insert(cols.end(), in->term_cols[t].begin(), in->term_cols[t].end());
+    if (cols.size() > s->n_obs_ || !fitter.clearly_full_rank(cols)) return false;
+  }
+  return true;
 }
 
 double search_worker::offer(const term_bits& M, int size, const search_fit& f, double limit) {
@@ -150,6 +165,21 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
     if (offer_models) offer(M, nd.nI + nd.nF, *f);
   }
   nd.pending = pending_fit::none;
+  // Where U's columns are not clearly of full rank (more columns than
+  // observations, or aliased ones), the bound has L's rank alone, and a
+  // subtree whose upper model is all but saturated is split down to its
+  // leaves.  Yet every model of the subtree but L (scored) holds L's columns
+  // and at least one free term's: when each free term's columns raise the
+  // rank of L's clearly (a model's rank is at least that of any of its
+  // column subsets), every one of them has a rank above L's.  The check
+  // costs a cross product per free term, so it is made only where that one
+  // more unit of rank prunes the node.
+  if (!nd.full_rank && !nd.adds_rank && nd.nF > 0 && nd.L->ok && !nd.L->any_alias &&
+      !beyond(node_bound(nd), s->threshold())) {
+    search_node probe = nd;
+    probe.adds_rank = true;
+    if (beyond(node_bound(probe), s->threshold())) nd.adds_rank = every_term_adds_rank(nd);
+  }
   if (beyond(node_bound(nd), s->threshold()) || nd.nF <= 1 || nd.nI >= in->max_size) {
     settle(nd.nF);
     return;

@@ -45,7 +45,12 @@
 // margin well above the fitter's tolerances; then so are those of every
 // model below it).  With more columns than observations that holds only
 // below the nodes whose upper model has no more columns than
-// observations; above them the bound has L's rank alone.
+// observations; above them the bound has L's rank alone, unless the
+// columns of L with those of each free term on its own are clearly of full
+// rank: a model's rank is at least that of any subset of its columns, so
+// then every model of the subtree but L has a rank above L's (checked only
+// where that one more unit prunes the node, as the check costs a cross
+// product per free term).
 //
 // The bound of each kind of family.  ub(U) must hold for the log-likelihood
 // that glm() (MASS::glm.nb()) reports for every model of the subtree, each

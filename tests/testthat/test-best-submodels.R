@@ -452,3 +452,23 @@ test_that("a search within delta stopped by a limit keeps the models within delt
   expect_lte(max(part$bic), part$bic[1] + 3 + 1e-7)
   expect_lte(attr(part, "bound"), ref$crit[1] + 1e-7)
 })
+
+test_that("with more candidates than observations the search finds the models of enumeration", {
+  # n = 11 observations and 12 candidates: the upper models of most nodes
+  # are saturated, so the bound rests on the ranks of the lower models
+  cases <- list(list(family = "poisson", seed = 3), list(family = "binomial", seed = 4))
+  for (cs in cases) {
+    set.seed(cs$seed)
+    X <- cbind("(Intercept)" = 1, correlated_design(11, 12, 0.3))
+    eta <- 0.3 + 0.8 * X[, 2]
+    y <- if (cs$family == "poisson") stats::rpois(11, exp(eta)) else
+      stats::rbinom(11, 1, stats::plogis(eta))
+    ref <- exhaustive_matrix(X, y, cs$family, keep = 1, n_best = 4)
+    for (threads in 1:2) {
+      res <- suppressWarnings(best_submodels(X, y, family = cs$family, keep = 1, n_best = 4,
+                                             threads = threads, progress = FALSE))
+      expect_true(attr(res, "optimal"))
+      expect_same_best(res, ref, empty = "")
+    }
+  }
+})
