@@ -128,7 +128,8 @@
 #'   proportions of successes), `offset`, `deviance`, `null.deviance`, `aic`,
 #'   `rank`, `df.residual`, `df.null`, `iter`, `converged`, `boundary`,
 #'   `family` (the [stats::family] object), and for the formula form `call`,
-#'   `formula`, `terms`, `model` (the model frame) and `na.action`. Besides:
+#'   `formula`, `terms`, `model` (the model frame), `data` (the `data` argument, or the
+#'   formula's environment without one) and `na.action`. Besides:
 #'   \item{aliased}{`TRUE` for each coefficient that is not estimable;}
 #'   \item{cov_unscaled}{the unscaled covariance matrix of the coefficients,
 #'     `NA` in aliased rows and columns;}
@@ -212,6 +213,9 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   fit$formula <- formula
   fit$terms <- parts$terms
   fit$model <- mf
+  # as glm(): the data, or the formula's environment where none was given
+  # (tools such as insight read variables from it)
+  fit$data <- if (missing(data)) environment(formula) else data
   fit$na.action <- parts$na.action
   fit$xlevels <- stats::.getXlevels(parts$terms, mf)
   fit$contrasts <- parts$contrasts

@@ -153,6 +153,7 @@ expect_tools_agree <- function(f, g, cs, nm) {
   expect_identical(formula(f), formula(g), label = paste(nm, "formula"))
   expect_identical(attributes(terms(f)), attributes(terms(g)), label = paste(nm, "terms"))
   same(df.residual(f), df.residual(g), "df.residual")
+  if (!is.null(g$data)) expect_identical(f$data, g$data, label = paste(nm, "data"))
   same(family(f)[c("family", "link")], family(g)[c("family", "link")], "family")
   same(quiet(simulate(f, nsim = 3, seed = 11)), quiet(simulate(g, nsim = 3, seed = 11)),
        "simulate", tol = 1e-10)
@@ -249,6 +250,15 @@ test_that("fits from a design matrix: the tools that need a formula say so, the 
                  tolerance = 1e-6)
     expect_error(broom::augment(fit), "made from a design matrix")
   }
+})
+
+test_that("a fit holds glm's data: the data given, or the formula's environment", {
+  y <- c(2, 0, 3, 1, 4, 2, 5, 3)
+  x <- c(1, 2, 3, 4, 5, 6, 7, 8)
+  f <- fit_glm(y ~ x, family = "poisson")
+  g <- glm(y ~ x, family = poisson)
+  expect_identical(f$data, g$data)
+  expect_identical(f$data, environment())
 })
 
 test_that("anova() refuses what is not a fit of fit_glm()", {
