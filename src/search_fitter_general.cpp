@@ -1,12 +1,21 @@
 // The search fitter's general part (search_fitter.h; the bounds are argued
 // in subset_search.h): every family and link but the Poisson and binomial
-// families under their canonical links.  A model is fitted by glm_fit_run()
-// (negbin_fit_run() when theta is estimated) from the coefficients of a
-// neighbouring model, with glm's own start when that start is not valid;
-// its inverse information is that of the fitter's last weighted
-// least-squares step.
+// families under their canonical links.  A model is fitted from the
+// coefficients of a neighbouring model by Fisher scoring without cross
+// products where an inverse information is at hand: the model's own where
+// the working weights do not depend on the means (the gaussian identity,
+// Gamma log and Poisson square-root links: X'WX is formed once for every
+// column, and a model's is a block of it), else the neighbour's, downdated
+// for a model that drops a term and bordered by the new column for one that
+// adds a column.  Where those steps fail or slow down, and with theta
+// estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
+// the neighbour's coefficients, with glm's own start when that start is
+// not valid; its inverse information is then that of the fitter's last
+// weighted least-squares step.
 #include "search_fitter.h"
+#include "weighted_gram.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,23 +61,38 @@ bool every_eta_valid(const glm_family& f) {
   }
 }
 
-// The score of the negative binomial log-likelihood in theta at the means
-// mu, and its information (as MASS::theta.ml() forms them).
-void theta_score(const fit_problem& pr, const double* mu, double theta, double& score,
-                 double& info) {
-  const double dg0 = R::digamma(theta), tg0 = R::trigamma(theta), lt = std::log(theta);
-  long double s = 0.0, h = 0.0;
-  for (arma::uword i = 0; i < pr.X.n; ++i) {
-    const double w = pr.weights[i];
-    if (w == 0.0) continue;
-    const double y = pr.y[i];
-    const double ty = theta + y, tm = mu[i] + theta;
-    s += w * ((((R::digamma(ty) - dg0) + lt) + 1.0) - std::log(tm) - ty / tm);
-    h += w * ((((-R::trigamma(ty) + tg0) - 1.0 / theta) + 2.0 / tm) - ty / (tm * tm));
+// X'WX over every column of X, W the prior weights times the fixed working
+// weight c, as the search's cross products form them (a fixed order of
+// summation whatever the instruction set).
+arma::mat fixed_information(const search_input& in, double c) {
+  const arma::uword n = in.X.n_rows, P = in.X.n_cols;
+  const arma::uword qq = (P + 3) / 4 * 4;
+  constexpr arma::uword rows_per_block = 256;
+  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq, arma::fill::zeros);
+  for (arma::uword r0 = 0; r0 < n; r0 += rows_per_block) {
+    const arma::uword rows = std::min(n, r0 + rows_per_block) - r0;
+    const arma::uword rows_even = rows + (rows & 1u);
+    for (arma::uword j = 0; j < P; ++j) {
+      const double* x = in.X.colptr(j) + r0;
+      double* to = block.colptr(j);
+      for (arma::uword i = 0; i < rows; ++i) {
+        const double a = in.weights[r0 + i];
+        to[i] = a > 0.0 ? x[i] * std::sqrt(a * c) : 0.0;
+      }
+      if (rows_even != rows) to[rows] = 0.0;
+    }
+    accumulate_gram(block.memptr(), rows_per_block, rows_even, qq, gram.memptr());
   }
-  score = static_cast<double>(s);
-  info = static_cast<double>(h);
+  arma::mat G(P, P);
+  for (arma::uword k = 0; k < P; ++k) {
+    for (arma::uword j = 0; j <= k; ++j) G(j, k) = G(k, j) = gram(j, k);
+  }
+  return G;
 }
+
+// The largest design whose information is formed once for the whole search
+// (P^2 doubles).
+constexpr arma::uword fixed_info_max_cols = 2000;
 
 }  // namespace
 
@@ -126,6 +150,10 @@ search_likelihood general_likelihood_of(const search_input& in) {
   out.saturated_ll = saturated && std::isfinite(s) ? s : inf;
   out.sum_w = static_cast<double>(sw);
   out.sum_w_log_y = static_cast<double>(swly);
+  const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
+  if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
+    out.fixed_info = fixed_information(in, c);
+  }
   return out;
 }
 
@@ -156,20 +184,25 @@ double search_fitter::general_loglik(const double* m, double dev) {
   return family_loglik(gpr, m, dev);
 }
 
-// Fisher scoring with a fixed inverse information Hinv0 (that of a
-// neighbouring model, downdated): each step needs the means and the
-// quasi-score only, no cross products.  Converged when the decrement
+// Fisher scoring with a fixed inverse information Hinv0: each step needs
+// the means and the quasi-score only, no cross products.  Hinv0 is either
+// the model's exact information (exact_info: the working weights do not
+// depend on the means, so these are glm's own steps, at most maxit of
+// them) or that of a neighbouring model, downdated or bordered (chord
+// steps, given up once they slow down).  Converged when the decrement
 // g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
-// work vectors) when a step leaves the valid means or the steps slow down,
-// and the caller then fits the model by glm's iteration.
+// work vectors) when a step leaves the valid means, the steps slow down or
+// do not converge, and the caller then fits the model by glm's iteration.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
-                                  const arma::mat& Hinv0, search_fit& out, double tol) {
+                                  const arma::mat& Hinv0, search_fit& out, double tol,
+                                  bool exact_info) {
   const arma::uword n = in->X.n_rows;
   const arma::uword p = cols.size();
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
   double prev = inf;
-  for (int it = 0; it < 12; ++it) {
+  const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
+  for (int it = 0; it < steps; ++it) {
     for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
     for (arma::uword j = 0; j < p; ++j) {
       const double b = beta[j];
@@ -217,7 +250,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out, eta.memptr(), mu.memptr());
       return true;
     }
-    if (prev < inf && lam2 > 0.25 * prev) return false;
+    if (!exact_info && prev < inf && lam2 > 0.25 * prev) return false;
     prev = lam2;
     beta += delta;
   }
@@ -234,12 +267,22 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   out.ll = -inf;
   out.dev = inf;
   const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
-  // chord steps where a neighbour's inverse information is at hand (theta
+  // Fisher scoring from the neighbour's coefficients without cross
+  // products: with the model's own information where it is fixed, else
+  // with the neighbour's inverse information where it is at hand (theta
   // estimated: glm.nb()'s alternation instead)
-  if (beta0 != nullptr && Hinv0 != nullptr && !theta_estimated(gpr.family) &&
-      beta0->n_elem == p && Hinv0->n_rows == p && Hinv0->n_cols == p) {
-    fits_.fetch_add(1, std::memory_order_relaxed);
-    if (chord_general(cols, *beta0, *Hinv0, out, eps)) return;
+  if (beta0 != nullptr && beta0->n_elem == p && p > 0 && !theta_estimated(gpr.family)) {
+    const arma::mat* h = nullptr;
+    const bool exact = !lik->fixed_info.is_empty();
+    if (exact) {
+      if (fixed_inverse(cols)) h = &probe.Hinv;
+    } else if (Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p) {
+      h = Hinv0;
+    }
+    if (h != nullptr) {
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (chord_general(cols, *beta0, *h, out, eps, exact)) return;
+    }
   }
   if (!run_general(cols, beta0, eps)) {
     out.beta.zeros(p);
@@ -273,6 +316,111 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   if (out.clean && lik->bounds_from_fits) {
     out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
   }
+}
+
+// The inverse of the fixed information over cols into probe.Hinv; false
+// when a column is aliased or close to it (glm's fitter then decides).
+bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
+  const arma::uword p = cols.size();
+  info_work.set_size(p, p);
+  for (arma::uword b = 0; b < p; ++b) {
+    for (arma::uword a = 0; a < p; ++a) info_work(a, b) = lik->fixed_info(cols[a], cols[b]);
+  }
+  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == static_cast<int>(p);
+}
+
+// The inverse information of L with one column added (cols: L's and the
+// new one), into hinv_work: L's inverse bordered by the new column's cross
+// products with L's columns and itself at the working weights of L's fit
+// (the inverse of a bordered matrix through the Schur complement), O(n p)
+// instead of the O(n p^2) of fresh cross products.  It approximates the
+// information at the new model's fit as L's own does, and serves for chord
+// steps.  False when L has no usable inverse, a mean is invalid, or the new
+// column is close to the span of L's (the fitter then decides its rank).
+bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>& cols) {
+  const arma::uword pl = L.cols.size(), p = cols.size();
+  if (p != pl + 1 || !L.ok || L.any_alias || L.Hinv.n_rows != pl || L.Hinv.n_cols != pl) {
+    return false;
+  }
+  arma::uword k = 0;  // the new column's position
+  while (k < pl && cols[k] == L.cols[k]) ++k;
+  const arma::uword n = in->X.n_rows;
+  const glm_family& fam = gpr.family;
+  for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
+  for (arma::uword j = 0; j < pl; ++j) {
+    const double b = L.beta[j];
+    if (b == 0.0) continue;
+    const double* x = in->X.colptr(L.cols[j]);
+    for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
+  }
+  // wk = W x (x the new column), d = x' W x
+  const double* xn = in->X.colptr(cols[k]);
+  wk.set_size(n);
+  long double dsum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    double v = 0.0;
+    if (a > 0.0) {
+      if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
+      const double m = glm_rules::linkinv(fam.link, eta[i]);
+      const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
+      const double w = a * me * me / glm_rules::variance(fam, m);
+      if (!std::isfinite(w)) return false;
+      v = w * xn[i];
+      dsum += v * xn[i];
+    }
+    wk[i] = v;
+  }
+  const double d = static_cast<double>(dsum);
+  gscore.set_size(pl);  // the cross products with L's columns
+  for (arma::uword j = 0; j < pl; ++j) {
+    const double* x = in->X.colptr(L.cols[j]);
+    double t = 0.0;
+    for (arma::uword i = 0; i < n; ++i) t += x[i] * wk[i];
+    gscore[j] = t;
+  }
+  const arma::vec m = L.Hinv * gscore;
+  const double schur = d - arma::dot(gscore, m);
+  // the squared sine of the new column with L's span, far from any rank
+  // decision
+  if (!(d > 0.0) || !std::isfinite(schur) || !(schur > 1e-6 * d)) return false;
+  hinv_work.set_size(p, p);
+  for (arma::uword b = 0; b < p; ++b) {
+    const arma::uword ob = b < k ? b : b - 1;
+    for (arma::uword a = 0; a < p; ++a) {
+      const arma::uword oa = a < k ? a : a - 1;
+      double v;
+      if (a == k && b == k) {
+        v = 1.0 / schur;
+      } else if (a == k) {
+        v = -m[ob] / schur;
+      } else if (b == k) {
+        v = -m[oa] / schur;
+      } else {
+        v = L.Hinv(oa, ob) + m[oa] * (m[ob] / schur);
+      }
+      hinv_work(a, b) = v;
+    }
+  }
+  return hinv_work.is_finite();
+}
+
+// L plus a term from L's coefficients (0 for the new columns): Fisher
+// scoring with L's inverse information bordered by the new column where
+// the information is not fixed and one column is added.
+void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
+  const std::vector<int> cols = columns_with(L.cols, term);
+  if (!L.ok) {
+    fit(cols, nullptr, nullptr, out);
+    return;
+  }
+  arma::vec beta(cols.size(), arma::fill::zeros);
+  for (std::size_t j = 0, k = 0; j < cols.size() && k < L.cols.size(); ++j) {
+    if (cols[j] == L.cols[k]) beta[j] = L.beta[k++];
+  }
+  const bool border = lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
+                      bordered_inverse(L, cols);
+  fit(cols, &beta, border ? &hinv_work : nullptr, out);
 }
 
 // A certain upper bound on the largest log-likelihood of the model of a
@@ -330,7 +478,7 @@ double search_fitter::general_bound(const search_fit& f, const double* e, const 
   if (nb) {
     // and the step in theta that its score and information would take
     double s = 0.0, h = 0.0;
-    theta_score(gpr, m_of, nbr.theta, s, h);
+    theta_score(gpr, m_of, nbr.theta, nb_levels, s, h);
     if (!(h > 0.0) || !std::isfinite(s)) return inf;
     ub += 2.0 * s * s / h;
   }
