@@ -215,19 +215,20 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
   d$yp <- stats::rpois(n, (1.5 + 0.3 * d$a + d$off)^2)
   terms <- c("a", "b", "c", "e", "g", "a2")
   cases <- list(
-    list(y = "yg", family = stats::gaussian(), weights = TRUE, offset = FALSE),
-    list(y = "yg", family = stats::gaussian(), weights = FALSE, offset = TRUE),
-    list(y = "yga", family = stats::Gamma("log"), weights = TRUE, offset = TRUE),
-    list(y = "yga", family = stats::Gamma(), weights = TRUE, offset = FALSE),
-    list(y = "yb", family = stats::binomial("probit"), weights = FALSE, offset = TRUE),
-    list(y = "yb", family = stats::binomial("cloglog"), weights = FALSE, offset = FALSE),
-    list(y = "yp", family = stats::poisson("sqrt"), weights = FALSE, offset = TRUE)
+    # (glm's gaussian log-likelihood of zero prior weights is -Inf)
+    list(y = "yg", family = stats::gaussian(), weights = "positive", offset = FALSE),
+    list(y = "yg", family = stats::gaussian(), weights = "none", offset = TRUE),
+    list(y = "yga", family = stats::Gamma("log"), weights = "zeros", offset = TRUE),
+    list(y = "yga", family = stats::Gamma(), weights = "zeros", offset = FALSE),
+    list(y = "yb", family = stats::binomial("probit"), weights = "none", offset = TRUE),
+    list(y = "yb", family = stats::binomial("cloglog"), weights = "none", offset = FALSE),
+    list(y = "yp", family = stats::poisson("sqrt"), weights = "none", offset = TRUE)
   )
   for (cs in cases) {
     what <- sprintf("%s %s, weights %s, offset %s", cs$family$family, cs$family$link,
                     cs$weights, cs$offset)
     dd <- d
-    dd$wt <- if (cs$weights) d$w else 1
+    dd$wt <- switch(cs$weights, zeros = d$w, positive = d$w + 0.5, none = 1)
     dd$of <- if (cs$offset) d$off else 0
     fam <- cs$family
     score <- function(f) {
@@ -236,7 +237,8 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
                       error = function(e) NULL)
       if (is.null(fit)) return(list(loglik = -Inf, df = 1, nobs = 1))
       ll <- stats::logLik(fit)
-      list(loglik = as.numeric(ll), df = attr(ll, "df"), nobs = stats::nobs(fit))
+      # BIC() takes logLik()'s nobs (every row), not nobs() (positive weights)
+      list(loglik = as.numeric(ll), df = attr(ll, "df"), nobs = attr(ll, "nobs"))
     }
     # every subset, best first; an aliased column makes ties (a + a2 spans
     # what a + b does), so each model found is checked against its own glm()
