@@ -168,6 +168,7 @@ class search_fitter {
   void fit_with_general(const search_fit& L, int term, search_fit& out);
   double general_loglik(const double* m, double dev);
   double general_bound(const search_fit& f, const double* e, const double* m);
+  double bound_given(const search_fit& f, double lam2, const double* m);
   double general_criterion(const search_fit& f, int& rank);
 };
 

@@ -90,6 +90,78 @@ arma::mat fixed_information(const search_input& in, double c) {
   return G;
 }
 
+// eta = offset + X[, cols] beta, four columns per pass over the rows
+// (offset null: none).
+void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
+                         const double* offset, double* eta) {
+  const arma::uword n = X.n_rows;
+  if (offset != nullptr) {
+    std::copy(offset, offset + n, eta);
+  } else {
+    std::fill(eta, eta + n, 0.0);
+  }
+  std::vector<const double*> xs;
+  std::vector<double> bs;
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    if (beta[j] == 0.0) continue;
+    xs.push_back(X.colptr(cols[j]));
+    bs.push_back(beta[j]);
+  }
+  std::size_t j = 0;
+  for (; j + 4 <= xs.size(); j += 4) {
+    const double *x0 = xs[j], *x1 = xs[j + 1], *x2 = xs[j + 2], *x3 = xs[j + 3];
+    const double b0 = bs[j], b1 = bs[j + 1], b2 = bs[j + 2], b3 = bs[j + 3];
+    for (arma::uword i = 0; i < n; ++i) {
+      eta[i] += x0[i] * b0 + x1[i] * b1 + x2[i] * b2 + x3[i] * b3;
+    }
+  }
+  for (; j < xs.size(); ++j) {
+    const double* x = xs[j];
+    const double b = bs[j];
+    for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
+  }
+}
+
+// g = X[, cols]' z, four columns at a time with a sum of their own each.
+void column_sums(const arma::mat& X, const std::vector<int>& cols, const double* z, arma::vec& g) {
+  const arma::uword n = X.n_rows;
+  const std::size_t p = cols.size();
+  g.set_size(p);
+  std::size_t j = 0;
+  for (; j + 4 <= p; j += 4) {
+    const double* x0 = X.colptr(cols[j]);
+    const double* x1 = X.colptr(cols[j + 1]);
+    const double* x2 = X.colptr(cols[j + 2]);
+    const double* x3 = X.colptr(cols[j + 3]);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double zi = z[i];
+      s0 += x0[i] * zi;
+      s1 += x1[i] * zi;
+      s2 += x2[i] * zi;
+      s3 += x3[i] * zi;
+    }
+    g[j] = s0;
+    g[j + 1] = s1;
+    g[j + 2] = s2;
+    g[j + 3] = s3;
+  }
+  for (; j < p; ++j) {
+    const double* x = X.colptr(cols[j]);
+    double s = 0.0;
+    for (arma::uword i = 0; i < n; ++i) s += x[i] * z[i];
+    g[j] = s;
+  }
+}
+
+// The Gamma log-likelihood of a fit with deviance dev at shape k (prior
+// weights summing to sum_w, sum w log y given): summed over the
+// observations, w log dgamma(y, k, scale = mu / k) is
+// -k dev / 2 + sum_w (k log k - k - lgamma(k)) - sum w log y.
+double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
+  return -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
+}
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
@@ -114,7 +186,7 @@ double gamma_profile_loglik(double dev, double sum_w, double sum_w_log_y) {
     k = next;
     if (done) break;
   }
-  const double ll = -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
+  const double ll = gamma_loglik(dev, k, sum_w, sum_w_log_y);
   // what the rounding of the shape's root can cost
   return std::isfinite(ll) ? ll + 1e-9 * (std::fabs(ll) + 1.0) : inf;
 }
@@ -179,6 +251,18 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
 
 double search_fitter::general_loglik(const double* m, double dev) {
   if (theta_estimated(gpr.family)) return nbr.loglik;
+  const family_id d = gpr.family.dist;
+  // with whole counts (and trials) the Poisson and binomial log-likelihood
+  // is the saturated one less half the deviance (the quasi families' too)
+  if ((d == family_id::poisson || d == family_id::binomial) && lik->bounds_from_fits &&
+      std::isfinite(lik->saturated_ll)) {
+    return lik->saturated_ll - 0.5 * dev;
+  }
+  // glm's Gamma log-likelihood takes the shape sum(w) / dev
+  if (d == family_id::gamma && dev > 0.0) {
+    const double ll = gamma_loglik(dev, lik->sum_w / dev, lik->sum_w, lik->sum_w_log_y);
+    if (std::isfinite(ll)) return ll;
+  }
   // the quasi families' criteria take the Poisson or binomial likelihood
   if (!gpr.family.entry->likelihood) return loglik_of(gpr, m, nullptr);
   return family_loglik(gpr, m, dev);
@@ -203,13 +287,8 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
   double prev = inf;
   const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
   for (int it = 0; it < steps; ++it) {
-    for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
-    for (arma::uword j = 0; j < p; ++j) {
-      const double b = beta[j];
-      if (b == 0.0) continue;
-      const double* x = in->X.colptr(cols[j]);
-      for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
-    }
+    linear_predictor_of(in->X, cols, beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                        eta.memptr());
     for (arma::uword i = 0; i < n; ++i) {
       mu[i] = glm_rules::linkinv(fam.link, eta[i]);
       if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
@@ -224,13 +303,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
                             glm_rules::variance(fam, mu[i])
                       : 0.0;
     }
-    gscore.set_size(p);
-    for (arma::uword j = 0; j < p; ++j) {
-      const double* x = in->X.colptr(cols[j]);
-      double s = 0.0;
-      for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
-      gscore[j] = s;
-    }
+    column_sums(in->X, cols, zs.memptr(), gscore);
     delta = Hinv0 * gscore;
     const double lam2 = arma::dot(gscore, delta);
     if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
@@ -247,7 +320,8 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
         clean = glm_rules::boundary_mean_warning(fam.dist, mu[i]) == nullptr;
       }
       out.clean = clean;
-      if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out, eta.memptr(), mu.memptr());
+      // the decrement just formed is the bound's, with the same inverse
+      if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mu.memptr());
       return true;
     }
     if (!exact_info && prev < inf && lam2 > 0.25 * prev) return false;
@@ -447,15 +521,24 @@ double search_fitter::general_bound(const search_fit& f, const double* e, const 
     }
     zs[i] = z;
   }
-  gscore.set_size(p);
-  for (arma::uword j = 0; j < p; ++j) {
-    const double* x = in->X.colptr(f.cols[j]);
-    double s = 0.0;
-    for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
-    gscore[j] = s;
-  }
+  column_sums(in->X, f.cols, zs.memptr(), gscore);
   const double lam2 = p > 0 ? arma::dot(gscore, f.Hinv * gscore) : 0.0;
+  double ub = bound_given(f, lam2, m_of);
+  if (nb && ub < inf) {
+    // and the step in theta that its score and information would take
+    double s = 0.0, h = 0.0;
+    theta_score(gpr, m_of, nbr.theta, nb_levels, s, h);
+    if (!(h > 0.0) || !std::isfinite(s)) return inf;
+    ub += 2.0 * s * s / h;
+  }
+  return ub;
+}
+
+// The bound of general_bound() given the decrement lam2 = g' Hinv g of the
+// fit f (theta fixed at the fit's).
+double search_fitter::bound_given(const search_fit& f, double lam2, const double* m_of) {
   if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return inf;
+  const glm_family& fam = gpr.family;
   const double tol = in->control.epsilon * (f.dev + 0.1);
   switch (fam.dist) {
     case family_id::gaussian:
@@ -474,15 +557,7 @@ double search_fitter::general_bound(const search_fit& f, const double* e, const 
     }
     default: break;
   }
-  double ub = f.ll + 2.0 * lam2 + tol;
-  if (nb) {
-    // and the step in theta that its score and information would take
-    double s = 0.0, h = 0.0;
-    theta_score(gpr, m_of, nbr.theta, nb_levels, s, h);
-    if (!(h > 0.0) || !std::isfinite(s)) return inf;
-    ub += 2.0 * s * s / h;
-  }
-  return ub;
+  return f.ll + 2.0 * lam2 + tol;
 }
 
 bool search_fitter::scores_own_fits() const {
