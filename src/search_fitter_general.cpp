@@ -284,7 +284,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
   const arma::uword p = cols.size();
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
-  double prev = inf;
+  double prev = inf, dev_seen = inf;
   const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
   for (int it = 0; it < steps; ++it) {
     linear_predictor_of(in->X, cols, beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
@@ -295,8 +295,6 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
         return false;
       }
     }
-    const double dev = deviance_of(gpr, mu.memptr());
-    if (!std::isfinite(dev)) return false;
     for (arma::uword i = 0; i < n; ++i) {
       const double a = in->weights[i];
       zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) * glm_rules::mu_eta_given(fam.link, eta[i], mu[i]) /
@@ -307,7 +305,18 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     delta = Hinv0 * gscore;
     const double lam2 = arma::dot(gscore, delta);
     if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
-    if (lam2 <= tol * (dev + 0.1)) {
+    // the deviance scales the convergence test: it is formed at the first
+    // point and wherever the test may pass given the last one formed (a
+    // step that raised it a thousandfold would only delay the test by a
+    // step; valid means give a finite deviance)
+    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (1e3 * (dev_seen + 0.1));
+    if (may_pass) {
+      const double dev = deviance_of(gpr, mu.memptr());
+      if (!std::isfinite(dev)) return false;
+      dev_seen = dev;
+    }
+    if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
+      const double dev = dev_seen;
       out.beta = beta;
       out.rank = out.rank_lo = static_cast<int>(p);
       out.grey = out.any_alias = false;
