@@ -6,8 +6,8 @@
 // the working weights do not depend on the means (the gaussian identity,
 // Gamma log and Poisson square-root links: X'WX is formed once for every
 // column, and a model's is a block of it), else the neighbour's, downdated
-// for a model that drops a term and bordered by the new column for one that
-// adds a column.  Where those steps fail or slow down, and with theta
+// for a model that drops a term and bordered by the new columns for one
+// that adds a term.  Where those steps fail or slow down, and with theta
 // estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
 // the neighbour's coefficients, with glm's own start when that start is
 // not valid; its inverse information is then that of the fitter's last
@@ -412,75 +412,85 @@ bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
   return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == static_cast<int>(p);
 }
 
-// The inverse information of L with one column added (cols: L's and the
-// new one), into hinv_work: L's inverse bordered by the new column's cross
-// products with L's columns and itself at the working weights of L's fit
-// (the inverse of a bordered matrix through the Schur complement), O(n p)
-// instead of the O(n p^2) of fresh cross products.  It approximates the
-// information at the new model's fit as L's own does, and serves for chord
-// steps.  False when L has no usable inverse, a mean is invalid, or the new
-// column is close to the span of L's (the fitter then decides its rank).
+// The inverse information of L with a term's columns added (cols: L's and
+// the new ones), into hinv_work: L's inverse bordered by the new columns'
+// cross products with L's columns and among themselves at the working
+// weights of L's fit (the inverse of a bordered matrix through the Schur
+// complement S), O(n p t) for t new columns instead of the O(n p^2) of
+// fresh cross products.  It approximates the information at the new model's
+// fit as L's own does, and serves for chord steps.  False when L has no
+// usable inverse, a mean is invalid, or a new column is close to the span
+// of the others (a squared sine below 1e-6, from the diagonal of S^-1: the
+// fitter then decides the rank).
 bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>& cols) {
   const arma::uword pl = L.cols.size(), p = cols.size();
-  if (p != pl + 1 || !L.ok || L.any_alias || L.Hinv.n_rows != pl || L.Hinv.n_cols != pl) {
+  if (p <= pl || !L.ok || L.any_alias || L.Hinv.n_rows != pl || L.Hinv.n_cols != pl) {
     return false;
   }
-  arma::uword k = 0;  // the new column's position
-  while (k < pl && cols[k] == L.cols[k]) ++k;
+  // each column's index in L, or among the new ones
+  std::vector<arma::uword> index(p);
+  std::vector<int> added;
+  std::vector<bool> is_new(p);
+  arma::uword k = 0;
+  for (arma::uword a = 0; a < p; ++a) {
+    is_new[a] = !(k < pl && cols[a] == L.cols[k]);
+    index[a] = is_new[a] ? added.size() : k++;
+    if (is_new[a]) added.push_back(cols[a]);
+  }
+  if (k != pl) return false;
+  const arma::uword t = added.size();
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
-  for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
-  for (arma::uword j = 0; j < pl; ++j) {
-    const double b = L.beta[j];
-    if (b == 0.0) continue;
-    const double* x = in->X.colptr(L.cols[j]);
-    for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
-  }
-  // wk = W x (x the new column), d = x' W x
-  const double* xn = in->X.colptr(cols[k]);
-  wk.set_size(n);
-  long double dsum = 0.0;
+  linear_predictor_of(in->X, L.cols, L.beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                      eta.memptr());
+  wk.set_size(n);  // the working weights at L's fit
   for (arma::uword i = 0; i < n; ++i) {
     const double a = in->weights[i];
-    double v = 0.0;
+    double w = 0.0;
     if (a > 0.0) {
       if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
       const double m = glm_rules::linkinv(fam.link, eta[i]);
       const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
-      const double w = a * me * me / glm_rules::variance(fam, m);
+      w = a * me * me / glm_rules::variance(fam, m);
       if (!std::isfinite(w)) return false;
-      v = w * xn[i];
-      dsum += v * xn[i];
     }
-    wk[i] = v;
+    wk[i] = w;
   }
-  const double d = static_cast<double>(dsum);
-  gscore.set_size(pl);  // the cross products with L's columns
-  for (arma::uword j = 0; j < pl; ++j) {
-    const double* x = in->X.colptr(L.cols[j]);
-    double t = 0.0;
-    for (arma::uword i = 0; i < n; ++i) t += x[i] * wk[i];
-    gscore[j] = t;
+  // C = X_L' W X_new, D = X_new' W X_new
+  arma::mat C(pl, t), D(t, t);
+  arma::vec col;
+  for (arma::uword j = 0; j < t; ++j) {
+    const double* x = in->X.colptr(added[j]);
+    for (arma::uword i = 0; i < n; ++i) zs[i] = wk[i] * x[i];
+    column_sums(in->X, L.cols, zs.memptr(), col);
+    C.col(j) = col;
+    column_sums(in->X, added, zs.memptr(), col);
+    D.col(j) = col;
   }
-  const arma::vec m = L.Hinv * gscore;
-  const double schur = d - arma::dot(gscore, m);
-  // the squared sine of the new column with L's span, far from any rank
-  // decision
-  if (!(d > 0.0) || !std::isfinite(schur) || !(schur > 1e-6 * d)) return false;
+  const arma::mat M = L.Hinv * C;
+  arma::mat S = D - C.t() * M;
+  S = 0.5 * (S + S.t());
+  if (!invert(S, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(t)) return false;
+  const arma::mat& Si = probe.Hinv;
+  for (arma::uword j = 0; j < t; ++j) {
+    if (!(D(j, j) > 0.0) || !(D(j, j) * Si(j, j) < 1e6)) return false;
+  }
+  const arma::mat MS = M * Si;
+  const arma::mat OO = MS * M.t();
   hinv_work.set_size(p, p);
   for (arma::uword b = 0; b < p; ++b) {
-    const arma::uword ob = b < k ? b : b - 1;
+    const arma::uword ib = index[b];
     for (arma::uword a = 0; a < p; ++a) {
-      const arma::uword oa = a < k ? a : a - 1;
+      const arma::uword ia = index[a];
       double v;
-      if (a == k && b == k) {
-        v = 1.0 / schur;
-      } else if (a == k) {
-        v = -m[ob] / schur;
-      } else if (b == k) {
-        v = -m[oa] / schur;
+      if (is_new[a] && is_new[b]) {
+        v = Si(ia, ib);
+      } else if (is_new[b]) {
+        v = -MS(ia, ib);
+      } else if (is_new[a]) {
+        v = -MS(ib, ia);
       } else {
-        v = L.Hinv(oa, ob) + m[oa] * (m[ob] / schur);
+        v = L.Hinv(ia, ib) + OO(ia, ib);
       }
       hinv_work(a, b) = v;
     }
@@ -489,8 +499,8 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
 }
 
 // L plus a term from L's coefficients (0 for the new columns): Fisher
-// scoring with L's inverse information bordered by the new column where
-// the information is not fixed and one column is added.
+// scoring with L's inverse information bordered by the new columns where
+// the information is not fixed.
 void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
   const std::vector<int> cols = columns_with(L.cols, term);
   if (!L.ok) {

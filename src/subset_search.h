@@ -93,8 +93,8 @@
 //  tolerance is 2 g' H^-1 g + epsilon (dev + 0.1) in log-likelihood (twice
 //  that in deviance), g the score and H the information at the fit.  A
 //  fit by chord steps takes for H the approximation its steps used (a
-//  neighbour's information, downdated or bordered by a new column at the
-//  neighbour's working weights): those steps are kept only while the
+//  neighbour's information, downdated or bordered by a new term's columns
+//  at the neighbour's working weights): those steps are kept only while the
 //  decrement falls at least fourfold per step, which holds only where the
 //  approximation is within a small factor of the information, and the
 //  margin's factor 4 over the second-order gap g' H^-1 g / 2 covers it;
@@ -109,7 +109,7 @@
 // (downdated, so that chord Newton steps need no new cross products until
 // they slow down), I + v from I's coefficients (outside the canonical
 // Poisson and binomial families with I's inverse information bordered by
-// v's column, or, where the working weights do not depend on the means,
+// v's columns, or, where the working weights do not depend on the means,
 // with the model's own information: a block of X'WX formed once).  Every
 // fitted model is a candidate.  Candidates whose fit is not clean (no
 // convergence, boundary means, a rank decision close to the fitter's
