@@ -302,9 +302,14 @@ inverse gaussian) the bound is the log-likelihood with the dispersion at
 its maximum for the larger model's least deviance; for \code{"negbin"} the
 larger model's fit over its coefficients and theta together. Poisson and
 binomial models under their canonical links are fitted by Newton steps of
-the search's own; the other families and links by the same iteration as
-\code{\link[stats:glm]{stats::glm()}} (for \code{"negbin"}, as \code{\link[MASS:glm.nb]{MASS::glm.nb()}}), from the
-coefficients of a neighbouring model. Where the log-likelihood need not
+the search's own; the other families and links by Fisher scoring from
+the coefficients of a neighbouring model, with the model's own
+information where the working weights do not depend on the means (the
+gaussian identity, Gamma log and Poisson sqrt links) and otherwise with
+the neighbour's, updated for the term added or dropped; where those steps
+do not converge quickly, and for \code{"negbin"}, by the same iteration as
+\code{\link[stats:glm]{stats::glm()}} (as \code{\link[MASS:glm.nb]{MASS::glm.nb()}}) from the neighbour's coefficients.
+Where the log-likelihood need not
 be concave in the coefficients (the cauchit link, Gamma with the inverse
 or identity link, inverse gaussian, gaussian with a link other than
 identity, the negative binomial with a link other than log) a converged

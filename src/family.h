@@ -323,6 +323,19 @@ inline double variance(family_id f, double mu) { return variance(f, mu, NAN); }
 // exponential.
 inline double canonical_weight(family_id f, double mu) { return variance(f, mu); }
 
+// The working weight (d mu / d eta)^2 / V(mu) (before the prior weight)
+// where it does not depend on the mean: 1 for the gaussian identity link,
+// 1 for the Gamma log link (d mu / d eta = mu, V = mu^2), 4 for the
+// Poisson square-root link (d mu / d eta = 2 sqrt(mu), V = mu); 0 for
+// every other family and link.  There the Fisher information X'WX is the
+// same at every coefficient vector.
+inline double fixed_working_weight(family_id f, link_id l) {
+  if (f == family_id::gaussian && l == link_id::identity) return 1.0;
+  if (f == family_id::gamma && l == link_id::log) return 1.0;
+  if (f == family_id::poisson && l == link_id::sqrt) return 4.0;
+  return 0.0;
+}
+
 // The family's validmu, one element at a time.
 inline bool valid_mu(family_id f, double mu) {
   switch (f) {

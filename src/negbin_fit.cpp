@@ -5,18 +5,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-
-// The distinct values of the response and the one of each observation: the
-// special functions of theta.ml() and of the log-likelihood that depend on
-// y alone (digamma, trigamma, lgamma of theta + y) are evaluated once per
-// distinct count instead of once per observation.
-struct response_levels {
-  std::vector<double> value;
-  std::vector<arma::uword> of;  // per observation, its index in value
-  std::vector<double> a, b;     // per value: scratch for the special functions
-};
-
 response_levels levels_of(const fit_problem& pr) {
   const arma::uword n = pr.X.n;
   std::vector<arma::uword> order(n);
@@ -34,6 +22,30 @@ response_levels levels_of(const fit_problem& pr) {
   lv.b.resize(lv.value.size());
   return lv;
 }
+
+void theta_score(const fit_problem& pr, const double* mu, double theta, response_levels& lv,
+                 double& score, double& info) {
+  const arma::uword n = pr.X.n;
+  const double* y = pr.y;
+  const double* w = pr.weights;
+  const double dg0 = R::digamma(theta), tg0 = R::trigamma(theta), lt = std::log(theta);
+  for (std::size_t k = 0; k < lv.value.size(); ++k) {
+    lv.a[k] = R::digamma(theta + lv.value[k]);
+    lv.b[k] = R::trigamma(theta + lv.value[k]);
+  }
+  long double s = 0.0, h = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const arma::uword k = lv.of[i];
+    const double ty = theta + y[i];
+    const double tm = mu[i] + theta;
+    s += w[i] * (((((lv.a[k] - dg0) + lt) + 1.0) - std::log(theta + mu[i])) - ty / tm);
+    h += w[i] * ((((-lv.b[k] + tg0) - 1.0 / theta) + 2.0 / tm) - ty / (tm * tm));
+  }
+  score = static_cast<double>(s);
+  info = static_cast<double>(h);
+}
+
+namespace {
 
 struct theta_estimate {
   double theta = 0.0;
@@ -63,21 +75,9 @@ theta_estimate theta_ml(const fit_problem& pr, const double* mu, int limit,
   int it = 0;
   while (++it < limit && std::fabs(del) > eps) {
     t0 = std::fabs(t0);
-    const double dg0 = R::digamma(t0), tg0 = R::trigamma(t0), lt = std::log(t0);
-    for (std::size_t k = 0; k < lv.value.size(); ++k) {
-      lv.a[k] = R::digamma(t0 + lv.value[k]);
-      lv.b[k] = R::trigamma(t0 + lv.value[k]);
-    }
-    long double score = 0.0, inf = 0.0;
-    for (arma::uword i = 0; i < n; ++i) {
-      const arma::uword k = lv.of[i];
-      const double ty = t0 + y[i];
-      const double tm = mu[i] + t0;
-      score += w[i] * (((((lv.a[k] - dg0) + lt) + 1.0) - std::log(t0 + mu[i])) - ty / tm);
-      inf += w[i] * ((((-lv.b[k] + tg0) - 1.0 / t0) + 2.0 / tm) - ty / (tm * tm));
-    }
-    info = static_cast<double>(inf);
-    del = static_cast<double>(score) / info;
+    double score = 0.0;
+    theta_score(pr, mu, t0, lv, score, info);
+    del = score / info;
     t0 += del;
   }
   theta_estimate out;

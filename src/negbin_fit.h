@@ -10,6 +10,8 @@
 
 #include "fit_problem.h"
 
+#include <vector>
+
 struct negbin_result {
   double theta = 0.0;       // the estimate
   double se_theta = 0.0;    // its standard error, 1 / sqrt(information)
@@ -20,6 +22,23 @@ struct negbin_result {
   bool theta_truncated = false;   // theta.ml's estimate was truncated at zero
   bool alternation_limit = false; // maxit alternations did not converge
 };
+
+// The distinct values of the response and the one of each observation: the
+// special functions of theta.ml() and of the log-likelihood that depend on
+// y alone (digamma, trigamma, lgamma of theta + y) are evaluated once per
+// distinct count instead of once per observation.
+struct response_levels {
+  std::vector<double> value;
+  std::vector<arma::uword> of;  // per observation, its index in value
+  std::vector<double> a, b;     // per value: scratch for the special functions
+};
+response_levels levels_of(const fit_problem& pr);
+
+// The score of the negative binomial log-likelihood in theta at the means
+// mu, and its information, as MASS::theta.ml() forms them (prior weights
+// included); lv (levels_of() of the same response) is scratch.
+void theta_score(const fit_problem& pr, const double* mu, double theta, response_levels& lv,
+                 double& score, double& info);
 
 // Fits the problem (family: negative binomial with theta estimated) into ws,
 // the last IRLS fit.  Returns false when an IRLS fit stops with an error

@@ -51,6 +51,7 @@ search_fitter::search_fitter(const search_input& input, const search_likelihood&
   gpr.offset = in->offset.n_elem > 0 ? in->offset.memptr() : nullptr;
   gpr.family = in->fam;
   gpr.control = in->control;
+  if (in->general && in->fam.entry->dispersion == dispersion_kind::theta) nb_levels = levels_of(gpr);
   const arma::uword n = in->X.n_rows;
   eta.set_size(n);
   mu.set_size(n);
@@ -568,6 +569,10 @@ void search_fitter::fit_without(const search_fit& U, int term, search_fit& out) 
 }
 
 void search_fitter::fit_with(const search_fit& L, int term, search_fit& out) {
+  if (in->general) {
+    fit_with_general(L, term, out);
+    return;
+  }
   const std::vector<int> cols = columns_with(L.cols, term);
   if (!L.ok) {
     fit(cols, nullptr, nullptr, out);

@@ -3,10 +3,12 @@
 // with the inverse information that their bounds and splits need.  Poisson
 // and binomial models under the canonical link are fitted by Newton steps
 // of their own (no exponentials, chord steps with a downdated inverse);
-// every other family and link by Fisher scoring with the neighbour's
-// downdated inverse information (chord steps, no cross products) where
-// that converges, else by the glm.fit()-compatible fitter (glm_core.cpp)
-// from the neighbour's coefficients, and the negative
+// every other family and link by Fisher scoring without cross products
+// (search_fitter_general.cpp: with the model's own information where the
+// working weights are fixed, else with the neighbour's inverse information,
+// downdated or bordered) where that converges, else by the
+// glm.fit()-compatible fitter (glm_core.cpp) from the neighbour's
+// coefficients, and the negative
 // binomial with theta estimated by the glm.nb()-compatible one
 // (negbin_fit.h).  One fitter per thread (it owns its work vectors); the
 // problem and its likelihood bounds are shared and read only.
@@ -65,6 +67,11 @@ struct search_likelihood {
                                  // a fitted one bounds the submodels'
   double sum_w = 0.0;            // the prior weights' sum, and the weighted sum of
   double sum_w_log_y = 0.0;      // log y (Gamma: the likelihood profiled over its shape)
+  // Where the working weights do not depend on the means
+  // (glm_rules::fixed_working_weight()): the Fisher information X'WX over
+  // every column, the same at every fit, whose blocks are the models'
+  // information; empty elsewhere.
+  arma::mat fixed_info;
 };
 search_likelihood likelihood_of(const search_input& in);
 search_likelihood general_likelihood_of(const search_input& in);
@@ -133,7 +140,10 @@ class search_fitter {
   glm_workspace gws;
   fit_problem gpr;        // the general fitter's problem, pointed at a model's columns
   negbin_result nbr;
-  arma::vec gscore;
+  response_levels nb_levels;  // the response's distinct counts (theta estimated)
+  arma::vec gscore, wk;
+  arma::mat info_work;
+  search_fit probe;
   std::atomic<std::int64_t> fits_{0};  // read by other threads for a limit
 
   double offset_at(arma::uword i) const { return in->offset.n_elem > 0 ? in->offset[i] : 0.0; }
@@ -152,9 +162,13 @@ class search_fitter {
                    search_fit& out, bool tight);
   bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
   bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
-                     search_fit& out, double tol);
+                     search_fit& out, double tol, bool exact_info);
+  bool fixed_inverse(const std::vector<int>& cols);
+  bool bordered_inverse(const search_fit& L, const std::vector<int>& cols);
+  void fit_with_general(const search_fit& L, int term, search_fit& out);
   double general_loglik(const double* m, double dev);
   double general_bound(const search_fit& f, const double* e, const double* m);
+  double bound_given(const search_fit& f, double lam2, const double* m);
   double general_criterion(const search_fit& f, int& rank);
 };
 

@@ -1,12 +1,21 @@
 // The search fitter's general part (search_fitter.h; the bounds are argued
 // in subset_search.h): every family and link but the Poisson and binomial
-// families under their canonical links.  A model is fitted by glm_fit_run()
-// (negbin_fit_run() when theta is estimated) from the coefficients of a
-// neighbouring model, with glm's own start when that start is not valid;
-// its inverse information is that of the fitter's last weighted
-// least-squares step.
+// families under their canonical links.  A model is fitted from the
+// coefficients of a neighbouring model by Fisher scoring without cross
+// products where an inverse information is at hand: the model's own where
+// the working weights do not depend on the means (the gaussian identity,
+// Gamma log and Poisson square-root links: X'WX is formed once for every
+// column, and a model's is a block of it), else the neighbour's, downdated
+// for a model that drops a term and bordered by the new columns for one
+// that adds a term.  Where those steps fail or slow down, and with theta
+// estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
+// the neighbour's coefficients, with glm's own start when that start is
+// not valid; its inverse information is then that of the fitter's last
+// weighted least-squares step.
 #include "search_fitter.h"
+#include "weighted_gram.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -52,23 +61,110 @@ bool every_eta_valid(const glm_family& f) {
   }
 }
 
-// The score of the negative binomial log-likelihood in theta at the means
-// mu, and its information (as MASS::theta.ml() forms them).
-void theta_score(const fit_problem& pr, const double* mu, double theta, double& score,
-                 double& info) {
-  const double dg0 = R::digamma(theta), tg0 = R::trigamma(theta), lt = std::log(theta);
-  long double s = 0.0, h = 0.0;
-  for (arma::uword i = 0; i < pr.X.n; ++i) {
-    const double w = pr.weights[i];
-    if (w == 0.0) continue;
-    const double y = pr.y[i];
-    const double ty = theta + y, tm = mu[i] + theta;
-    s += w * ((((R::digamma(ty) - dg0) + lt) + 1.0) - std::log(tm) - ty / tm);
-    h += w * ((((-R::trigamma(ty) + tg0) - 1.0 / theta) + 2.0 / tm) - ty / (tm * tm));
+// X'WX over every column of X, W the prior weights times the fixed working
+// weight c, as the search's cross products form them (a fixed order of
+// summation whatever the instruction set).
+arma::mat fixed_information(const search_input& in, double c) {
+  const arma::uword n = in.X.n_rows, P = in.X.n_cols;
+  const arma::uword qq = (P + 3) / 4 * 4;
+  constexpr arma::uword rows_per_block = 256;
+  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq, arma::fill::zeros);
+  for (arma::uword r0 = 0; r0 < n; r0 += rows_per_block) {
+    const arma::uword rows = std::min(n, r0 + rows_per_block) - r0;
+    const arma::uword rows_even = rows + (rows & 1u);
+    for (arma::uword j = 0; j < P; ++j) {
+      const double* x = in.X.colptr(j) + r0;
+      double* to = block.colptr(j);
+      for (arma::uword i = 0; i < rows; ++i) {
+        const double a = in.weights[r0 + i];
+        to[i] = a > 0.0 ? x[i] * std::sqrt(a * c) : 0.0;
+      }
+      if (rows_even != rows) to[rows] = 0.0;
+    }
+    accumulate_gram(block.memptr(), rows_per_block, rows_even, qq, gram.memptr());
   }
-  score = static_cast<double>(s);
-  info = static_cast<double>(h);
+  arma::mat G(P, P);
+  for (arma::uword k = 0; k < P; ++k) {
+    for (arma::uword j = 0; j <= k; ++j) G(j, k) = G(k, j) = gram(j, k);
+  }
+  return G;
 }
+
+// eta = offset + X[, cols] beta, four columns per pass over the rows
+// (offset null: none).
+void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
+                         const double* offset, double* eta) {
+  const arma::uword n = X.n_rows;
+  if (offset != nullptr) {
+    std::copy(offset, offset + n, eta);
+  } else {
+    std::fill(eta, eta + n, 0.0);
+  }
+  std::vector<const double*> xs;
+  std::vector<double> bs;
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    if (beta[j] == 0.0) continue;
+    xs.push_back(X.colptr(cols[j]));
+    bs.push_back(beta[j]);
+  }
+  std::size_t j = 0;
+  for (; j + 4 <= xs.size(); j += 4) {
+    const double *x0 = xs[j], *x1 = xs[j + 1], *x2 = xs[j + 2], *x3 = xs[j + 3];
+    const double b0 = bs[j], b1 = bs[j + 1], b2 = bs[j + 2], b3 = bs[j + 3];
+    for (arma::uword i = 0; i < n; ++i) {
+      eta[i] += x0[i] * b0 + x1[i] * b1 + x2[i] * b2 + x3[i] * b3;
+    }
+  }
+  for (; j < xs.size(); ++j) {
+    const double* x = xs[j];
+    const double b = bs[j];
+    for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
+  }
+}
+
+// g = X[, cols]' z, four columns at a time with a sum of their own each.
+void column_sums(const arma::mat& X, const std::vector<int>& cols, const double* z, arma::vec& g) {
+  const arma::uword n = X.n_rows;
+  const std::size_t p = cols.size();
+  g.set_size(p);
+  std::size_t j = 0;
+  for (; j + 4 <= p; j += 4) {
+    const double* x0 = X.colptr(cols[j]);
+    const double* x1 = X.colptr(cols[j + 1]);
+    const double* x2 = X.colptr(cols[j + 2]);
+    const double* x3 = X.colptr(cols[j + 3]);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (arma::uword i = 0; i < n; ++i) {
+      const double zi = z[i];
+      s0 += x0[i] * zi;
+      s1 += x1[i] * zi;
+      s2 += x2[i] * zi;
+      s3 += x3[i] * zi;
+    }
+    g[j] = s0;
+    g[j + 1] = s1;
+    g[j + 2] = s2;
+    g[j + 3] = s3;
+  }
+  for (; j < p; ++j) {
+    const double* x = X.colptr(cols[j]);
+    double s = 0.0;
+    for (arma::uword i = 0; i < n; ++i) s += x[i] * z[i];
+    g[j] = s;
+  }
+}
+
+// The Gamma log-likelihood of a fit with deviance dev at shape k (prior
+// weights summing to sum_w, sum w log y given): summed over the
+// observations, w log dgamma(y, k, scale = mu / k) is
+// -k dev / 2 + sum_w (k log k - k - lgamma(k)) - sum w log y.
+double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
+  return -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
+}
+
+// The largest design whose information is formed once for the whole search
+// (P^2 doubles).
+constexpr arma::uword fixed_info_max_cols = 2000;
 
 }  // namespace
 
@@ -90,7 +186,7 @@ double gamma_profile_loglik(double dev, double sum_w, double sum_w_log_y) {
     k = next;
     if (done) break;
   }
-  const double ll = -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
+  const double ll = gamma_loglik(dev, k, sum_w, sum_w_log_y);
   // what the rounding of the shape's root can cost
   return std::isfinite(ll) ? ll + 1e-9 * (std::fabs(ll) + 1.0) : inf;
 }
@@ -126,6 +222,10 @@ search_likelihood general_likelihood_of(const search_input& in) {
   out.saturated_ll = saturated && std::isfinite(s) ? s : inf;
   out.sum_w = static_cast<double>(sw);
   out.sum_w_log_y = static_cast<double>(swly);
+  const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
+  if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
+    out.fixed_info = fixed_information(in, c);
+  }
   return out;
 }
 
@@ -151,57 +251,72 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
 
 double search_fitter::general_loglik(const double* m, double dev) {
   if (theta_estimated(gpr.family)) return nbr.loglik;
+  const family_id d = gpr.family.dist;
+  // with whole counts (and trials) the Poisson and binomial log-likelihood
+  // is the saturated one less half the deviance (the quasi families' too)
+  if ((d == family_id::poisson || d == family_id::binomial) && lik->bounds_from_fits &&
+      std::isfinite(lik->saturated_ll)) {
+    return lik->saturated_ll - 0.5 * dev;
+  }
+  // glm's Gamma log-likelihood takes the shape sum(w) / dev
+  if (d == family_id::gamma && dev > 0.0) {
+    const double ll = gamma_loglik(dev, lik->sum_w / dev, lik->sum_w, lik->sum_w_log_y);
+    if (std::isfinite(ll)) return ll;
+  }
   // the quasi families' criteria take the Poisson or binomial likelihood
   if (!gpr.family.entry->likelihood) return loglik_of(gpr, m, nullptr);
   return family_loglik(gpr, m, dev);
 }
 
-// Fisher scoring with a fixed inverse information Hinv0 (that of a
-// neighbouring model, downdated): each step needs the means and the
-// quasi-score only, no cross products.  Converged when the decrement
+// Fisher scoring with a fixed inverse information Hinv0: each step needs
+// the means and the quasi-score only, no cross products.  Hinv0 is either
+// the model's exact information (exact_info: the working weights do not
+// depend on the means, so these are glm's own steps, at most maxit of
+// them) or that of a neighbouring model, downdated or bordered (chord
+// steps, given up once they slow down).  Converged when the decrement
 // g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
-// work vectors) when a step leaves the valid means or the steps slow down,
-// and the caller then fits the model by glm's iteration.
+// work vectors) when a step leaves the valid means, the steps slow down or
+// do not converge, and the caller then fits the model by glm's iteration.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
-                                  const arma::mat& Hinv0, search_fit& out, double tol) {
+                                  const arma::mat& Hinv0, search_fit& out, double tol,
+                                  bool exact_info) {
   const arma::uword n = in->X.n_rows;
   const arma::uword p = cols.size();
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
-  double prev = inf;
-  for (int it = 0; it < 12; ++it) {
-    for (arma::uword i = 0; i < n; ++i) eta[i] = offset_at(i);
-    for (arma::uword j = 0; j < p; ++j) {
-      const double b = beta[j];
-      if (b == 0.0) continue;
-      const double* x = in->X.colptr(cols[j]);
-      for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
-    }
+  double prev = inf, dev_seen = inf;
+  const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
+  for (int it = 0; it < steps; ++it) {
+    linear_predictor_of(in->X, cols, beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                        eta.memptr());
     for (arma::uword i = 0; i < n; ++i) {
       mu[i] = glm_rules::linkinv(fam.link, eta[i]);
       if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
         return false;
       }
     }
-    const double dev = deviance_of(gpr, mu.memptr());
-    if (!std::isfinite(dev)) return false;
     for (arma::uword i = 0; i < n; ++i) {
       const double a = in->weights[i];
       zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) * glm_rules::mu_eta_given(fam.link, eta[i], mu[i]) /
                             glm_rules::variance(fam, mu[i])
                       : 0.0;
     }
-    gscore.set_size(p);
-    for (arma::uword j = 0; j < p; ++j) {
-      const double* x = in->X.colptr(cols[j]);
-      double s = 0.0;
-      for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
-      gscore[j] = s;
-    }
+    column_sums(in->X, cols, zs.memptr(), gscore);
     delta = Hinv0 * gscore;
     const double lam2 = arma::dot(gscore, delta);
     if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
-    if (lam2 <= tol * (dev + 0.1)) {
+    // the deviance scales the convergence test: it is formed at the first
+    // point and wherever the test may pass given the last one formed (a
+    // step that raised it a thousandfold would only delay the test by a
+    // step; valid means give a finite deviance)
+    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (1e3 * (dev_seen + 0.1));
+    if (may_pass) {
+      const double dev = deviance_of(gpr, mu.memptr());
+      if (!std::isfinite(dev)) return false;
+      dev_seen = dev;
+    }
+    if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
+      const double dev = dev_seen;
       out.beta = beta;
       out.rank = out.rank_lo = static_cast<int>(p);
       out.grey = out.any_alias = false;
@@ -214,10 +329,11 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
         clean = glm_rules::boundary_mean_warning(fam.dist, mu[i]) == nullptr;
       }
       out.clean = clean;
-      if (out.clean && lik->bounds_from_fits) out.ub = general_bound(out, eta.memptr(), mu.memptr());
+      // the decrement just formed is the bound's, with the same inverse
+      if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mu.memptr());
       return true;
     }
-    if (prev < inf && lam2 > 0.25 * prev) return false;
+    if (!exact_info && prev < inf && lam2 > 0.25 * prev) return false;
     prev = lam2;
     beta += delta;
   }
@@ -234,12 +350,22 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   out.ll = -inf;
   out.dev = inf;
   const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
-  // chord steps where a neighbour's inverse information is at hand (theta
+  // Fisher scoring from the neighbour's coefficients without cross
+  // products: with the model's own information where it is fixed, else
+  // with the neighbour's inverse information where it is at hand (theta
   // estimated: glm.nb()'s alternation instead)
-  if (beta0 != nullptr && Hinv0 != nullptr && !theta_estimated(gpr.family) &&
-      beta0->n_elem == p && Hinv0->n_rows == p && Hinv0->n_cols == p) {
-    fits_.fetch_add(1, std::memory_order_relaxed);
-    if (chord_general(cols, *beta0, *Hinv0, out, eps)) return;
+  if (beta0 != nullptr && beta0->n_elem == p && p > 0 && !theta_estimated(gpr.family)) {
+    const arma::mat* h = nullptr;
+    const bool exact = !lik->fixed_info.is_empty();
+    if (exact) {
+      if (fixed_inverse(cols)) h = &probe.Hinv;
+    } else if (Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p) {
+      h = Hinv0;
+    }
+    if (h != nullptr) {
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (chord_general(cols, *beta0, *h, out, eps, exact)) return;
+    }
   }
   if (!run_general(cols, beta0, eps)) {
     out.beta.zeros(p);
@@ -275,6 +401,121 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   }
 }
 
+// The inverse of the fixed information over cols into probe.Hinv; false
+// when a column is aliased or close to it (glm's fitter then decides).
+bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
+  const arma::uword p = cols.size();
+  info_work.set_size(p, p);
+  for (arma::uword b = 0; b < p; ++b) {
+    for (arma::uword a = 0; a < p; ++a) info_work(a, b) = lik->fixed_info(cols[a], cols[b]);
+  }
+  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == static_cast<int>(p);
+}
+
+// The inverse information of L with a term's columns added (cols: L's and
+// the new ones), into hinv_work: L's inverse bordered by the new columns'
+// cross products with L's columns and among themselves at the working
+// weights of L's fit (the inverse of a bordered matrix through the Schur
+// complement S), O(n p t) for t new columns instead of the O(n p^2) of
+// fresh cross products.  It approximates the information at the new model's
+// fit as L's own does, and serves for chord steps.  False when L has no
+// usable inverse, a mean is invalid, or a new column is close to the span
+// of the others (a squared sine below 1e-6, from the diagonal of S^-1: the
+// fitter then decides the rank).
+bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>& cols) {
+  const arma::uword pl = L.cols.size(), p = cols.size();
+  if (p <= pl || !L.ok || L.any_alias || L.Hinv.n_rows != pl || L.Hinv.n_cols != pl) {
+    return false;
+  }
+  // each column's index in L, or among the new ones
+  std::vector<arma::uword> index(p);
+  std::vector<int> added;
+  std::vector<bool> is_new(p);
+  arma::uword k = 0;
+  for (arma::uword a = 0; a < p; ++a) {
+    is_new[a] = !(k < pl && cols[a] == L.cols[k]);
+    index[a] = is_new[a] ? added.size() : k++;
+    if (is_new[a]) added.push_back(cols[a]);
+  }
+  if (k != pl) return false;
+  const arma::uword t = added.size();
+  const arma::uword n = in->X.n_rows;
+  const glm_family& fam = gpr.family;
+  linear_predictor_of(in->X, L.cols, L.beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                      eta.memptr());
+  wk.set_size(n);  // the working weights at L's fit
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    double w = 0.0;
+    if (a > 0.0) {
+      if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
+      const double m = glm_rules::linkinv(fam.link, eta[i]);
+      const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
+      w = a * me * me / glm_rules::variance(fam, m);
+      if (!std::isfinite(w)) return false;
+    }
+    wk[i] = w;
+  }
+  // C = X_L' W X_new, D = X_new' W X_new
+  arma::mat C(pl, t), D(t, t);
+  arma::vec col;
+  for (arma::uword j = 0; j < t; ++j) {
+    const double* x = in->X.colptr(added[j]);
+    for (arma::uword i = 0; i < n; ++i) zs[i] = wk[i] * x[i];
+    column_sums(in->X, L.cols, zs.memptr(), col);
+    C.col(j) = col;
+    column_sums(in->X, added, zs.memptr(), col);
+    D.col(j) = col;
+  }
+  const arma::mat M = L.Hinv * C;
+  arma::mat S = D - C.t() * M;
+  S = 0.5 * (S + S.t());
+  if (!invert(S, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(t)) return false;
+  const arma::mat& Si = probe.Hinv;
+  for (arma::uword j = 0; j < t; ++j) {
+    if (!(D(j, j) > 0.0) || !(D(j, j) * Si(j, j) < 1e6)) return false;
+  }
+  const arma::mat MS = M * Si;
+  const arma::mat OO = MS * M.t();
+  hinv_work.set_size(p, p);
+  for (arma::uword b = 0; b < p; ++b) {
+    const arma::uword ib = index[b];
+    for (arma::uword a = 0; a < p; ++a) {
+      const arma::uword ia = index[a];
+      double v;
+      if (is_new[a] && is_new[b]) {
+        v = Si(ia, ib);
+      } else if (is_new[b]) {
+        v = -MS(ia, ib);
+      } else if (is_new[a]) {
+        v = -MS(ib, ia);
+      } else {
+        v = L.Hinv(ia, ib) + OO(ia, ib);
+      }
+      hinv_work(a, b) = v;
+    }
+  }
+  return hinv_work.is_finite();
+}
+
+// L plus a term from L's coefficients (0 for the new columns): Fisher
+// scoring with L's inverse information bordered by the new columns where
+// the information is not fixed.
+void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
+  const std::vector<int> cols = columns_with(L.cols, term);
+  if (!L.ok) {
+    fit(cols, nullptr, nullptr, out);
+    return;
+  }
+  arma::vec beta(cols.size(), arma::fill::zeros);
+  for (std::size_t j = 0, k = 0; j < cols.size() && k < L.cols.size(); ++j) {
+    if (cols[j] == L.cols[k]) beta[j] = L.beta[k++];
+  }
+  const bool border = lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
+                      bordered_inverse(L, cols);
+  fit(cols, &beta, border ? &hinv_work : nullptr, out);
+}
+
 // A certain upper bound on the largest log-likelihood of the model of a
 // clean fit f (see subset_search.h): its fitted one plus a margin for the
 // convergence tolerance, from the Newton decrement g' H^-1 g of the
@@ -299,15 +540,24 @@ double search_fitter::general_bound(const search_fit& f, const double* e, const 
     }
     zs[i] = z;
   }
-  gscore.set_size(p);
-  for (arma::uword j = 0; j < p; ++j) {
-    const double* x = in->X.colptr(f.cols[j]);
-    double s = 0.0;
-    for (arma::uword i = 0; i < n; ++i) s += x[i] * zs[i];
-    gscore[j] = s;
-  }
+  column_sums(in->X, f.cols, zs.memptr(), gscore);
   const double lam2 = p > 0 ? arma::dot(gscore, f.Hinv * gscore) : 0.0;
+  double ub = bound_given(f, lam2, m_of);
+  if (nb && ub < inf) {
+    // and the step in theta that its score and information would take
+    double s = 0.0, h = 0.0;
+    theta_score(gpr, m_of, nbr.theta, nb_levels, s, h);
+    if (!(h > 0.0) || !std::isfinite(s)) return inf;
+    ub += 2.0 * s * s / h;
+  }
+  return ub;
+}
+
+// The bound of general_bound() given the decrement lam2 = g' Hinv g of the
+// fit f (theta fixed at the fit's).
+double search_fitter::bound_given(const search_fit& f, double lam2, const double* m_of) {
   if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return inf;
+  const glm_family& fam = gpr.family;
   const double tol = in->control.epsilon * (f.dev + 0.1);
   switch (fam.dist) {
     case family_id::gaussian:
@@ -326,15 +576,7 @@ double search_fitter::general_bound(const search_fit& f, const double* e, const 
     }
     default: break;
   }
-  double ub = f.ll + 2.0 * lam2 + tol;
-  if (nb) {
-    // and the step in theta that its score and information would take
-    double s = 0.0, h = 0.0;
-    theta_score(gpr, m_of, nbr.theta, s, h);
-    if (!(h > 0.0) || !std::isfinite(s)) return inf;
-    ub += 2.0 * s * s / h;
-  }
-  return ub;
+  return f.ll + 2.0 * lam2 + tol;
 }
 
 bool search_fitter::scores_own_fits() const {

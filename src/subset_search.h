@@ -91,7 +91,14 @@
 //  theta have no bound other than the parent's, and at the root none: such
 //  a node is not pruned on its likelihood.  The margin for the convergence
 //  tolerance is 2 g' H^-1 g + epsilon (dev + 0.1) in log-likelihood (twice
-//  that in deviance), g the score and H the information at the fit.
+//  that in deviance), g the score and H the information at the fit.  A
+//  fit by chord steps takes for H the approximation its steps used (a
+//  neighbour's information, downdated or bordered by a new term's columns
+//  at the neighbour's working weights): those steps are kept only while the
+//  decrement falls at least fourfold per step, which holds only where the
+//  approximation is within a small factor of the information, and the
+//  margin's factor 4 over the second-order gap g' H^-1 g / 2 covers it;
+//  where the working weights do not depend on the means H is exact.
 //
 // A node is split on the free term v with the largest Wald statistic in U
 // (the one whose removal lowers U's log-likelihood most): the child that
@@ -100,15 +107,19 @@
 // split costs one fit, warm-started from the parent: U - v from the
 // one-step deletion estimate with the parent's inverse information
 // (downdated, so that chord Newton steps need no new cross products until
-// they slow down), I + v from I's coefficients.  Every fitted model is a
-// candidate.  Candidates whose fit is not clean (no convergence, boundary
-// means, a rank decision close to the fitter's tolerance) are scored by the
-// glm.fit()-compatible fitter from glm's own start, so that their criterion
-// is the one glm() gives.  Outside the canonical Poisson and binomial
-// families, a candidate is scored from glm's own start wherever its
-// warm-started fit might not be glm's: under links whose means are
-// restricted (glm() may stop on an invalid step there) and where the
-// log-likelihood need not be concave (search_fitter::scores_own_fits()).
+// they slow down), I + v from I's coefficients (outside the canonical
+// Poisson and binomial families with I's inverse information bordered by
+// v's columns, or, where the working weights do not depend on the means,
+// with the model's own information: a block of X'WX formed once).  Every
+// fitted model is a candidate.  Candidates whose fit is not clean (no
+// convergence, boundary means, a rank decision close to the fitter's
+// tolerance) are scored by the glm.fit()-compatible fitter from glm's own
+// start, so that their criterion is the one glm() gives.  Outside the
+// canonical Poisson and binomial families, a candidate is scored from
+// glm's own start wherever its warm-started fit might not be glm's: under
+// links whose means are restricted (glm() may stop on an invalid step
+// there) and where the log-likelihood need not be concave
+// (search_fitter::scores_own_fits()).
 //
 // The search runs in slices of bounded time (for interrupts and progress);
 // its state, the stacks of open nodes and the best models so far, lives in

@@ -194,3 +194,59 @@ test_that("negative binomial and gaussian searches do not depend on threads or b
   }
 })
 
+
+test_that("prior weights, offsets, aliased columns and factors are searched as glm() fits them", {
+  # The models that add a term are fitted from their parent with the parent's
+  # information bordered by the new column (probit, Gamma inverse), or with
+  # blocks of an information formed once (gaussian, Gamma log, Poisson sqrt):
+  # both must take the prior weights (zero ones included) and the offset, and
+  # leave an aliased column or a factor's columns to glm's rank decisions.
+  set.seed(41)
+  n <- 240
+  d <- data.frame(a = stats::rnorm(n), b = stats::rnorm(n), c = stats::rnorm(n),
+                  e = stats::rnorm(n), g = factor(sample(c("p", "q", "r"), n, TRUE)))
+  d$a2 <- 2 * d$a - d$b               # aliased once a and b are in
+  d$w <- ifelse(seq_len(n) %% 7 == 0, 0, stats::runif(n, 0.5, 3))
+  d$off <- stats::runif(n, -0.3, 0.3)
+  eta <- 0.4 * d$a - 0.3 * d$c + 0.2 * (d$g == "q")
+  d$yg <- 2 + eta + stats::rnorm(n)
+  d$yga <- stats::rgamma(n, shape = 3, scale = exp(0.5 + eta + d$off) / 3)
+  d$yb <- stats::rbinom(n, 1, stats::pnorm(eta + d$off))
+  d$yp <- stats::rpois(n, (1.5 + 0.3 * d$a + d$off)^2)
+  terms <- c("a", "b", "c", "e", "g", "a2")
+  cases <- list(
+    # (glm's gaussian log-likelihood of zero prior weights is -Inf)
+    list(y = "yg", family = stats::gaussian(), weights = "positive", offset = FALSE),
+    list(y = "yg", family = stats::gaussian(), weights = "none", offset = TRUE),
+    list(y = "yga", family = stats::Gamma("log"), weights = "zeros", offset = TRUE),
+    list(y = "yga", family = stats::Gamma(), weights = "zeros", offset = FALSE),
+    list(y = "yb", family = stats::binomial("probit"), weights = "none", offset = TRUE),
+    list(y = "yb", family = stats::binomial("cloglog"), weights = "none", offset = FALSE),
+    list(y = "yp", family = stats::poisson("sqrt"), weights = "none", offset = TRUE)
+  )
+  for (cs in cases) {
+    what <- sprintf("%s %s, weights %s, offset %s", cs$family$family, cs$family$link,
+                    cs$weights, cs$offset)
+    dd <- d
+    dd$wt <- switch(cs$weights, zeros = d$w, positive = d$w + 0.5, none = 1)
+    dd$of <- if (cs$offset) d$off else 0
+    fam <- cs$family
+    score <- function(f) {
+      fit <- tryCatch(suppressWarnings(stats::glm(f, data = dd, family = fam, weights = wt,
+                                                  offset = of)),
+                      error = function(e) NULL)
+      if (is.null(fit)) return(list(loglik = -Inf, df = 1, nobs = 1))
+      ll <- stats::logLik(fit)
+      # BIC() takes logLik()'s nobs (every row), not nobs() (positive weights)
+      list(loglik = as.numeric(ll), df = attr(ll, "df"), nobs = attr(ll, "nobs"))
+    }
+    # every subset, best first; an aliased column makes ties (a + a2 spans
+    # what a + b does), so each model found is checked against its own glm()
+    all <- exhaustive_best(cs$y, terms, score, "BIC", 2^length(terms))
+    got <- suppressWarnings(best_submodels(stats::reformulate(terms, response = cs$y),
+                                           data = dd, family = fam, weights = wt, offset = of,
+                                           n_best = 6L))
+    expect_equal(got$bic, all$crit[1:6], tolerance = 1e-7, label = what)
+    expect_equal(got$bic, all$crit[match(got$model, all$model)], tolerance = 1e-7, label = what)
+  }
+})
