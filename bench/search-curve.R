@@ -7,28 +7,23 @@
 # the best models are proven (attr "optimal"; the bound then equals the best
 # BIC) or else the gap between the best BIC and the bound, the best BIC and
 # a checksum of the table's models and criteria (equal checksums: identical
-# tables).  Optionally saves each table (SAVE_DIR) for identical() checks.
+# tables).  With --save DIR it saves each table there for identical() checks.
 #
-#   Rscript bench/search-curve.R [m ...] [seed=1,2,3] [limit=60] [threads=2]
+#   Rscript bench/search-curve.R --m 40,50,60 --seeds 1,2,3 --limit 60 --threads 2
 #
 # Run it under two builds in alternating processes to compare them:
 #
 #   for m in 40 50 60; do for lib in LIB_BEFORE LIB_AFTER; do
-#     R_LIBS=$lib nice Rscript bench/search-curve.R $m seed=1,2,3; done; done
+#     R_LIBS=$lib nice Rscript bench/search-curve.R --m $m --seeds 1,2,3; done; done
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
 suppressMessages(library(velbrinox))
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  hit <- grep(paste0("^", name, "="), args, value = TRUE)
-  if (length(hit) == 0L) return(default)
-  as.numeric(strsplit(sub(".*=", "", hit[1]), ",")[[1]])
-}
-ms <- as.integer(args[!grepl("=", args)])
-if (length(ms) == 0L) ms <- c(40L, 50L, 60L)
-seeds <- opt("seed", 1)
-limit <- opt("limit", Inf)
-threads <- opt("threads", 2)
-save_dir <- Sys.getenv("SAVE_DIR")
-load_avg <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+numbers <- function(x) as.numeric(strsplit(x, ",")[[1]])
+ms <- as.integer(numbers(opt("--m", "40,50,60")))
+seeds <- numbers(opt("--seeds", "1"))
+limit <- as.numeric(opt("--limit", "Inf"))
+threads <- as.integer(opt("--threads", "2"))
+save_dir <- opt("--save", "")
 
 curve_data <- function(m, seed, n = 500, rho = 0.5) {
   set.seed(seed)
