@@ -27,20 +27,14 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
   use <- match.arg(use)
   table <- family_table()
   by_name <- table$theta != "given"
-  by_object <- !is.na(table$r_name)
-  supported <- paste0("the names ", paste0("\"", table$family[by_name], "\"", collapse = ", "),
-                      " or the family objects ",
-                      paste0(ifelse(table$r_package[by_object] == "stats", "",
-                                    paste0(table$r_package[by_object], "::")),
-                             table$r_function[by_object],
-                             ifelse(table$theta[by_object] == "given", "(theta)", "()"),
-                             collapse = ", "))
-  if (missing(family) || is.null(family)) stop_arg("`family` is missing: give ", supported, ".")
+  if (missing(family) || is.null(family)) {
+    stop_arg("`family` is missing: give ", supported_families(table), ".")
+  }
   if (is.function(family)) {
     called <- tryCatch(family(), error = function(e) NULL)
     if (!inherits(called, "family")) {
       stop_arg("`family` is a function that does not give a family object; give ",
-               supported, ".")
+               supported_families(table), ".")
     }
     family <- called
   }
@@ -51,14 +45,15 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
     } else NA_integer_
     if (is.na(row)) {
       stop_arg("the ", paste(name, collapse = " "), " family is not supported; `family` ",
-               "must be one of ", supported, ".")
+               "must be one of ", supported_families(table), ".")
     }
     link <- family$link
     theta <- if (table$theta[row] == "given") environment(family$variance)$.Theta else NA
   } else {
     if (!is.character(family) || length(family) != 1L || is.na(family) ||
         !family %in% table$family[by_name]) {
-      stop_arg("`family` must be one of ", supported, ", not ", describe_value(family), ".")
+      stop_arg("`family` must be one of ", supported_families(table), ", not ",
+               describe_value(family), ".")
     }
     row <- match(family, table$family)
     link <- table$default_link[row]
@@ -77,6 +72,20 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
   }
   refuse_family_use(use, row, link)
   family_entry(row, link, theta)
+}
+
+# The families that check_family() takes, for its messages: the names and
+# the functions that make family objects.
+supported_families <- function(table) {
+  by_name <- table$theta != "given"
+  by_object <- !is.na(table$r_name)
+  paste0("the names ", paste0("\"", table$family[by_name], "\"", collapse = ", "),
+         " or the family objects ",
+         paste0(ifelse(table$r_package[by_object] == "stats", "",
+                       paste0(table$r_package[by_object], "::")),
+                table$r_function[by_object],
+                ifelse(table$theta[by_object] == "given", "(theta)", "()"),
+                collapse = ", "))
 }
 
 # Stops when the family of table row `row` with link `link` is not one that

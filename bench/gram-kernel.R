@@ -58,10 +58,13 @@ cat(sprintf("A'A, n = %g, p = %d; started %s UTC on %s (%d cores); BLAS %s\n\n",
 preload <- Sys.getenv("LD_PRELOAD")
 if (nzchar(preload)) cat(sprintf("LD_PRELOAD=\"%s\"; OPENBLAS_NUM_THREADS=%s\n\n", preload,
                                  Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)")))
-cat("| contender | median (s) | Gflop/s | crossprod() time / contender's |\n|---|---:|---:|---:|\n")
+# the AVX2 path's time over each contender's, where this CPU has that path
+avx2 <- if ("kernel, avx2_fma" %in% names(med)) med[["kernel, avx2_fma"]] else NA
+cat("| contender | median (s) | Gflop/s | crossprod() time / contender's |",
+    "kernel avx2_fma time / contender's |\n|---|---:|---:|---:|---:|\n")
 for (nm in names(calls)) {
-  cat(sprintf("| %s | %.4f | %.2f | %.2f |\n", nm, med[[nm]], n * p * (p + 1) / med[[nm]] / 1e9,
-              med[[1]] / med[[nm]]))
+  cat(sprintf("| %s | %.4f | %.2f | %.2f | %.2f |\n", nm, med[[nm]],
+              n * p * (p + 1) / med[[nm]] / 1e9, med[[1]] / med[[nm]], avx2 / med[[nm]]))
 }
 cat(sprintf("\n%d rounds; load average at the start: %s; at the end: %s\n", reps, load_start,
             paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))

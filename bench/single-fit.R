@@ -23,7 +23,8 @@
 # Options: --reps N     runs per row, median reported (default 5, at least 3)
 #          --only W1,W4 workloads (default both)
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
-#          --W4-p 50,100  W4 only at n = 1e4 with these p (the rows of wide designs)
+#          --W4-p 50,100  W4 only with these p (the rows of wide designs), at n = 1e4
+#                         or at the n given by --W4-n (such as 1e4,1e5)
 # Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
 #   W1  n 1e3 and 1e5, p 5 and 50, Poisson and binomial
 #   W4  Poisson, p = 10 with n = 1e3 .. 1e6, and n = 1e4 with p = 5 .. 100
@@ -53,6 +54,7 @@ reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- strsplit(opt("--only", "W1,W4"), ",")[[1]]
 tol <- as.numeric(opt("--tol", 1e-8))
 w4_p <- opt("--W4-p", NULL)
+w4_n <- as.numeric(strsplit(opt("--W4-n", "1e4"), ",")[[1]])
 
 load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
 started <- Sys.time()
@@ -140,7 +142,7 @@ if ("W1" %in% only)
   for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50))
     run_case("W1", n, p, family, seed = 1)
 if ("W4" %in% only && !is.null(w4_p)) {
-  for (p in as.integer(strsplit(w4_p, ",")[[1]])) run_case("W4", 1e4, p, "poisson", seed = 4)
+  for (n in w4_n) for (p in as.integer(strsplit(w4_p, ",")[[1]])) run_case("W4", n, p, "poisson", seed = 4)
 } else if ("W4" %in% only) {
   for (n in c(1e3, 1e4, 1e5, 1e6)) run_case("W4", n, 10, "poisson", seed = 4)
   for (p in c(5, 10, 20, 50, 100)) run_case("W4", 1e4, p, "poisson", seed = 4)

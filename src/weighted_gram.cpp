@@ -5,12 +5,15 @@
 // elements, never across rows: the block is transposed to row-major form,
 // and each row i updates a tile of G -- 12 (or 4) consecutive elements of 4
 // columns -- by the rank-1 product of row i's values, one fused
-// multiply-add per element.  Wider vectors only update more elements at
-// once, so every instruction set gives the bits of the scalar version, whose
-// std::fma rounds once as the hardware instruction does.
+// multiply-add per element.  The AVX-512 version copies the block into
+// panels of 8 columns instead and updates tiles of up to 24 elements of 8
+// columns.  Wider vectors only update more elements at once, so every
+// instruction set gives the bits of the scalar version, whose std::fma
+// rounds once as the hardware instruction does.
 #include "weighted_gram.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #ifdef VELBRINOX_X86_DISPATCH
@@ -134,6 +137,131 @@ void gram_avx2_fma(const double* A, std::size_t lda, std::size_t rows, std::size
     for (; j0 < jend; j0 += 4) tile4x4(T.data(), rows, qq, j0, k0, G);
   }
 }
+
+// The AVX-512 version works on panels: the block's columns in groups of 8
+// (one 512-bit register), each group stored row after row, 64-byte aligned
+// and padded with zero columns beyond qq, so that a tile reads each of its
+// panels as one contiguous stream.  A tile is NP panels of G's rows (8 NP
+// elements) by KC columns; the diagonal panel of a group of columns is
+// loaded and stored with masks, so that exactly the elements of the
+// contract in weighted_gram.h are read and written.
+#define VELBRINOX_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+constexpr std::size_t panel = 8;
+
+// P = the panels of A (rows x qq, column-major with leading dimension lda);
+// panel g's row i at P + (g * rows + i) * 8.
+VELBRINOX_AVX512 void pack_panels_avx512(const double* A, std::size_t lda, std::size_t rows,
+                                         std::size_t qq, double* P) {
+  const std::size_t panels = (qq + panel - 1) / panel;
+  for (std::size_t g = 0; g < panels; ++g) {
+    double* pg = P + g * rows * panel;
+    for (std::size_t c0 = 0; c0 < panel; c0 += 4) {
+      const std::size_t j = g * panel + c0;
+      if (j >= qq) {
+        for (std::size_t i = 0; i < rows; ++i) _mm256_store_pd(pg + i * panel + c0, _mm256_setzero_pd());
+        continue;
+      }
+      const double* a = A + j * lda;
+      std::size_t i = 0;
+      for (; i + 4 <= rows; i += 4) {
+        const __m256d c0v = _mm256_loadu_pd(a + i);
+        const __m256d c1v = _mm256_loadu_pd(a + i + lda);
+        const __m256d c2v = _mm256_loadu_pd(a + i + 2 * lda);
+        const __m256d c3v = _mm256_loadu_pd(a + i + 3 * lda);
+        const __m256d t0 = _mm256_unpacklo_pd(c0v, c1v);
+        const __m256d t1 = _mm256_unpackhi_pd(c0v, c1v);
+        const __m256d t2 = _mm256_unpacklo_pd(c2v, c3v);
+        const __m256d t3 = _mm256_unpackhi_pd(c2v, c3v);
+        double* t = pg + i * panel + c0;
+        _mm256_store_pd(t, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_store_pd(t + panel, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_store_pd(t + 2 * panel, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_store_pd(t + 3 * panel, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+      for (; i < rows; ++i) {
+        for (std::size_t c = 0; c < 4; ++c) pg[i * panel + c0 + c] = a[i + c * lda];
+      }
+    }
+  }
+}
+
+// G's rows of panels pj0 .. pj0 + NP - 1 by the KC columns of column panel
+// kb, updated by the rows of P in order; mask[p] selects the rows of panel
+// pj0 + p read and written in the first four columns (the last four: all).
+template <int NP, int KC>
+VELBRINOX_AVX512 void tile_avx512(const double* P, std::size_t rows, std::size_t qq,
+                                  std::size_t pj0, std::size_t kb, const __mmask8* mask,
+                                  double* G) {
+  __m512d acc[NP][KC];
+  double* g = G + pj0 * panel + kb * panel * qq;
+#pragma GCC unroll 8
+  for (int p = 0; p < NP; ++p) {
+#pragma GCC unroll 8
+    for (int c = 0; c < KC; ++c) {
+      const __mmask8 m = c < 4 ? mask[p] : static_cast<__mmask8>(0xFF);
+      acc[p][c] = _mm512_maskz_loadu_pd(m, g + p * panel + c * qq);
+    }
+  }
+  const double* x = P + pj0 * rows * panel;
+  const double* u = P + kb * rows * panel;
+  const std::size_t stride = rows * panel;
+  for (std::size_t i = 0; i < rows; ++i, x += panel, u += panel) {
+    __m512d xv[NP];
+#pragma GCC unroll 8
+    for (int p = 0; p < NP; ++p) xv[p] = _mm512_load_pd(x + p * stride);
+#pragma GCC unroll 8
+    for (int c = 0; c < KC; ++c) {
+      const __m512d b = _mm512_set1_pd(u[c]);
+#pragma GCC unroll 8
+      for (int p = 0; p < NP; ++p) acc[p][c] = _mm512_fmadd_pd(xv[p], b, acc[p][c]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < NP; ++p) {
+#pragma GCC unroll 8
+    for (int c = 0; c < KC; ++c) {
+      const __mmask8 m = c < 4 ? mask[p] : static_cast<__mmask8>(0xFF);
+      _mm512_mask_storeu_pd(g + p * panel + c * qq, m, acc[p][c]);
+    }
+  }
+}
+
+template <int KC>
+VELBRINOX_AVX512 void column_panel_avx512(const double* P, std::size_t rows, std::size_t qq,
+                                          std::size_t kb, double* G) {
+  // the diagonal panel kb: in the first four columns only its first four
+  // rows (the end of their 4-column group's diagonal block)
+  __mmask8 mask[3];
+  std::size_t pj = 0;
+  for (; pj + 3 <= kb + 1; pj += 3) {
+    for (std::size_t p = 0; p < 3; ++p) mask[p] = pj + p == kb ? 0x0F : 0xFF;
+    tile_avx512<3, KC>(P, rows, qq, pj, kb, mask, G);
+  }
+  const std::size_t left = kb + 1 - pj;
+  for (std::size_t p = 0; p < left; ++p) mask[p] = pj + p == kb ? 0x0F : 0xFF;
+  if (left == 2) tile_avx512<2, KC>(P, rows, qq, pj, kb, mask, G);
+  if (left == 1) tile_avx512<1, KC>(P, rows, qq, pj, kb, mask, G);
+}
+
+void gram_avx512(const double* A, std::size_t lda, std::size_t rows, std::size_t qq, double* G) {
+  if (rows == 0) return;
+  const std::size_t panels = (qq + panel - 1) / panel;
+  // the panels, kept per thread between calls, 64-byte aligned
+  thread_local std::vector<double> buffer;
+  const std::size_t need = panels * rows * panel + panel;
+  if (buffer.size() < need) buffer.resize(need);
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(buffer.data()) % 64;
+  double* P = buffer.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
+  pack_panels_avx512(A, lda, rows, qq, P);
+  for (std::size_t kb = 0; kb < panels; ++kb) {
+    if (qq - kb * panel >= panel) {
+      column_panel_avx512<8>(P, rows, qq, kb, G);
+    } else {
+      column_panel_avx512<4>(P, rows, qq, kb, G);
+    }
+  }
+}
 #endif
 
 }  // namespace
@@ -143,6 +271,10 @@ void accumulate_gram_on(cpu_path path, const double* A, std::size_t lda, std::si
 #ifdef VELBRINOX_X86_DISPATCH
   if (path == cpu_path::avx2_fma) {
     gram_avx2_fma(A, lda, rows, qq, G);
+    return;
+  }
+  if (path == cpu_path::avx512) {
+    gram_avx512(A, lda, rows, qq, G);
     return;
   }
 #endif
