@@ -264,8 +264,10 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
   # NA for the quasi families, which have no likelihood (as glm())
   loglik <- if (fam$likelihood) as.double(res$loglik) else NA_real_
   # parameters of the likelihood: the coefficients and the scale or theta
-  # estimated with them (logLik() of glm() and glm.nb())
-  df_loglik <- rank + fam$extra_df
+  # estimated with them (logLik() of glm() and glm.nb()); of storage type
+  # double where glm's counts a scale (rank + 1), integer where glm.nb's
+  # counts theta (rank + 1L), as theirs
+  df_loglik <- rank + if (fam$dispersion == "estimated") as.double(fam$extra_df) else fam$extra_df
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
   theta <- res$theta %||% fam$theta
