@@ -24,7 +24,7 @@ check_no_dots <- function(...) {
 # table marks, with their canonical links).  Returns the family's
 # family_entry().
 check_family <- function(family, use = c("submodels", "search", "fit")) {
-  use <- match.arg(use)
+  use <- match.arg(use, c("submodels", "search", "fit"))
   table <- family_table()
   by_name <- table$theta != "given"
   if (missing(family) || is.null(family)) {
@@ -195,7 +195,9 @@ check_response_values <- function(y, n, family, ylab, what) {
              paste(utils::head(pos, 10L), collapse = ", "),
              "; remove those observations first.")
   }
-  if (any(!is.finite(y))) stop_arg(ylab, " contains infinite values; responses must be finite.")
+  if (length(y) > 0L && (!is.finite(min(y)) || !is.finite(max(y)))) {
+    stop_arg(ylab, " contains infinite values; responses must be finite.")
+  }
   # the family's own range (binomial responses are checked after grouping)
   if (!family$grouped) {
     msg <- family_response_error_cpp(family$family, as.double(y))
@@ -207,7 +209,8 @@ check_response_values <- function(y, n, family, ylab, what) {
 }
 
 check_binomial_range <- function(y, ylab) {
-  if (any(y < 0 | y > 1)) {
+  # y has no missing values here: min() and max() read it without temporaries
+  if (length(y) > 0L && (min(y) < 0 || max(y) > 1)) {
     stop_arg("binomial responses must lie in [0, 1] (0/1 outcomes, or proportions with ",
              "the numbers of trials as `weights`); ", ylab, " has values from ",
              format(min(y)), " to ", format(max(y)),
@@ -269,7 +272,8 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
   check_response_values(y, n, family, ylab, what)
   if (family$whole_counts) warn_noninteger_counts(y, ylab)
   if (family$grouped) {
-    y[weights == 0] <- 0
+    unweighted <- weights == 0
+    if (any(unweighted)) y[unweighted] <- 0
     check_binomial_range(y, ylab)
     m <- weights * y
     if (family$likelihood && any(abs(m - round(m)) > 0.001)) {

@@ -14,15 +14,12 @@
 #
 #   OPENBLAS_NUM_THREADS=1 LD_PRELOAD=/path/to/openblas-pthread/libblas.so.3 \
 #     R_LIBS=LIB Rscript bench/gram-kernel.R
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))  # opt(), load_avg()
 n <- as.numeric(opt("--n", 1e5))
 p <- as.integer(opt("--p", 100))
 reps <- max(3L, as.integer(opt("--reps", 7)))
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 
 set.seed(1)
@@ -67,4 +64,4 @@ for (nm in names(calls)) {
               n * p * (p + 1) / med[[nm]] / 1e9, med[[1]] / med[[nm]], avx2 / med[[nm]]))
 }
 cat(sprintf("\n%d rounds; load average at the start: %s; at the end: %s\n", reps, load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))

@@ -25,6 +25,8 @@
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
 #          --W4-p 50,100  W4 only with these p (the rows of wide designs), at n = 1e4
 #                         or at the n given by --W4-n (such as 1e4,1e5)
+#          --untimed glm.fit,fastglm 0,fastglm 1  contenders (names or the start of
+#                         their names) run once, for iterations and mu, but not timed
 # Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
 #   W1  n 1e3 and 1e5, p 5 and 50, Poisson and binomial
 #   W4  Poisson, p = 10 with n = 1e3 .. 1e6, and n = 1e4 with p = 5 .. 100
@@ -45,18 +47,16 @@
 # milliseconds); ratio = time / velbrinox's time;
 # max rel diff = largest |mu - mu_glm.fit| / mu_glm.fit over the observations.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))  # opt(), load_avg(), bench_dir
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- strsplit(opt("--only", "W1,W4"), ",")[[1]]
 tol <- as.numeric(opt("--tol", 1e-8))
 w4_p <- opt("--W4-p", NULL)
 w4_n <- as.numeric(strsplit(opt("--W4-n", "1e4"), ",")[[1]])
+untimed <- strsplit(opt("--untimed", ""), ",")[[1]]
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
@@ -64,10 +64,6 @@ has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 notes <- character()
 for (pkg in c("velbrinox", "fastglm", "speedglm"))
   if (!has(pkg)) notes <- c(notes, sprintf("%s is not installed: its rows are skipped", pkg))
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
@@ -123,7 +119,8 @@ run_case <- function(workload, n, p, family, seed) {
   for (nm in names(res)[failed])
     notes <<- c(notes, sprintf("%s, %s: %s failed: %s", workload, case, nm, conditionMessage(res[[nm]])))
   ok <- names(contenders)[!failed]
-  calls <- lapply(contenders[ok], function(f) function() f(d$X, d$y, family))
+  timed <- ok[!vapply(ok, function(nm) any(startsWith(nm, untimed)), TRUE)]
+  calls <- lapply(contenders[timed], function(f) function() f(d$X, d$y, family))
   times <- time_alternating(calls)
   ref_mu <- res[["glm.fit"]]$mu
   t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
@@ -132,7 +129,8 @@ run_case <- function(workload, n, p, family, seed) {
     if (is.null(it)) it <- NA
     rows[[length(rows) + 1L]] <<- data.frame(
       workload = workload, case = case, contender = nm, iter = it,
-      time = times[[nm]], ratio = times[[nm]] / t_vx,
+      time = if (nm %in% timed) times[[nm]] else NA,
+      ratio = if (nm %in% timed) times[[nm]] / t_vx else NA,
       rel = if (is.null(ref_mu)) NA else max_rel(res[[nm]]$mu, ref_mu))
   }
   rm(d); invisible(gc())
@@ -170,5 +168,4 @@ for (r in rows)
               format(r$iter), r$time, if (is.na(r$ratio)) "" else sprintf("%.2f", r$ratio),
               if (is.na(r$rel)) "" else sprintf("%.1e", r$rel)))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
-cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start, load_avg()))
