@@ -169,6 +169,9 @@ check_design <- function(X, what = "`x`") {
              "interface or model.matrix()), not ", describe_value(X), ".")
   }
   if (nrow(X) == 0L) stop_arg(what, " has no rows: give at least one observation.")
+  # a finite sum of doubles (one pass) leaves no missing or infinite value to
+  # find (a sum of integers could overflow, with a warning)
+  if (is.double(X) && is.finite(sum(X))) return(X)
   if (anyNA(X)) {
     stop_arg(what, " contains missing values (NA or NaN) in column(s) ",
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
@@ -189,13 +192,15 @@ check_response_values <- function(y, n, family, ylab, what) {
              paste("length", length(y)), " but ", what, " has ", n,
              " rows: give one response per row of ", what, ".")
   }
-  if (anyNA(y)) {
+  # as in check_design()
+  finite <- is.double(y) && is.finite(sum(y))
+  if (!finite && anyNA(y)) {
     pos <- if (is.matrix(y)) unique(row(y)[is.na(y)]) else which(is.na(y))
     stop_arg(ylab, " contains missing values (NA or NaN) at position(s) ",
              paste(utils::head(pos, 10L), collapse = ", "),
              "; remove those observations first.")
   }
-  if (length(y) > 0L && (!is.finite(min(y)) || !is.finite(max(y)))) {
+  if (!finite && length(y) > 0L && (!is.finite(min(y)) || !is.finite(max(y)))) {
     stop_arg(ylab, " contains infinite values; responses must be finite.")
   }
   # the family's own range (binomial responses are checked after grouping)
