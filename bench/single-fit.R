@@ -25,6 +25,8 @@
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
 #          --W4-p 50,100  W4 only with these p (the rows of wide designs), at n = 1e4
 #                         or at the n given by --W4-n (such as 1e4,1e5)
+#          --cpu-paths  also velbrinox on each other instruction-set path of the
+#                         cross-product kernel this CPU has ("velbrinox fit_glm, avx2_fma", ...)
 #          --untimed glm.fit,fastglm 0,fastglm 1  contenders (names or the start of
 #                         their names) run once, for iterations and mu, but not timed
 # Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
@@ -73,6 +75,19 @@ if (has("velbrinox")) contenders[["velbrinox fit_glm"]] <- function(X, y, family
   f <- velbrinox::fit_glm(X, y, family = family, epsilon = tol)
   list(mu = unname(f$fitted.values), iter = f$iter)
 }
+if (has("velbrinox") && has_flag("--cpu-paths")) local({
+  vx <- asNamespace("velbrinox")
+  paths <- vx$cpu_paths_cpp("")
+  for (path in setdiff(paths$available, paths$current)) local({
+    on <- path
+    contenders[[paste("velbrinox fit_glm,", on)]] <<- function(X, y, family) {
+      before <- vx$cpu_paths_cpp(on)$current
+      on.exit(vx$cpu_paths_cpp(before))
+      f <- velbrinox::fit_glm(X, y, family = family, epsilon = tol)
+      list(mu = unname(f$fitted.values), iter = f$iter)
+    }
+  })
+})
 if (has("fastglm")) for (m in 0:3) local({
   meth <- m
   label <- c("fastglm 0 QR (pivoted)", "fastglm 1 QR", "fastglm 2 Cholesky LLT",
