@@ -17,6 +17,10 @@ gram_kernel_cpp <- function(A, path, block_rows) {
     .Call(`_velbrinox_gram_kernel_cpp`, A, path, block_rows)
 }
 
+gram_kernel_raw_cpp <- function(A, path, block_rows, start) {
+    .Call(`_velbrinox_gram_kernel_raw_cpp`, A, path, block_rows, start)
+}
+
 eval_submodels_cpp <- function(X, y, family, subsets, method, B) {
     .Call(`_velbrinox_eval_submodels_cpp`, X, y, family, subsets, method, B)
 }

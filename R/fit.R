@@ -275,7 +275,7 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
   theta <- res$theta %||% fam$theta
-  fit <- structure(c(list(
+  fit <- list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
     fitted.values = per_obs(res$fitted_values),
     linear.predictors = per_obs(res$linear_predictors),
@@ -296,10 +296,10 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,
     loglik = loglik, df_loglik = df_loglik, bic = -2 * loglik + df_loglik * log(n_loglik),
     nobs = res$nobs, n_loglik = n_loglik, ncoef = ncol(problem$X), problem = problem,
-    method = "glm.fit")),
-    # a fit with an estimated theta is also of glm.nb()'s class, so that
-    # MASS's methods for it (extractAIC(), simulate(), ...) answer on it
-    class = c("velbrinox_fit", if (!is.null(res$theta)) "negbin", "glm", "lm"))
+    method = "glm.fit")
+  # a fit with an estimated theta is also of glm.nb()'s class, so that
+  # MASS's methods for it (extractAIC(), simulate(), ...) answer on it
+  class(fit) <- c("velbrinox_fit", if (!is.null(res$theta)) "negbin", "glm", "lm")
   if (!is.null(res$theta)) {
     # as glm.nb()'s fit
     fit$theta <- res$theta

@@ -101,8 +101,8 @@ numeric_model_matrix <- function(mt, mf) {
 # reads grouped data: for cbind(s, f) the proportion s / (s + f) (0 where
 # there are no trials), the prior weights times s + f, the totals s + f and
 # the starting means glm() takes for them.  Any other response goes on as it
-# is, with one trial per observation; the fitter starts it from its family's
-# own starting means.
+# is, with one trial per observation (n = NULL); the fitter starts it from
+# its family's own starting means.
 glm_response <- function(y, family, weights) {
   check_some_weight(weights, if (is.matrix(y)) y[, 1L] + y[, 2L])
   if (is.matrix(y)) {
@@ -112,7 +112,7 @@ glm_response <- function(y, family, weights) {
     return(list(y = prop, weights = weights * n, n = n,
                 mustart = (n * prop + 0.5) / (n + 1)))
   }
-  list(y = y, weights = weights, n = rep(1, length(y)), mustart = NULL)
+  list(y = y, weights = weights, n = NULL, mustart = NULL)
 }
 
 # A user function called with its formula as a string: the same call with

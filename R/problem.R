@@ -25,12 +25,8 @@ new_fit_problem <- function(X, y, weights = NULL, offset = NULL, start = NULL, f
   family <- as_family_entry(family)
   nobs <- nrow(X)
   weights <- if (is.null(weights)) rep(1, nobs) else as.double(weights)
-  trials <- if (family$grouped) {
-    totals <- if (is.null(n)) rep(1, nobs) else as.double(n)
-    if (any(totals > 1)) totals else weights
-  } else {
-    weights
-  }
+  # one trial each unless `n` has more
+  trials <- if (family$grouped && !is.null(n) && any(n > 1)) as.double(n) else weights
   if (!is.double(X)) storage.mode(X) <- "double"
   problem <- list(X = X, y = as.double(y), weights = weights, trials = as.double(trials),
                   offset = if (!is.null(offset)) as.double(offset),

@@ -47,13 +47,29 @@ family_table <- local({
 # statistic (`free_dispersion`; not the negative binomial's, whose theta
 # fixes it) and whether it estimates theta (`theta_estimated`).
 family_entry <- function(row, link, theta = NA_real_) {
-  fam <- lapply(family_table(), function(col) col[[row]])
-  fam$free_dispersion <- fam$dispersion == "estimated" && fam$theta == "none"
-  fam$theta_estimated <- fam$theta == "estimated"
+  fam <- family_rows()[[row]]
   fam$link <- link
   fam$theta <- as.double(theta)
   fam
 }
+
+# The rows of the family table as lists (with `free_dispersion` and
+# `theta_estimated`), made once.
+family_rows <- local({
+  rows <- NULL
+  function() {
+    if (is.null(rows)) {
+      table <- family_table()
+      rows <<- lapply(seq_along(table$family), function(row) {
+        fam <- lapply(table, function(col) col[[row]])
+        fam$free_dispersion <- fam$dispersion == "estimated" && fam$theta == "none"
+        fam$theta_estimated <- fam$theta == "estimated"
+        fam
+      })
+    }
+    rows
+  }
+})
 
 # R's family object of a family (see family_entry()) with theta `theta`,
 # made by the function the family table names (stats::poisson(),

@@ -24,23 +24,17 @@ check_no_dots <- function(...) {
 # table marks, with their canonical links).  Returns the family's
 # family_entry().
 check_family <- function(family, use = c("submodels", "search", "fit")) {
-  use <- match.arg(use)
+  use <- match.arg(use, c("submodels", "search", "fit"))
   table <- family_table()
   by_name <- table$theta != "given"
-  by_object <- !is.na(table$r_name)
-  supported <- paste0("the names ", paste0("\"", table$family[by_name], "\"", collapse = ", "),
-                      " or the family objects ",
-                      paste0(ifelse(table$r_package[by_object] == "stats", "",
-                                    paste0(table$r_package[by_object], "::")),
-                             table$r_function[by_object],
-                             ifelse(table$theta[by_object] == "given", "(theta)", "()"),
-                             collapse = ", "))
-  if (missing(family) || is.null(family)) stop_arg("`family` is missing: give ", supported, ".")
+  if (missing(family) || is.null(family)) {
+    stop_arg("`family` is missing: give ", supported_families(table), ".")
+  }
   if (is.function(family)) {
     called <- tryCatch(family(), error = function(e) NULL)
     if (!inherits(called, "family")) {
       stop_arg("`family` is a function that does not give a family object; give ",
-               supported, ".")
+               supported_families(table), ".")
     }
     family <- called
   }
@@ -51,14 +45,15 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
     } else NA_integer_
     if (is.na(row)) {
       stop_arg("the ", paste(name, collapse = " "), " family is not supported; `family` ",
-               "must be one of ", supported, ".")
+               "must be one of ", supported_families(table), ".")
     }
     link <- family$link
     theta <- if (table$theta[row] == "given") environment(family$variance)$.Theta else NA
   } else {
     if (!is.character(family) || length(family) != 1L || is.na(family) ||
         !family %in% table$family[by_name]) {
-      stop_arg("`family` must be one of ", supported, ", not ", describe_value(family), ".")
+      stop_arg("`family` must be one of ", supported_families(table), ", not ",
+               describe_value(family), ".")
     }
     row <- match(family, table$family)
     link <- table$default_link[row]
@@ -77,6 +72,20 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
   }
   refuse_family_use(use, row, link)
   family_entry(row, link, theta)
+}
+
+# The families that check_family() takes, for its messages: the names and
+# the functions that make family objects.
+supported_families <- function(table) {
+  by_name <- table$theta != "given"
+  by_object <- !is.na(table$r_name)
+  paste0("the names ", paste0("\"", table$family[by_name], "\"", collapse = ", "),
+         " or the family objects ",
+         paste0(ifelse(table$r_package[by_object] == "stats", "",
+                       paste0(table$r_package[by_object], "::")),
+                table$r_function[by_object],
+                ifelse(table$theta[by_object] == "given", "(theta)", "()"),
+                collapse = ", "))
 }
 
 # Stops when the family of table row `row` with link `link` is not one that
@@ -160,6 +169,9 @@ check_design <- function(X, what = "`x`") {
              "interface or model.matrix()), not ", describe_value(X), ".")
   }
   if (nrow(X) == 0L) stop_arg(what, " has no rows: give at least one observation.")
+  # a finite sum of doubles (one pass) leaves no missing or infinite value to
+  # find (a sum of integers could overflow, with a warning)
+  if (is.double(X) && is.finite(sum(X))) return(X)
   if (anyNA(X)) {
     stop_arg(what, " contains missing values (NA or NaN) in column(s) ",
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
@@ -180,13 +192,17 @@ check_response_values <- function(y, n, family, ylab, what) {
              paste("length", length(y)), " but ", what, " has ", n,
              " rows: give one response per row of ", what, ".")
   }
-  if (anyNA(y)) {
+  # as in check_design()
+  finite <- is.double(y) && is.finite(sum(y))
+  if (!finite && anyNA(y)) {
     pos <- if (is.matrix(y)) unique(row(y)[is.na(y)]) else which(is.na(y))
     stop_arg(ylab, " contains missing values (NA or NaN) at position(s) ",
              paste(utils::head(pos, 10L), collapse = ", "),
              "; remove those observations first.")
   }
-  if (any(!is.finite(y))) stop_arg(ylab, " contains infinite values; responses must be finite.")
+  if (!finite && length(y) > 0L && (!is.finite(min(y)) || !is.finite(max(y)))) {
+    stop_arg(ylab, " contains infinite values; responses must be finite.")
+  }
   # the family's own range (binomial responses are checked after grouping)
   if (!family$grouped) {
     msg <- family_response_error_cpp(family$family, as.double(y))
@@ -198,7 +214,8 @@ check_response_values <- function(y, n, family, ylab, what) {
 }
 
 check_binomial_range <- function(y, ylab) {
-  if (any(y < 0 | y > 1)) {
+  # y has no missing values here: min() and max() read it without temporaries
+  if (length(y) > 0L && (min(y) < 0 || max(y) > 1)) {
     stop_arg("binomial responses must lie in [0, 1] (0/1 outcomes, or proportions with ",
              "the numbers of trials as `weights`); ", ylab, " has values from ",
              format(min(y)), " to ", format(max(y)),
@@ -260,7 +277,8 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
   check_response_values(y, n, family, ylab, what)
   if (family$whole_counts) warn_noninteger_counts(y, ylab)
   if (family$grouped) {
-    y[weights == 0] <- 0
+    unweighted <- weights == 0
+    if (any(unweighted)) y[unweighted] <- 0
     check_binomial_range(y, ylab)
     m <- weights * y
     if (family$likelihood && any(abs(m - round(m)) > 0.001)) {

@@ -14,15 +14,12 @@
 #
 #   OPENBLAS_NUM_THREADS=1 LD_PRELOAD=/path/to/openblas-pthread/libblas.so.3 \
 #     R_LIBS=LIB Rscript bench/gram-kernel.R
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))  # opt(), load_avg()
 n <- as.numeric(opt("--n", 1e5))
 p <- as.integer(opt("--p", 100))
 reps <- max(3L, as.integer(opt("--reps", 7)))
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 
 set.seed(1)
@@ -58,10 +55,13 @@ cat(sprintf("A'A, n = %g, p = %d; started %s UTC on %s (%d cores); BLAS %s\n\n",
 preload <- Sys.getenv("LD_PRELOAD")
 if (nzchar(preload)) cat(sprintf("LD_PRELOAD=\"%s\"; OPENBLAS_NUM_THREADS=%s\n\n", preload,
                                  Sys.getenv("OPENBLAS_NUM_THREADS", "(unset)")))
-cat("| contender | median (s) | Gflop/s | crossprod() time / contender's |\n|---|---:|---:|---:|\n")
+# the AVX2 path's time over each contender's, where this CPU has that path
+avx2 <- if ("kernel, avx2_fma" %in% names(med)) med[["kernel, avx2_fma"]] else NA
+cat("| contender | median (s) | Gflop/s | crossprod() time / contender's |",
+    "kernel avx2_fma time / contender's |\n|---|---:|---:|---:|---:|\n")
 for (nm in names(calls)) {
-  cat(sprintf("| %s | %.4f | %.2f | %.2f |\n", nm, med[[nm]], n * p * (p + 1) / med[[nm]] / 1e9,
-              med[[1]] / med[[nm]]))
+  cat(sprintf("| %s | %.4f | %.2f | %.2f | %.2f |\n", nm, med[[nm]],
+              n * p * (p + 1) / med[[nm]] / 1e9, med[[1]] / med[[nm]], avx2 / med[[nm]]))
 }
 cat(sprintf("\n%d rounds; load average at the start: %s; at the end: %s\n", reps, load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))

@@ -23,7 +23,12 @@
 # Options: --reps N     runs per row, median reported (default 5, at least 3)
 #          --only W1,W4 workloads (default both)
 #          --tol T      convergence tolerance passed to every contender (default 1e-8)
-#          --W4-p 50,100  W4 only at n = 1e4 with these p (the rows of wide designs)
+#          --W4-p 50,100  W4 only with these p (the rows of wide designs), at n = 1e4
+#                         or at the n given by --W4-n (such as 1e4,1e5)
+#          --cpu-paths  also velbrinox on each other instruction-set path of the
+#                         cross-product kernel this CPU has ("velbrinox fit_glm, avx2_fma", ...)
+#          --untimed glm.fit,fastglm 0,fastglm 1  contenders (names or the start of
+#                         their names) run once, for iterations and mu, but not timed
 # Workloads (data from bench/workloads.R's make_data(), as in bench/run.R):
 #   W1  n 1e3 and 1e5, p 5 and 50, Poisson and binomial
 #   W4  Poisson, p = 10 with n = 1e3 .. 1e6, and n = 1e4 with p = 5 .. 100
@@ -44,17 +49,16 @@
 # milliseconds); ratio = time / velbrinox's time;
 # max rel diff = largest |mu - mu_glm.fit| / mu_glm.fit over the observations.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))  # opt(), load_avg(), bench_dir
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- strsplit(opt("--only", "W1,W4"), ",")[[1]]
 tol <- as.numeric(opt("--tol", 1e-8))
 w4_p <- opt("--W4-p", NULL)
+w4_n <- as.numeric(strsplit(opt("--W4-n", "1e4"), ",")[[1]])
+untimed <- strsplit(opt("--untimed", ""), ",")[[1]]
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
@@ -62,10 +66,6 @@ has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 notes <- character()
 for (pkg in c("velbrinox", "fastglm", "speedglm"))
   if (!has(pkg)) notes <- c(notes, sprintf("%s is not installed: its rows are skipped", pkg))
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
@@ -75,6 +75,19 @@ if (has("velbrinox")) contenders[["velbrinox fit_glm"]] <- function(X, y, family
   f <- velbrinox::fit_glm(X, y, family = family, epsilon = tol)
   list(mu = unname(f$fitted.values), iter = f$iter)
 }
+if (has("velbrinox") && has_flag("--cpu-paths")) local({
+  vx <- asNamespace("velbrinox")
+  paths <- vx$cpu_paths_cpp("")
+  for (path in setdiff(paths$available, paths$current)) local({
+    on <- path
+    contenders[[paste("velbrinox fit_glm,", on)]] <<- function(X, y, family) {
+      before <- vx$cpu_paths_cpp(on)$current
+      on.exit(vx$cpu_paths_cpp(before))
+      f <- velbrinox::fit_glm(X, y, family = family, epsilon = tol)
+      list(mu = unname(f$fitted.values), iter = f$iter)
+    }
+  })
+})
 if (has("fastglm")) for (m in 0:3) local({
   meth <- m
   label <- c("fastglm 0 QR (pivoted)", "fastglm 1 QR", "fastglm 2 Cholesky LLT",
@@ -121,7 +134,8 @@ run_case <- function(workload, n, p, family, seed) {
   for (nm in names(res)[failed])
     notes <<- c(notes, sprintf("%s, %s: %s failed: %s", workload, case, nm, conditionMessage(res[[nm]])))
   ok <- names(contenders)[!failed]
-  calls <- lapply(contenders[ok], function(f) function() f(d$X, d$y, family))
+  timed <- ok[!vapply(ok, function(nm) any(startsWith(nm, untimed)), TRUE)]
+  calls <- lapply(contenders[timed], function(f) function() f(d$X, d$y, family))
   times <- time_alternating(calls)
   ref_mu <- res[["glm.fit"]]$mu
   t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
@@ -130,7 +144,8 @@ run_case <- function(workload, n, p, family, seed) {
     if (is.null(it)) it <- NA
     rows[[length(rows) + 1L]] <<- data.frame(
       workload = workload, case = case, contender = nm, iter = it,
-      time = times[[nm]], ratio = times[[nm]] / t_vx,
+      time = if (nm %in% timed) times[[nm]] else NA,
+      ratio = if (nm %in% timed) times[[nm]] / t_vx else NA,
       rel = if (is.null(ref_mu)) NA else max_rel(res[[nm]]$mu, ref_mu))
   }
   rm(d); invisible(gc())
@@ -140,7 +155,7 @@ if ("W1" %in% only)
   for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50))
     run_case("W1", n, p, family, seed = 1)
 if ("W4" %in% only && !is.null(w4_p)) {
-  for (p in as.integer(strsplit(w4_p, ",")[[1]])) run_case("W4", 1e4, p, "poisson", seed = 4)
+  for (n in w4_n) for (p in as.integer(strsplit(w4_p, ",")[[1]])) run_case("W4", n, p, "poisson", seed = 4)
 } else if ("W4" %in% only) {
   for (n in c(1e3, 1e4, 1e5, 1e6)) run_case("W4", n, 10, "poisson", seed = 4)
   for (p in c(5, 10, 20, 50, 100)) run_case("W4", 1e4, p, "poisson", seed = 4)
@@ -168,5 +183,4 @@ for (r in rows)
               format(r$iter), r$time, if (is.na(r$ratio)) "" else sprintf("%.2f", r$ratio),
               if (is.na(r$rel)) "" else sprintf("%.1e", r$rel)))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
-cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start, load_avg()))

@@ -65,6 +65,20 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// gram_kernel_raw_cpp
+Rcpp::NumericMatrix gram_kernel_raw_cpp(const Rcpp::NumericMatrix& A, const std::string& path, int block_rows, double start);
+RcppExport SEXP _velbrinox_gram_kernel_raw_cpp(SEXP ASEXP, SEXP pathSEXP, SEXP block_rowsSEXP, SEXP startSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::NumericMatrix& >::type A(ASEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type path(pathSEXP);
+    Rcpp::traits::input_parameter< int >::type block_rows(block_rowsSEXP);
+    Rcpp::traits::input_parameter< double >::type start(startSEXP);
+    rcpp_result_gen = Rcpp::wrap(gram_kernel_raw_cpp(A, path, block_rows, start));
+    return rcpp_result_gen;
+END_RCPP
+}
 // eval_submodels_cpp
 Rcpp::List eval_submodels_cpp(const arma::mat& X, const arma::vec& y, const std::string& family, const Rcpp::List& subsets, const std::string& method, int B);
 RcppExport SEXP _velbrinox_eval_submodels_cpp(SEXP XSEXP, SEXP ySEXP, SEXP familySEXP, SEXP subsetsSEXP, SEXP methodSEXP, SEXP BSEXP) {
@@ -324,6 +338,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_cpp", (DL_FUNC) &_velbrinox_boot_pval_cpp, 4},
     {"_velbrinox_cpu_paths_cpp", (DL_FUNC) &_velbrinox_cpu_paths_cpp, 1},
     {"_velbrinox_gram_kernel_cpp", (DL_FUNC) &_velbrinox_gram_kernel_cpp, 3},
+    {"_velbrinox_gram_kernel_raw_cpp", (DL_FUNC) &_velbrinox_gram_kernel_raw_cpp, 4},
     {"_velbrinox_eval_submodels_cpp", (DL_FUNC) &_velbrinox_eval_submodels_cpp, 6},
     {"_velbrinox_eval_submodels_par_cpp", (DL_FUNC) &_velbrinox_eval_submodels_par_cpp, 7},
     {"_velbrinox_fast_fit_and_stat", (DL_FUNC) &_velbrinox_fast_fit_and_stat, 3},

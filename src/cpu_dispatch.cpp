@@ -6,7 +6,7 @@
 
 namespace {
 
-const cpu_path all_paths[] = {cpu_path::portable, cpu_path::avx2_fma};
+const cpu_path all_paths[] = {cpu_path::portable, cpu_path::avx2_fma, cpu_path::avx512};
 
 // -1 until the first call of current_cpu_path(); then the path in use.
 std::atomic<int> chosen(-1);
@@ -30,6 +30,15 @@ bool cpu_path_available(cpu_path path) {
       // GCC's and clang's cpuid checks include the operating system's
       // support of the 256-bit registers (XGETBV)
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+      return false;
+#endif
+    case cpu_path::avx512:
+#ifdef VELBRINOX_X86_DISPATCH
+      // the check includes the operating system's support of the 512-bit
+      // registers and the mask registers (XGETBV)
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+             __builtin_cpu_supports("avx512f");
 #else
       return false;
 #endif
@@ -61,6 +70,8 @@ const char* cpu_path_name(cpu_path path) {
       return "portable";
     case cpu_path::avx2_fma:
       return "avx2_fma";
+    case cpu_path::avx512:
+      return "avx512";
   }
   return "unknown";
 }

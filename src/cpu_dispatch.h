@@ -15,7 +15,8 @@
 // The versions of a kernel, from the baseline up.
 enum class cpu_path {
   portable = 0,  // any CPU: scalar code, fused multiply-adds by std::fma
-  avx2_fma = 1   // x86-64 with AVX2 and FMA3 (Intel since 2013, AMD since 2015)
+  avx2_fma = 1,  // x86-64 with AVX2 and FMA3 (Intel since 2013, AMD since 2015)
+  avx512 = 2     // x86-64 with AVX-512F besides (Intel servers since 2017, AMD since 2022)
 };
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
@@ -27,7 +28,7 @@ bool cpu_path_available(cpu_path path);
 
 // The path the kernels use: the fastest one available, unless a run of the
 // process chose another through the environment variable
-// VELBRINOX_CPU_PATH ("portable" or "avx2_fma", read once) or through
+// VELBRINOX_CPU_PATH ("portable", "avx2_fma" or "avx512", read once) or through
 // set_cpu_path().
 cpu_path current_cpu_path();
 

@@ -23,6 +23,19 @@ test_that("malformed arguments give messages that say what to fix", {
          "outside the range of the poisson family \\(negative values not allowed"),
     list(quote(fit_glm(X, y, family = "binomial")), "binomial responses must lie in \\[0, 1\\]"),
     list(quote(fit_glm(replace(X, 5, NA), y, family = "poisson")), "`x` contains missing values"),
+    list(quote(fit_glm(replace(X, 60, NaN), y, family = "poisson")),
+         "`x` contains missing values \\(NA or NaN\\) in column\\(s\\) 2;"),
+    list(quote(fit_glm(replace(X, 7, Inf), y, family = "poisson")), "`x` contains infinite values"),
+    list(quote(fit_glm(replace(X, c(7, 9), c(Inf, -Inf)), y, family = "poisson")),
+         "`x` contains infinite values"),
+    list(quote(fit_glm(replace(X, 8, -Inf), y, family = "poisson")), "`x` contains infinite values"),
+    list(quote(fit_glm(matrix(c(1L, NA, 3L), 3), 1:3, family = "poisson")),
+         "`x` contains missing values"),
+    list(quote(fit_glm(X, replace(y, 3, -Inf), family = "gaussian")), "`y` contains infinite values"),
+    list(quote(fit_glm(X, replace(y, 5, NaN), family = "gaussian")),
+         "`y` contains missing values \\(NA or NaN\\) at position\\(s\\) 5;"),
+    list(quote(fit_glm(X, cbind(y, replace(y, 4, NA_integer_)), family = "binomial")),
+         "`y` contains missing values \\(NA or NaN\\) at position\\(s\\) 4;"),
     list(quote(fit_glm(as.data.frame(X), y, family = "poisson")), "`x` must be a numeric matrix"),
     list(quote(fit_glm(X[0, ], y[0], family = "poisson")), "`x` has no rows"),
     list(quote(fit_glm(X, y, family = "poisson", maxit = 0)), "`maxit` must be a positive whole number"),
@@ -111,6 +124,23 @@ test_that("malformed arguments give messages that say what to fix", {
   )
   for (cs in cases) {
     expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+  }
+})
+
+test_that("finite designs and responses pass their checks, even where their sums overflow", {
+  huge <- c(1.5e308, 1.6e308, -1e308, 1.7e308)
+  gaussian <- ns$check_family("gaussian", "fit")
+  designs <- list(cbind(1, huge), cbind(1, -huge), matrix(c(1, 2, 3, 4), 2))
+  for (X in designs) expect_identical(ns$check_design(X), X)
+  # integer and logical designs come back as doubles
+  expect_identical(ns$check_design(matrix(1:4, 2)), matrix(c(1, 2, 3, 4), 2))
+  expect_identical(ns$check_design(matrix(c(TRUE, FALSE), 2)), matrix(c(1, 0), 2))
+  # whose integer sum would overflow (NA, with a warning)
+  big <- matrix(.Machine$integer.max, 2, 2)
+  expect_warning(checked <- ns$check_design(big), NA)
+  expect_identical(checked, big + 0)
+  for (y in list(huge, -huge)) {
+    expect_identical(ns$check_glm_response(y, 4L, gaussian, rep(1, 4)), y)
   }
 })
 
