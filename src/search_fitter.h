@@ -128,8 +128,9 @@ class search_fitter {
   const search_likelihood* lik;
   arma::vec eta, mu, eta_try, mu_try, g, delta, beta_try, sw, zs, rhs;
   arma::mat block, gram, H, hinv_work;
-  std::vector<const double*> terms_x;
-  std::vector<double> terms_b;
+  std::vector<const double*> terms_x;    // predict(): columns of nonzero coefficients
+  std::vector<double> terms_b;           // and their coefficients
+  std::vector<const double*> gram_cols;  // scaled_gram(): the model's columns
   glm_workspace gws;
   fit_problem gpr;        // the general fitter's problem, pointed at a model's columns
   negbin_result nbr;

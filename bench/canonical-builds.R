@@ -1,0 +1,44 @@
+# Canonical fits and a search of one installed build, for comparing builds in
+# alternating processes (bench/compare-builds.sh ... canonical-builds.R):
+# fit_glm() Poisson and binomial at n = 1e3 and 1e5, p = 5 and 50 (data of
+# bench/workloads.R's make_data(), seed 1), and best_submodels() by BIC on
+# the binomial design of bench/search-peers.R with 20 candidates.  Prints
+# one line: the median seconds of one call of each case over REPS runs
+# (each run repeats a call until it lasts 50 ms), as name=value pairs.
+#
+#   R_LIBS=/tmp/lib-x REPS=5 Rscript bench/canonical-builds.R
+suppressPackageStartupMessages(library(velbrinox))
+bench_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f)) else "bench"
+})
+source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
+reps <- max(1L, as.integer(Sys.getenv("REPS", "5")))
+
+search_design <- function(p, n = 1000L, rho = 0.5) {
+  set.seed(1000L + 10L * p + 1L)
+  common <- rnorm(n)
+  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
+  colnames(X) <- paste0("x", seq_len(p))
+  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
+  data.frame(y = rbinom(n, 1, plogis(drop(X %*% beta))), X)
+}
+
+cases <- list()
+for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50)) local({
+  d <- make_data(n, p, family, seed = 1)
+  fam <- family
+  cases[[sprintf("%s_n%g_p%d", family, n, p)]] <<- function() fit_glm(d$X, d$y, family = fam)
+})
+sd20 <- search_design(20)
+cases[["search_binomial_p20"]] <- function() {
+  best_submodels(y ~ ., data = sd20, family = "binomial", n_best = 1, threads = 1,
+                 progress = FALSE)
+}
+
+out <- vapply(names(cases), function(nm) {
+  f <- cases[[nm]]
+  k <- calls_per_run(f)
+  median(vapply(seq_len(reps), function(r) time_calls(f, k) / k, 0))
+}, 0)
+cat(paste(sprintf("%s=%.6g", names(out), out), collapse = " "), "\n")
