@@ -70,7 +70,7 @@ test_that("every family's steps find glm.fit()'s aliased columns, weighted rows 
   n <- 250
   x <- rnorm(n)
   z <- rnorm(n)
-  w <- rep(c(1, 2, 0.5, 0), length.out = n)
+  w <- rep(c(1, 2, 3, 0), length.out = n)
   on_unused <- ifelse(w == 0, rnorm(n), 0)  # nonzero only on rows of weight 0
   # qr: whether the step is handed to the orthogonal solve (a column at or
   # below the alias tolerance that the solve before did not call aliased)
