@@ -165,7 +165,7 @@ bool search_fitter::invert(const arma::mat& Hm, search_fit& out) {
   const arma::uword p = Hm.n_rows;
   alias_rule rule;
   rule.unit_diagonal = true;
-  alias_factor fac;
+  alias_factor& fac = factor;
   if (!factor_with_aliases(Hm.memptr(), p, p, rule, fac)) return false;
   int rank_lo = 0;
   bool grey = false;
