@@ -128,7 +128,8 @@
 #'   proportions of successes), `offset`, `deviance`, `null.deviance`, `aic`,
 #'   `rank`, `df.residual`, `df.null`, `iter`, `converged`, `boundary`,
 #'   `family` (the [stats::family] object), and for the formula form `call`,
-#'   `formula`, `terms`, `model` (the model frame) and `na.action`. Besides:
+#'   `formula`, `terms`, `model` (the model frame), `data` (the `data` argument, or the
+#'   formula's environment without one) and `na.action`. Besides:
 #'   \item{aliased}{`TRUE` for each coefficient that is not estimable;}
 #'   \item{cov_unscaled}{the unscaled covariance matrix of the coefficients,
 #'     `NA` in aliased rows and columns;}
@@ -212,6 +213,9 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   fit$formula <- formula
   fit$terms <- parts$terms
   fit$model <- mf
+  # as glm(): the data, or the formula's environment where none was given
+  # (tools such as insight read variables from it)
+  fit$data <- if (missing(data)) environment(formula) else data
   fit$na.action <- parts$na.action
   fit$xlevels <- stats::.getXlevels(parts$terms, mf)
   fit$contrasts <- parts$contrasts
@@ -264,8 +268,10 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
   # NA for the quasi families, which have no likelihood (as glm())
   loglik <- if (fam$likelihood) as.double(res$loglik) else NA_real_
   # parameters of the likelihood: the coefficients and the scale or theta
-  # estimated with them (logLik() of glm() and glm.nb())
-  df_loglik <- rank + fam$extra_df
+  # estimated with them (logLik() of glm() and glm.nb()); of storage type
+  # double where glm's counts a scale (rank + 1), integer where glm.nb's
+  # counts theta (rank + 1L), as theirs
+  df_loglik <- rank + if (fam$dispersion == "estimated") as.double(fam$extra_df) else fam$extra_df
   # as logLik.glm: observations with a working residual
   n_loglik <- sum(!is.na(working_residuals))
   theta <- res$theta %||% fam$theta

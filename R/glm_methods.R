@@ -106,6 +106,9 @@ as_glm <- function(object, what) {
   i <- call_formula_index(call)
   names(call)[i] <- "formula"
   call[[1L]] <- quote(stats::glm)
+  # glm() knows no family "negbin": tools that rebuild the model frame
+  # through glm() (add1() does) get the fitted theta's family
+  if (inherits(object, "negbin")) call$family <- bquote(MASS::negative.binomial(.(object$theta)))
   object$call <- call
   object <- with_glm_components(object)
   class(object) <- setdiff(class(object), "velbrinox_fit")

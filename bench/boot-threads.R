@@ -14,16 +14,10 @@
 #   threads = 2, alternating in one process (1 thread first in odd rounds),
 #   checked to give the same p-value; median of the rounds.
 suppressMessages(library(velbrinox))
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
-source(file.path(here, "workloads.R"))
-args <- commandArgs(TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else as.numeric(args[i + 1])
-}
-B <- opt("--B", 20000)
-rounds <- opt("--rounds", 3)
-load_avg <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))
+B <- as.numeric(opt("--B", 20000))
+rounds <- as.numeric(opt("--rounds", 3))
 cat("start:", format(Sys.time(), "%Y-%m-%d %H:%M:%S %Z"), "load", load_avg(), "\n")
 
 d <- make_data(2000, 13, "poisson", seed = 2)

@@ -13,16 +13,12 @@
 # failed bootstrap refits, the time taken and the load average.  Not a
 # test: it takes minutes.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 sims <- as.integer(opt("--sims", 1000))
 B <- as.integer(opt("--B", 199))
 threads <- as.integer(opt("--threads", 2))
 suppressMessages(library(velbrinox))
-load_before <- readLines("/proc/loadavg")
+load_before <- load_avg()
 started <- Sys.time()
 
 # n rows, an intercept, a continuous and a binary covariate, theta = 2
@@ -72,4 +68,4 @@ cat("| design | family | rejection rate at 5% | standard error | rejected, dispe
     "rejected, dispersion < 1 | failed bootstrap refits | seconds |\n")
 cat("|---|---|---|---|---|---|---|---|\n")
 cat(unlist(rows), sep = "\n")
-cat(sprintf("\n\nLoad average at the end: %s\n", readLines("/proc/loadavg")))
+cat(sprintf("\n\nLoad average at the end: %s\n", load_avg()))

@@ -10,16 +10,12 @@
 # standard error) per design and method, the failed bootstrap refits, and
 # the time taken.  Not a test: it takes minutes.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 sims <- as.integer(opt("--sims", 1000))
 B <- as.integer(opt("--B", 199))
 threads <- as.integer(opt("--threads", 2))
 suppressMessages(library(velbrinox))
-load_before <- readLines("/proc/loadavg")
+load_before <- load_avg()
 started <- Sys.time()
 
 designs <- list(
@@ -99,4 +95,4 @@ cat(sprintf("Started %s UTC; R %s; BLAS %s; %d simulated data sets per design, B
 cat("| design | method | rejection rate at 5% | standard error | failed bootstrap refits | seconds (both methods) |\n")
 cat("|---|---|---|---|---|---|\n")
 cat(unlist(rows), sep = "\n")
-cat(sprintf("\n\nLoad average at the end: %s\n", readLines("/proc/loadavg")))
+cat(sprintf("\n\nLoad average at the end: %s\n", load_avg()))

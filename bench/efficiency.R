@@ -5,13 +5,13 @@
 #
 #   R_LIBS=/path/to/lib/with/velbrinox Rscript bench/efficiency.R [pairs] [threads]
 
-args <- commandArgs(trailingOnly = TRUE)
-pairs <- if (length(args) >= 1) as.integer(args[1]) else 7L
-threads <- if (length(args) >= 2) as.integer(args[2]) else 2L
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+pairs <- if (length(bench_args) >= 1) as.integer(bench_args[1]) else 7L
+threads <- if (length(bench_args) >= 2) as.integer(bench_args[2]) else 2L
 suppressMessages(library(velbrinox))
 vx <- asNamespace("velbrinox")
 
-source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "workloads.R"))
+source(file.path(bench_dir, "workloads.R"))
 w3 <- make_data(500, 6, seed = 3)
 w2 <- make_data(2000, 13, seed = 2)
 subsets63 <- all_subsets(6)
@@ -22,7 +22,7 @@ jobs <- list(
   "W2 63 submodels, bootstrap B = 50" = function(th) {
     set.seed(7); vx$native_eval_submodels(w2$X, w2$y, "poisson", subsets63, "bootstrap", 50L, threads = th)
   })
-cat(sprintf("load average at the start: %s\n", readLines("/proc/loadavg")))
+cat(sprintf("load average at the start: %s\n", load_avg()))
 for (name in names(jobs)) {
   f <- jobs[[name]]
   stopifnot(identical(f(1L), f(threads)))
@@ -34,4 +34,4 @@ for (name in names(jobs)) {
   cat(sprintf("%s, %d threads: efficiency per pair %s; median %.2f\n", name, threads,
               paste(sprintf("%.2f", eff), collapse = " "), median(eff)))
 }
-cat(sprintf("load average at the end: %s\n", readLines("/proc/loadavg")))
+cat(sprintf("load average at the end: %s\n", load_avg()))

@@ -18,16 +18,15 @@
 # Defaults: m = 12 16 20 and 3 runs (medians are shown); one run at m >= 20,
 # where each timing takes minutes.
 
-args <- commandArgs(trailingOnly = TRUE)
-runs_at <- grep("^--runs$", args)
-runs <- if (length(runs_at)) as.integer(args[runs_at + 1L]) else 3L
-if (length(runs_at)) args <- args[-c(runs_at, runs_at + 1L)]
-sizes <- if (length(args)) as.integer(args) else c(12L, 16L, 20L)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+runs_at <- grep("^--runs$", bench_args)
+runs <- if (length(runs_at)) as.integer(bench_args[runs_at + 1L]) else 3L
+if (length(runs_at)) bench_args <- bench_args[-c(runs_at, runs_at + 1L)]
+sizes <- if (length(bench_args)) as.integer(bench_args) else c(12L, 16L, 20L)
 
 suppressMessages(library(velbrinox))
 vx <- asNamespace("velbrinox")
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
-source(file.path(here, "workloads.R"))
+source(file.path(bench_dir, "workloads.R"))
 
 native <- vx$native_eval_submodels
 seen <- new.env()
@@ -46,7 +45,7 @@ on.exit(use_scorer(native))
 elapsed <- function(expr) system.time(expr, gcFirst = TRUE)[["elapsed"]]
 
 cat(sprintf("velbrinox %s; %s; load average at the start: %s\n",
-            utils::packageVersion("velbrinox"), R.version.string, readLines("/proc/loadavg")))
+            utils::packageVersion("velbrinox"), R.version.string, load_avg()))
 cat("| terms | submodels | R side (s) | native (s) | whole run (s) | R share | ms per submodel, R / native | subsets alone (s) |\n")
 cat("|---:|---:|---:|---:|---:|---:|---:|---:|\n")
 for (m in sizes) {
@@ -77,4 +76,4 @@ for (m in sizes) {
               m, K, r, nat, stats::median(whole), 100 * r / (r + nat), 1000 * r / K,
               1000 * nat / K, enum))
 }
-cat(sprintf("load average at the end: %s\n", readLines("/proc/loadavg")))
+cat(sprintf("load average at the end: %s\n", load_avg()))

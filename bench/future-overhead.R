@@ -20,16 +20,12 @@
 # this session's sockets (options(socketOptions = "no-delay") before plan()).
 suppressMessages(library(velbrinox))
 library(future)
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
-source(file.path(here, "workloads.R"))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))
 
-args <- commandArgs(TRUE)
-large <- "--large" %in% args
-rounds <- if ("--rounds" %in% args) {
-  as.integer(args[which(args == "--rounds") + 1L])
-} else if (large) 1L else 3L
+large <- has_flag("--large")
+rounds <- as.integer(opt("--rounds", if (large) 1L else 3L))
 
-load_avg <- function() paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " ")
 cpu <- sub(".*:\\s*", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
 cat("date:", format(Sys.time(), "%Y-%m-%d %H:%M %Z"), "\n")
 cat("machine:", cpu, "-", parallel::detectCores(), "cores\n")

@@ -7,16 +7,11 @@
 #
 #   R_LIBS=LIB Rscript bench/lazy-qr.R [--family poisson] [--rounds 5]
 suppressMessages(library(velbrinox))
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)))
-source(file.path(here, "workloads.R"))
-args <- commandArgs(TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))
 family <- opt("--family", "poisson")
 rounds <- as.integer(opt("--rounds", 5))
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 ns <- asNamespace("velbrinox")
 fam <- get(family, mode = "function")()
 cat("| n | p | fit_glm, QR parts on access (ms) | fit_glm with QR parts built (ms) | ratio | glm.fit (ms) |\n")
@@ -42,4 +37,4 @@ for (n in c(1e3, 1e5)) {
   }
 }
 cat(sprintf("\n%s, %d rounds; load average at the start: %s; at the end: %s\n", family, rounds,
-            load_start, paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_start, load_avg()))

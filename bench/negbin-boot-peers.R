@@ -7,17 +7,13 @@
 #
 #   R_LIBS=/path/to/lib Rscript bench/negbin-boot-peers.R [--B 199] [--rounds 5]
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 B <- as.integer(opt("--B", 199))
 rounds <- as.integer(opt("--rounds", 5))
 suppressMessages(library(velbrinox))
 quine <- MASS::quine
 f <- Days ~ Eth + Sex + Age + Lrn
-load_before <- readLines("/proc/loadavg")
+load_before <- load_avg()
 
 ours <- function() {
   dispersion_test(f, data = quine, family = "negbin", method = "bootstrap", B = B,
@@ -42,6 +38,6 @@ for (r in seq_len(rounds)) {
 }
 med <- apply(secs, 2, stats::median)
 cat(sprintf("B = %d, %d rounds; R %s; BLAS %s; load average %s (start), %s (end)\n", B, rounds,
-            getRversion(), extSoftVersion()[["BLAS"]], load_before, readLines("/proc/loadavg")))
+            getRversion(), extSoftVersion()[["BLAS"]], load_before, load_avg()))
 cat(sprintf("median seconds: velbrinox %.3f, glm.nb loop %.3f; loop / velbrinox = %.1f\n",
             med[1], med[2], med[2] / med[1]))

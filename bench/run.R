@@ -18,17 +18,13 @@
 # alternation with the fit, so
 # time/limit says how far a fit is from the cost of its own solves.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 reps <- max(5L, as.integer(opt("--reps", 5)))
 only <- strsplit(opt("--only", "W1,W2,W3,W4"), ",")[[1]]
-peers <- !("--no-peers" %in% args)
+peers <- !has_flag("--no-peers")
 threads <- as.integer(opt("--threads", 2))
 
-load_before <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_before <- load_avg()
 started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
@@ -42,10 +38,6 @@ for (pkg in c("fastglm", "speedglm", "boot"))
 if (!has_par) notes <- c(notes, "this build has no multi-threaded entry points: parallel rows skipped")
 
 # --- the bare-solve yardstick ------------------------------------------------
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 so_dir <- tempfile("bench-so")
 dir.create(so_dir)
 invisible(file.copy(file.path(bench_dir, "bare_dgels.c"), so_dir))
@@ -316,4 +308,4 @@ fmt <- function(x) ifelse(is.na(x), "", as.character(x))
 for (i in seq_len(nrow(tab))) with(tab[i, ], cat(sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |\n",
   workload, case, method, fmt(time_s), fmt(ratio), fmt(agree), fmt(limit_s), fmt(time_per_limit))))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
-cat(sprintf("\nLoad average at the end: %s\n", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+cat(sprintf("\nLoad average at the end: %s\n", load_avg()))

@@ -14,12 +14,9 @@ suppressPackageStartupMessages({
   library(velbrinox)
   library(MASS)
 })
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  if (name %in% args) as.integer(args[which(args == name) + 1L]) else default
-}
-reps <- arg("--reps", 3L)
-n <- arg("--n", 500L)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+reps <- as.integer(opt("--reps", 3L))
+n <- as.integer(opt("--n", 500L))
 
 set.seed(3)
 d <- data.frame(matrix(rnorm(n * 8), n, 8, dimnames = list(NULL, paste0("x", 1:8))))

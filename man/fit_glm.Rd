@@ -104,7 +104,8 @@ numbers of trials of a two-column response), \code{y} (for \code{"binomial"} the
 proportions of successes), \code{offset}, \code{deviance}, \code{null.deviance}, \code{aic},
 \code{rank}, \code{df.residual}, \code{df.null}, \code{iter}, \code{converged}, \code{boundary},
 \code{family} (the \link[stats:family]{stats::family} object), and for the formula form \code{call},
-\code{formula}, \code{terms}, \code{model} (the model frame) and \code{na.action}. Besides:
+\code{formula}, \code{terms}, \code{model} (the model frame), \code{data} (the \code{data} argument, or the
+formula's environment without one) and \code{na.action}. Besides:
 \item{aliased}{\code{TRUE} for each coefficient that is not estimable;}
 \item{cov_unscaled}{the unscaled covariance matrix of the coefficients,
 \code{NA} in aliased rows and columns;}
