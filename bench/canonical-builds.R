@@ -3,15 +3,14 @@
 # fit_glm() Poisson and binomial at n = 1e3 and 1e5, p = 5 and 50 (data of
 # bench/workloads.R's make_data(), seed 1), and best_submodels() by BIC on
 # the binomial design of bench/search-peers.R with 20 candidates.  Prints
-# one line: the median seconds of one call of each case over REPS runs
-# (each run repeats a call until it lasts 50 ms), as name=value pairs.
+# one line: the median CPU seconds (user and system) of one call of each case
+# over REPS runs (each run repeats a call for about 200 ms), as name=value
+# pairs.
 #
 #   R_LIBS=/tmp/lib-x REPS=5 Rscript bench/canonical-builds.R
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 reps <- max(1L, as.integer(Sys.getenv("REPS", "5")))
 
@@ -36,9 +35,17 @@ cases[["search_binomial_p20"]] <- function() {
                  progress = FALSE)
 }
 
+# CPU seconds (user and system) of `times` calls: on a machine shared with
+# other processes, less sensitive to their load than the elapsed time.
+cpu_calls <- function(f, times) {
+  t0 <- proc.time()
+  for (i in seq_len(times)) f()
+  t <- proc.time() - t0
+  t[["user.self"]] + t[["sys.self"]]
+}
 out <- vapply(names(cases), function(nm) {
   f <- cases[[nm]]
-  k <- calls_per_run(f)
-  median(vapply(seq_len(reps), function(r) time_calls(f, k) / k, 0))
+  k <- 4L * calls_per_run(f)  # runs of about 200 ms: the CPU clock counts milliseconds
+  median(vapply(seq_len(reps), function(r) cpu_calls(f, k) / k, 0))
 }, 0)
 cat(paste(sprintf("%s=%.6g", names(out), out), collapse = " "), "\n")

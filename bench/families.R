@@ -8,7 +8,7 @@
 #   R_LIBS=/path/to/lib/with/velbrinox Rscript bench/families.R [options] > result.md
 #
 # Options: --reps N         rounds per row, median reported (default 5)
-#          --only a,b       rows whose workload contains one of these strings
+#          --only 'a|b'     rows whose workload contains one of these strings
 #          --no-negbin      without the glm.nb() rows
 # Peers are looked up in VELBRINOX_PEER_LIB (default /tmp/lib-peers) after
 # the normal libraries; fastglm, when missing, is skipped with a note.
@@ -23,26 +23,19 @@
 # fit_glm()'s (below 1: faster than velbrinox); iter = the contender's
 # iterations (glm.nb: its outer alternations); agrees = largest relative
 # difference of the fitted means from glm.fit's (glm.nb's) below 1e-6.
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 has_fastglm <- suppressWarnings(requireNamespace("fastglm", quietly = TRUE))
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 source(file.path(bench_dir, "workloads.R"))  # time_calls(), calls_per_run()
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- opt("--only", NULL)
-only <- if (is.null(only)) NULL else strsplit(only, ",")[[1]]
-with_negbin <- !("--no-negbin" %in% args)
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+only <- if (is.null(only)) NULL else strsplit(only, "|", fixed = TRUE)[[1]]
+with_negbin <- !has_flag("--no-negbin")
+load_start <- load_avg()
 started <- Sys.time()
 
 # Design and response of family `fam` (an R family object) with mean
@@ -56,7 +49,7 @@ make_family_data <- function(n, p, fam, seed = 1) {
   eta <- drop(X %*% b)
   mu <- switch(name,
     binomial = if (fam$link == "cloglog") pnorm(eta - 1.5) else pnorm(eta - 1),
-    Gamma = exp(eta),
+    Gamma = if (fam$link == "inverse") 1 / (1 + eta) else exp(eta),
     inverse.gaussian = exp(eta),
     gaussian = exp(eta),
     quasipoisson = exp(eta),
@@ -160,8 +153,7 @@ res <- do.call(rbind, rows)
 cat("# fit_glm() on further families\n\n")
 cat("Started:", format(started, tz = "UTC", usetz = TRUE), " \n")
 cat("Load average at the start:", load_start, " \n")
-cat("Load average at the end:", paste(readLines("/proc/loadavg", warn = FALSE), collapse = " "),
-    " \n")
+cat("Load average at the end:", load_avg(), " \n")
 cat("BLAS:", extSoftVersion()[["BLAS"]], " LAPACK:", La_library(), " \n")
 cat("Rounds per row (median):", reps, if (!has_fastglm) " (fastglm not installed: skipped)",
     "\n\n")
