@@ -8,7 +8,7 @@
 #   R_LIBS=/path/to/lib/with/velbrinox Rscript bench/families.R [options] > result.md
 #
 # Options: --reps N         rounds per row, median reported (default 5)
-#          --only 'a|b'     rows whose workload contains one of these strings
+#          --only 'a|b'     rows whose workload matches one of these regular expressions
 #          --no-negbin      without the glm.nb() rows
 # Peers are looked up in VELBRINOX_PEER_LIB (default /tmp/lib-peers) after
 # the normal libraries; fastglm, when missing, is skipped with a note.
@@ -79,7 +79,7 @@ time_alternating <- function(calls) {
   apply(times, 2, median)
 }
 max_rel <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
-wanted <- function(wl) is.null(only) || any(vapply(only, grepl, TRUE, x = wl, fixed = TRUE))
+wanted <- function(wl) is.null(only) || any(vapply(only, grepl, TRUE, x = wl))
 
 rows <- list()
 notes <- character()
