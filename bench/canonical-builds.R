@@ -11,17 +11,8 @@
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                    value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
-source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
+source(file.path(bench_dir, "workloads.R"))  # make_data(), make_search_data(), ...
 reps <- max(1L, as.integer(Sys.getenv("REPS", "5")))
-
-search_design <- function(p, n = 1000L, rho = 0.5) {
-  set.seed(1000L + 10L * p + 1L)
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", seq_len(p))
-  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
-  data.frame(y = rbinom(n, 1, plogis(drop(X %*% beta))), X)
-}
 
 cases <- list()
 for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 50)) local({
@@ -29,7 +20,7 @@ for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 5
   fam <- family
   cases[[sprintf("%s_n%g_p%d", family, n, p)]] <<- function() fit_glm(d$X, d$y, family = fam)
 })
-sd20 <- search_design(20)
+sd20 <- make_search_data(20, "binomial")
 cases[["search_binomial_p20"]] <- function() {
   best_submodels(y ~ ., data = sd20, family = "binomial", n_best = 1, threads = 1,
                  progress = FALSE)

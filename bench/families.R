@@ -29,7 +29,7 @@ suppressPackageStartupMessages(library(velbrinox))
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 has_fastglm <- suppressWarnings(requireNamespace("fastglm", quietly = TRUE))
-source(file.path(bench_dir, "workloads.R"))  # time_calls(), calls_per_run()
+source(file.path(bench_dir, "workloads.R"))  # time_alternating()
 
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- opt("--only", NULL)
@@ -66,18 +66,6 @@ make_family_data <- function(n, p, fam, seed = 1) {
   list(X = X, y = as.numeric(y))
 }
 
-# Median seconds of one call of each contender over `reps` rounds.
-time_alternating <- function(calls) {
-  inner <- vapply(calls, calls_per_run, 1)
-  k <- length(calls)
-  times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
-  for (r in seq_len(reps)) {
-    for (j in (seq_len(k) + r - 2L) %% k + 1L) {
-      times[r, j] <- time_calls(calls[[j]], inner[j]) / inner[j]
-    }
-  }
-  apply(times, 2, median)
-}
 max_rel <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
 wanted <- function(wl) is.null(only) || any(vapply(only, grepl, TRUE, x = wl))
 
@@ -92,7 +80,7 @@ run_row <- function(wl, contenders, ref) {
     notes <<- c(notes, sprintf("%s: %s failed: %s", wl, nm, conditionMessage(res[[nm]])))
   }
   ok <- names(contenders)[!failed]
-  times <- time_alternating(lapply(contenders[ok], function(f) function() f()))
+  times <- time_alternating(lapply(contenders[ok], function(f) function() f()), reps)
   for (nm in ok) {
     rows[[length(rows) + 1L]] <<- data.frame(
       workload = wl, contender = nm, seconds = times[[nm]], ratio = times[[nm]] / times[[1]],

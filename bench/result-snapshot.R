@@ -34,6 +34,9 @@ if (identical(args[1], "--compare")) {
               sum(same_untied & !same)))
   quit(status = if (all(same_untied)) 0 else 1)
 }
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # make_search_data()
 suppressPackageStartupMessages(library(velbrinox))
 
 # The values of a result without functions, environments, calls or timings.
@@ -108,34 +111,24 @@ for (size in list(c(400, 6), c(3000, 12))) {
   }
 }
 
-# searches: the designs of bench/search-peers.R, one with aliased candidates
-search_data <- function(p, family, n = 1000, rho = 0.5) {
-  set.seed(1000L + 10L * p + match(family, c("binomial", "poisson")))
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", seq_len(p))
-  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
-  eta <- drop(X %*% beta)
-  y <- if (family == "binomial") rbinom(n, 1, plogis(eta)) else rpois(n, exp(eta))
-  data.frame(y = y, X)
-}
+# searches: the designs of bench/search-peers.R (workloads.R), one with aliased candidates
 for (family in c("binomial", "poisson")) {
   for (p in c(12, 20, 30)) {
-    d <- search_data(p, family)
+    d <- make_search_data(p, family)
     for (crit in c("BIC", "AIC")) {
       r <- best_submodels(y ~ ., data = d, family = family, criterion = crit, n_best = 10,
                           threads = 1, progress = FALSE)
       out[[sprintf("best_submodels %s, p = %d, %s", family, p, crit)]] <- values_of(r)
     }
   }
-  d <- search_data(12, family)
+  d <- make_search_data(12, family)
   d$dup <- d$x1
   d$sum23 <- d$x2 + d$x3
   r <- best_submodels(y ~ ., data = d, family = family, n_best = 10, threads = 1,
                       progress = FALSE)
   out[[sprintf("best_submodels %s, p = 14 with aliased candidates", family)]] <- values_of(r)
   set.seed(7)
-  r <- best_submodels(y ~ ., data = search_data(12, family), family = family, n_best = 10,
+  r <- best_submodels(y ~ ., data = make_search_data(12, family), family = family, n_best = 10,
                       weights = runif(1000, 0.5, 2), threads = 1, progress = FALSE)
   out[[sprintf("best_submodels %s, p = 12, weights", family)]] <- values_of(r)
 }

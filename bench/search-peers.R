@@ -56,16 +56,11 @@ notes <- character()
 note <- function(...) notes <<- c(notes, sprintf(...))
 
 # --- data -------------------------------------------------------------------------
-make_search_data <- function(p, family) {
-  set.seed(1000L + 10L * p + match(family, c("binomial", "poisson")))
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", seq_len(p))
-  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
-  eta <- drop(X %*% beta)
-  y <- if (family == "binomial") rbinom(n, 1, plogis(eta)) else rpois(n, exp(eta))
-  data.frame(y = y, X)
-}
+bench_dir <- local({
+  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(f)) dirname(normalizePath(f)) else "bench"
+})
+source(file.path(bench_dir, "workloads.R"))  # make_search_data()
 glm_family <- function(family) if (family == "binomial") binomial() else poisson()
 glm_bic <- function(terms, d, family) {
   f <- reformulate(if (length(terms)) terms else "1", response = "y")
@@ -147,7 +142,7 @@ timed_call <- function(f) {
 rows <- list()
 given_up <- list()  # contender -> the family in which it timed out
 for (family in families) for (p in sizes) {
-  d <- make_search_data(p, family)
+  d <- make_search_data(p, family, n = n, rho = rho)
   design <- sprintf("%s p=%d", family, p)
   active <- names(contenders)[!vapply(names(contenders), function(nm) identical(given_up[[nm]], family), TRUE)]
   for (nm in setdiff(names(contenders), active))

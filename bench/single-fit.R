@@ -66,7 +66,7 @@ bench_dir <- local({
   f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(f)) dirname(normalizePath(f)) else "bench"
 })
-source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
+source(file.path(bench_dir, "workloads.R"))  # make_data(), time_alternating()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
 fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
@@ -94,21 +94,7 @@ contenders[["glm.fit"]] <- function(X, y, family) {
   list(mu = unname(f$fitted.values), iter = f$iter)
 }
 
-# --- timing -----------------------------------------------------------------------
-# Median seconds of one call of each contender: `reps` rounds, each round one
-# run of every contender, in an order that rotates from round to round.
-time_alternating <- function(calls) {
-  inner <- vapply(calls, calls_per_run, 1)
-  k <- length(calls)
-  times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
-  for (r in seq_len(reps)) {
-    for (j in (seq_len(k) + r - 2L) %% k + 1L) {
-      f <- calls[[j]]
-      times[r, j] <- time_calls(f, inner[j]) / inner[j]
-    }
-  }
-  apply(times, 2, median)
-}
+# --- timing: time_alternating() of workloads.R ------------------------------------
 max_rel <- function(a, b) max(abs(a - b) / abs(b))
 
 rows <- list()
@@ -122,7 +108,7 @@ run_case <- function(workload, n, p, family, seed) {
     notes <<- c(notes, sprintf("%s, %s: %s failed: %s", workload, case, nm, conditionMessage(res[[nm]])))
   ok <- names(contenders)[!failed]
   calls <- lapply(contenders[ok], function(f) function() f(d$X, d$y, family))
-  times <- time_alternating(calls)
+  times <- time_alternating(calls, reps)
   ref_mu <- res[["glm.fit"]]$mu
   t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
   for (nm in ok) {

@@ -10,6 +10,18 @@ core_problem <- function(X, y, family, weights = rep(1, length(y)), offset = NUL
 }
 core_fit <- function(...) ns$glm_fit_cpp(core_problem(...))
 
+# The fit agrees with glm.fit()'s (aliased columns, rank, coefficients,
+# means, iterations), and its steps were handed to the orthogonal solve
+# exactly when `qr`.
+expect_solved_as_glm_fit <- function(fit, ref, qr, info) {
+  expect_identical(fit$aliased, is.na(ref$coefficients), info = info)
+  expect_identical(fit$rank, ref$rank, info = info)
+  expect_equal(fit$coefficients, unname(ref$coefficients), tolerance = 1e-7, info = info)
+  expect_equal(fit$fitted_values, unname(ref$fitted.values), tolerance = 1e-9, info = info)
+  expect_identical(fit$iter, ref$iter, info = info)
+  expect_identical(fit$qr_steps > 0, qr, info = info)
+}
+
 test_that("a design scaled by any power of ten fits as the unscaled one", {
   set.seed(11)
   n <- 200
@@ -55,12 +67,7 @@ test_that("ill-conditioned and rank-deficient steps take glm.fit's orthogonal so
       info <- paste(family, nm)
       fit <- core_fit(X, y, family)
       ref <- suppressWarnings(glm.fit(X, y, family = get(family)()))
-      expect_identical(fit$aliased, is.na(ref$coefficients), info = info)
-      expect_identical(fit$rank, ref$rank, info = info)
-      expect_equal(fit$coefficients, unname(ref$coefficients), tolerance = 1e-7, info = info)
-      expect_equal(fit$fitted_values, unname(ref$fitted.values), tolerance = 1e-9, info = info)
-      expect_identical(fit$iter, ref$iter, info = info)
-      expect_identical(fit$qr_steps > 0, cases[[nm]]$qr, info = info)
+      expect_solved_as_glm_fit(fit, ref, cases[[nm]]$qr, info)
     }
   }
 })
@@ -100,12 +107,7 @@ test_that("every family's steps find glm.fit()'s aliased columns, weighted rows 
       pr$theta <- fam[[3]]
       fit <- ns$glm_fit_cpp(pr)
       ref <- glm.fit(X, y, weights = w, family = fam[[4]])
-      expect_identical(fit$aliased, is.na(ref$coefficients), info = info)
-      expect_identical(fit$rank, ref$rank, info = info)
-      expect_equal(fit$coefficients, unname(ref$coefficients), tolerance = 1e-7, info = info)
-      expect_equal(fit$fitted_values, unname(ref$fitted.values), tolerance = 1e-9, info = info)
-      expect_identical(fit$iter, ref$iter, info = info)
-      expect_identical(fit$qr_steps > 0, cases[[nm]]$qr, info = info)
+      expect_solved_as_glm_fit(fit, ref, cases[[nm]]$qr, info)
     }
   }
 })
