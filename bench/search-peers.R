@@ -33,11 +33,9 @@
 # how much larger).  The notes list any disagreement between the exact
 # contenders' models, and any BIC a contender reports that glm() does not.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # make_search_data()
 sizes <- as.integer(strsplit(opt("--sizes", "20,30,40"), ",")[[1]])
 families <- strsplit(opt("--only", "binomial,poisson"), ",")[[1]]
 stopifnot(all(families %in% c("binomial", "poisson")), all(sizes >= 1))
@@ -47,7 +45,7 @@ threads <- as.integer(opt("--threads", 2))
 n <- 1000L
 rho <- 0.5
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
@@ -56,11 +54,6 @@ notes <- character()
 note <- function(...) notes <<- c(notes, sprintf(...))
 
 # --- data -------------------------------------------------------------------------
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
-source(file.path(bench_dir, "workloads.R"))  # make_search_data()
 glm_family <- function(family) if (family == "binomial") binomial() else poisson()
 glm_bic <- function(terms, d, family) {
   f <- reformulate(if (length(terms)) terms else "1", response = "y")
@@ -222,4 +215,4 @@ for (r in rows)
               fmt(r$terms), fmt(r$bic, "%.4f"), r$status))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
 cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))
