@@ -21,14 +21,16 @@
 struct alias_rule {
   // A column whose squared sine t_j is at most this is aliased.  Both
   // fitters take 1e-10: glm.fit()'s own rule (a norm ratio below 1e-7 in its
-  // QR, squared 1e-14) lies far below it, out of the reach of the rounding
-  // of the normal equations (about 1e-16 times the condition), so that a
-  // column aliased by glm.fit() is always aliased here; the columns between
-  // the two are for the caller to refer to glm.fit()'s own solve.
+  // QR, squared 1e-14) lies far below it, so that the rounding of the normal
+  // equations (about 1e-16 times the condition of the scaled system) does
+  // not lift a column that glm.fit() calls aliased above it, except in
+  // systems so badly conditioned that the general fitter hands them to the
+  // orthogonal solve by its condition estimate; the columns between the two
+  // tolerances are for the caller to refer to glm.fit()'s own solve.
   double alias_tol = 1e-10;
   // The first t_j: the scaled diagonal as computed, (G_jj d_j) d_j, or its
-  // exact value 1 (unit_diagonal).  The two differ by rounding only (two
-  // units in the last place at most).  The general fitter takes the first
+  // exact value 1 (unit_diagonal).  The two differ by rounding only (a few
+  // units in the last place).  The general fitter takes the first
   // and the search's fitter the second; each fitter's results, to the bit,
   // depend on its choice (a Newton iteration that stops at a tolerance
   // passes differences in the last bits of a step on to the coefficients).
