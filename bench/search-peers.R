@@ -33,11 +33,9 @@
 # how much larger).  The notes list any disagreement between the exact
 # contenders' models, and any BIC a contender reports that glm() does not.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
+                                                   value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # make_search_data()
 sizes <- as.integer(strsplit(opt("--sizes", "20,30,40"), ",")[[1]])
 families <- strsplit(opt("--only", "binomial,poisson"), ",")[[1]]
 stopifnot(all(families %in% c("binomial", "poisson")), all(sizes >= 1))
@@ -47,7 +45,7 @@ threads <- as.integer(opt("--threads", 2))
 n <- 1000L
 rho <- 0.5
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
 peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
 if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
@@ -56,16 +54,6 @@ notes <- character()
 note <- function(...) notes <<- c(notes, sprintf(...))
 
 # --- data -------------------------------------------------------------------------
-make_search_data <- function(p, family) {
-  set.seed(1000L + 10L * p + match(family, c("binomial", "poisson")))
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", seq_len(p))
-  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
-  eta <- drop(X %*% beta)
-  y <- if (family == "binomial") rbinom(n, 1, plogis(eta)) else rpois(n, exp(eta))
-  data.frame(y = y, X)
-}
 glm_family <- function(family) if (family == "binomial") binomial() else poisson()
 glm_bic <- function(terms, d, family) {
   f <- reformulate(if (length(terms)) terms else "1", response = "y")
@@ -147,7 +135,7 @@ timed_call <- function(f) {
 rows <- list()
 given_up <- list()  # contender -> the family in which it timed out
 for (family in families) for (p in sizes) {
-  d <- make_search_data(p, family)
+  d <- make_search_data(p, family, n = n, rho = rho)
   design <- sprintf("%s p=%d", family, p)
   active <- names(contenders)[!vapply(names(contenders), function(nm) identical(given_up[[nm]], family), TRUE)]
   for (nm in setdiff(names(contenders), active))
@@ -227,4 +215,4 @@ for (r in rows)
               fmt(r$terms), fmt(r$bic, "%.4f"), r$status))
 if (length(notes)) cat("\nNotes:\n", paste0("- ", notes, "\n"), sep = "")
 cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))

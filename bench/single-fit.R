@@ -66,7 +66,7 @@ has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 notes <- character()
 for (pkg in c("velbrinox", "fastglm", "speedglm"))
   if (!has(pkg)) notes <- c(notes, sprintf("%s is not installed: its rows are skipped", pkg))
-source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
+source(file.path(bench_dir, "workloads.R"))  # make_data(), time_alternating()
 
 # --- contenders: each returns list(mu = fitted means, iter = iterations) -------
 fam_obj <- function(family) if (family == "poisson") poisson() else binomial()
@@ -107,21 +107,7 @@ contenders[["glm.fit"]] <- function(X, y, family) {
   list(mu = unname(f$fitted.values), iter = f$iter)
 }
 
-# --- timing -----------------------------------------------------------------------
-# Median seconds of one call of each contender: `reps` rounds, each round one
-# run of every contender, in an order that rotates from round to round.
-time_alternating <- function(calls) {
-  inner <- vapply(calls, calls_per_run, 1)
-  k <- length(calls)
-  times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
-  for (r in seq_len(reps)) {
-    for (j in (seq_len(k) + r - 2L) %% k + 1L) {
-      f <- calls[[j]]
-      times[r, j] <- time_calls(f, inner[j]) / inner[j]
-    }
-  }
-  apply(times, 2, median)
-}
+# --- timing: time_alternating() of workloads.R ------------------------------------
 max_rel <- function(a, b) max(abs(a - b) / abs(b))
 
 rows <- list()
@@ -136,7 +122,7 @@ run_case <- function(workload, n, p, family, seed) {
   ok <- names(contenders)[!failed]
   timed <- ok[!vapply(ok, function(nm) any(startsWith(nm, untimed)), TRUE)]
   calls <- lapply(contenders[timed], function(f) function() f(d$X, d$y, family))
-  times <- time_alternating(calls)
+  times <- time_alternating(calls, reps)
   ref_mu <- res[["glm.fit"]]$mu
   t_vx <- if ("velbrinox fit_glm" %in% ok) times[["velbrinox fit_glm"]] else NA
   for (nm in ok) {

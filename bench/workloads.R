@@ -37,3 +37,33 @@ calls_per_run <- function(f) {
   }
   max(1, ceiling(0.05 / (t / k)))
 }
+
+# Median seconds of one call of each of `calls` (named functions) over `reps`
+# rounds, each round one run of every contender in an order that rotates
+# from round to round; a run repeats a call for about 50 ms.
+time_alternating <- function(calls, reps) {
+  inner <- vapply(calls, calls_per_run, 1)
+  k <- length(calls)
+  times <- matrix(NA_real_, reps, k, dimnames = list(NULL, names(calls)))
+  for (r in seq_len(reps)) {
+    for (j in (seq_len(k) + r - 2L) %% k + 1L) {
+      times[r, j] <- time_calls(calls[[j]], inner[j]) / inner[j]
+    }
+  }
+  apply(times, 2, median)
+}
+
+# The search designs of bench/search-peers.R: n rows, p candidate terms
+# x1..xp, equicorrelated standard normal (correlation rho), coefficients
+# 0.3, -0.2, 0.15, -0.1 on x1..x4 and 0 on the others, intercept 0; binomial
+# (logit) or Poisson (log) response; the seed fixed per design.
+make_search_data <- function(p, family, n = 1000L, rho = 0.5) {
+  set.seed(1000L + 10L * p + match(family, c("binomial", "poisson")))
+  common <- rnorm(n)
+  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
+  colnames(X) <- paste0("x", seq_len(p))
+  beta <- c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)]
+  eta <- drop(X %*% beta)
+  y <- if (family == "binomial") rbinom(n, 1, plogis(eta)) else rpois(n, exp(eta))
+  data.frame(y = y, X)
+}

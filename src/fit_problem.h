@@ -10,6 +10,7 @@
 
 #include "velbrinox_types.h"
 #include "family.h"
+#include "alias_cholesky.h"
 
 #include <string>
 #include <vector>
@@ -116,10 +117,12 @@ struct glm_workspace {
   arma::vec coef_old, coef_try, beta_s;
   arma::vec s, zs;             // square roots of the working weights, weighted response
   std::vector<char> sticky;       // columns found aliased by the orthogonal solve
+  std::vector<const double*> lp_cols;  // the columns of nonzero coefficients
+  std::vector<double> lp_coef;         // and their coefficients
   arma::mat block;                // one block of rows of the weighted system
   arma::mat gram;                 // its cross products, accumulated
-  arma::mat chol;                 // scaled Cholesky factor
-  arma::vec dscale, rhs, pocon_work;
+  alias_factor factor;            // scaled Cholesky factor with the aliased columns
+  arma::vec rhs, pocon_work;
   std::vector<int> pocon_iwork;
   arma::mat qr_x;                 // orthogonal fallback: weighted design
   arma::vec qr_y, qr_b, qr_rsd, qr_qty, qr_qraux, qr_work;

@@ -3,18 +3,18 @@
 // weighted least-squares step.
 //
 // The step is solved from the normal equations: the cross products of the
-// weighted design (accumulate_gram(), a fixed order of summation), scaled to
-// a unit diagonal and factored by a Cholesky decomposition that takes the
-// columns in order and finds those that are linear combinations of the
-// columns before them.  Where that cannot decide as glm.fit()'s QR would --
+// weighted design (weighted_cross_products(), irls_parts.h: a fixed order of
+// summation), scaled to a unit diagonal and factored by a Cholesky
+// decomposition that takes the columns in order and finds those that are
+// linear combinations of the columns before them (alias_cholesky.h).  Where that cannot decide as glm.fit()'s QR would --
 // a column close to the span of the earlier ones, a system that overflows,
 // or one whose condition number would cost digits -- the step is solved as
 // glm.fit() solves it, by LINPACK's QR with limited pivoting (dqrls) on the
 // weighted design.  Columns are first scaled by powers of two so that their
 // largest elements lie in [0.5, 1): designs of any magnitude fit alike.
 #include "fit_problem.h"
-#include "weighted_gram.h"
-#include "lanes.h"
+#include "alias_cholesky.h"
+#include "irls_parts.h"
 
 #include "linalg_calls.h"
 
@@ -24,13 +24,8 @@
 
 namespace {
 
-constexpr arma::uword block_rows = 256;
-
-// A column whose squared sine with the span of the columns before it is at
-// most this is left to the orthogonal solve to call aliased or not.  glm's
-// rule (norm ratio below 1e-7, squared 1e-14) lies far below it, out of the
-// reach of the rounding of the normal equations.
-constexpr double alias_grey_zone = 1e-10;
+// rows of eta whose columns are summed while they stay in cache
+constexpr arma::uword block_rows = gram_block_rows;
 
 // The normal equations of a system whose scaled reciprocal condition number
 // falls below this would lose more digits than the QR solve: solve it that way.
@@ -65,23 +60,18 @@ double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_worksp
   const glm_family& f = pr.family;
   double* eta = ws.eta.memptr();
   double* mu = ws.mu.memptr();
+  ws.lp_cols.clear();
+  ws.lp_coef.clear();
+  for (arma::uword j = 0; j < p; ++j) {
+    if (coef[j] == 0.0) continue;
+    ws.lp_cols.push_back(pr.X.cols[j]);
+    ws.lp_coef.push_back(coef[j]);
+  }
   long double dev = 0.0;
   for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
     const arma::uword r1 = std::min(n, r0 + block_rows);
     for (arma::uword i = r0; i < r1; ++i) eta[i] = 0.0;
-    for (arma::uword j = 0; j < p; ++j) {
-      const double b = coef[j];
-      if (b == 0.0) continue;
-      const double* x = pr.X.cols[j];
-      arma::uword i = r0;
-#ifdef VELBRINOX_HAVE_LANES
-      const lanes::lanes2 b2(b);
-      for (; i + 2 <= r1; i += 2) {
-        (lanes::lanes2::load(eta + i) + lanes::lanes2::load(x + i) * b2).store(eta + i);
-      }
-#endif
-      for (; i < r1; ++i) eta[i] += x[i] * b;
-    }
+    add_columns(eta, ws.lp_cols.data(), ws.lp_coef.data(), ws.lp_cols.size(), r0, r1);
     for (arma::uword i = r0; i < r1; ++i) {
       eta[i] += offset_at(pr, i);
       mu[i] = glm_rules::linkinv(f.link, eta[i]);
@@ -205,34 +195,11 @@ void solve_by_qr(const fit_problem& pr, glm_workspace& ws) {
 // the cross products of [X~ W^1/2, z W^1/2] (X~ the scaled design), a block
 // of rows at a time.  Returns the number of rows in use.
 arma::uword build_normal_equations(const fit_problem& pr, glm_workspace& ws, unsigned& trouble) {
-  const arma::uword n = pr.X.n;
-  const arma::uword p = pr.X.p();
-  const arma::uword q = p + 1;
-  const arma::uword qq = (q + 3) / 4 * 4;
   arma::uword used = 0;
-  ws.gram.zeros(qq, qq);
-  if (ws.block.n_rows != block_rows || ws.block.n_cols != qq) ws.block.set_size(block_rows, qq);
-  for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
-    const arma::uword r1 = std::min(n, r0 + block_rows);
-    used += weigh_block(pr, ws, r0, r1, trouble);
-    const arma::uword rows = r1 - r0;
-    const arma::uword rows_even = rows + (rows & 1u);
-    const double* s = ws.s.memptr() + r0;
-    for (arma::uword j = 0; j < p; ++j) {
-      const double* x = pr.X.cols[j] + r0;
-      const double sc = ws.colscale[j];
-      double* to = ws.block.colptr(j);
-      for (arma::uword i = 0; i < rows; ++i) to[i] = (x[i] * sc) * s[i];
-      if (rows_even != rows) to[rows] = 0.0;
-    }
-    double* zcol = ws.block.colptr(p);
-    std::copy(ws.zs.memptr() + r0, ws.zs.memptr() + r1, zcol);
-    if (rows_even != rows) zcol[rows] = 0.0;
-    for (arma::uword j = q; j < qq; ++j) {
-      std::fill(ws.block.colptr(j), ws.block.colptr(j) + rows_even, 0.0);
-    }
-    accumulate_gram(ws.block.memptr(), block_rows, rows_even, qq, ws.gram.memptr());
-  }
+  weighted_cross_products(pr.X.cols, ws.colscale.memptr(), ws.s.memptr(), ws.zs.memptr(), pr.X.n,
+                          ws.block, ws.gram, [&](arma::uword r0, arma::uword r1) {
+                            used += weigh_block(pr, ws, r0, r1, trouble);
+                          });
   return used;
 }
 
@@ -243,52 +210,22 @@ bool solve_by_cholesky(const fit_problem& pr, glm_workspace& ws) {
   const arma::uword q = p + 1;
   const arma::uword ldg = ws.gram.n_rows;
   const double* G = ws.gram.memptr();  // upper triangle of the cross products
-  for (arma::uword k = 0; k < q; ++k) {
-    for (arma::uword j = 0; j <= k; ++j) {
-      if (!std::isfinite(G[j + k * ldg])) return false;
-    }
+  for (arma::uword j = 0; j < q; ++j) {
+    if (!std::isfinite(G[j + p * ldg])) return false;  // X~'W z~ and z~'W z~
   }
 
-  // Scaled to a unit diagonal, Gs = D G~ D, and factored Gs = U'U over the
-  // columns that are not aliased, taken in order: column j's part of U
-  // solves U'v = Gs(active, j), and what remains of Gs(j, j) is the squared
-  // sine of column j with the span of the active columns before it.
-  ws.dscale.set_size(p);
-  double* dscale = ws.dscale.memptr();
-  for (arma::uword j = 0; j < p; ++j) {
-    const double d = G[j + j * ldg];
-    dscale[j] = d > 0.0 ? 1.0 / std::sqrt(d) : 0.0;
-  }
-  if (ws.chol.n_rows != p || ws.chol.n_cols != p) ws.chol.set_size(p, p);
-  double* C = ws.chol.memptr();  // U, compacted to the active columns, leading dimension p
-  ws.active.clear();
-  arma::uword k = 0;
-  for (arma::uword j = 0; j < p; ++j) {
-    bool alias;
-    if (G[j + j * ldg] == 0.0) {
-      alias = true;  // a column without weight anywhere: aliased whatever the solve
-    } else {
-      double* v = C + k * p;  // the candidate column of U
-      double t = (G[j + j * ldg] * dscale[j]) * dscale[j];
-      for (arma::uword a = 0; a < k; ++a) {
-        const arma::uword ja = ws.active[a];
-        double s = (G[ja + j * ldg] * dscale[ja]) * dscale[j];
-        const double* ua = C + a * p;
-        for (arma::uword b = 0; b < a; ++b) s -= ua[b] * v[b];
-        v[a] = s / ua[a];
-        t -= v[a] * v[a];
-      }
-      const bool small = t <= alias_grey_zone;
-      if (small != static_cast<bool>(ws.sticky[j])) return false;
-      alias = small;
-      if (!alias) {
-        v[k] = std::sqrt(t);
-        ++k;
-      }
-    }
-    ws.aliased[j] = alias;
-    if (!alias) ws.active.push_back(j);
-  }
+  // The columns' cross products factored with the aliased columns found;
+  // a column close to the alias tolerance, decided otherwise than by the
+  // orthogonal solve before (sticky), is left to that solve.
+  alias_rule rule;
+  rule.expected = ws.sticky.data();
+  if (!factor_with_aliases(G, ldg, p, rule, ws.factor)) return false;
+  const double* dscale = ws.factor.d.memptr();
+  const double* C = ws.factor.C.memptr();  // U, compacted to the active columns, leading dimension p
+  ws.active = ws.factor.active;
+  const arma::uword k = ws.active.size();
+  std::fill(ws.aliased.begin(), ws.aliased.end(), 1);
+  for (arma::uword a = 0; a < k; ++a) ws.aliased[ws.active[a]] = 0;
 
   // condition of the scaled active system, from its factor
   if (k > 0) {
@@ -501,17 +438,10 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
     have_old = true;
     devold = linear_predictor(pr, ws.coef, ws);
   } else {
-    for (arma::uword i = 0; i < n; ++i) {
-      const double m0 = pr.mustart != nullptr ? pr.mustart[i]
-                                              : glm_rules::start_mean(f.dist, y[i], pr.trials[i]);
-      ws.eta[i] = glm_rules::linkfun(f.link, m0);
-      // the gaussian family's own start (mu = y) has no linear predictor
-      // under the log and inverse links where y is 0: glm() stops there
-      if (pr.mustart == nullptr && !std::isfinite(ws.eta[i])) {
-        fail(ws, fit_failure::no_valid_start);
-        return false;
-      }
-      ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
+    if (!start_from_means(f.dist, f.link, y, pr.trials, pr.mustart, n, ws.eta.memptr(),
+                          ws.mu.memptr())) {
+      fail(ws, fit_failure::no_valid_start);
+      return false;
     }
     devold = deviance_of(pr, ws.mu.memptr());
   }

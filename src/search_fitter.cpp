@@ -1,6 +1,7 @@
 // The search's fitter (see search_fitter.h).
 #include "search_fitter.h"
-#include "weighted_gram.h"
+#include "alias_cholesky.h"
+#include "irls_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,17 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 // A column whose squared sine with the span of the columns before it (in
-// the weighted system scaled to a unit diagonal) is at most alias_tol is
-// aliased; above clear_tol it is certainly not aliased by glm.fit()'s rule
-// (a norm ratio below 1e-7, squared 1e-14).  In between, and just below
-// alias_tol, the decision is left to glm.fit()'s own fitter.
-constexpr double alias_tol = 1e-10;
+// the weighted system scaled to a unit diagonal) is at most alias_rule's
+// tolerance (1e-10) is aliased (alias_cholesky.h).  Above clear_tol it is
+// certainly not aliased by glm.fit()'s rule (a norm ratio below 1e-7,
+// squared 1e-14), with room for the rounding of the normal equations: it
+// counts towards the rank that glm.fit() cannot fall below.  From
+// grey_floor to clear_tol the decision is close enough to glm.fit()'s
+// tolerance that glm.fit()'s own fitter makes it; below grey_floor (the
+// rounding of a unit diagonal, about 1e-16, times a few) the column is
+// aliased by any rule.
 constexpr double clear_tol = 1e-7;
 constexpr double grey_floor = 1e-15;
-constexpr arma::uword block_rows = 256;
 
 }  // namespace
 
@@ -89,9 +93,7 @@ double search_fitter::predict(const std::vector<int>& cols, const arma::vec& bet
   } else {
     std::fill(ep, ep + n, 0.0);
   }
-  // the columns with nonzero coefficients, added in column order to each
-  // row, four columns per pass over the rows (the bits of one column at a
-  // time)
+  // the columns with nonzero coefficients, added in column order to each row
   terms_x.clear();
   terms_b.clear();
   for (std::size_t j = 0; j < cols.size(); ++j) {
@@ -99,38 +101,7 @@ double search_fitter::predict(const std::vector<int>& cols, const arma::vec& bet
     terms_x.push_back(in->X.colptr(cols[j]));
     terms_b.push_back(beta[j]);
   }
-  const std::size_t k = terms_x.size();
-  std::size_t j = 0;
-  for (; j + 4 <= k; j += 4) {
-    const double *x0 = terms_x[j], *x1 = terms_x[j + 1], *x2 = terms_x[j + 2], *x3 = terms_x[j + 3];
-    const double b0 = terms_b[j], b1 = terms_b[j + 1], b2 = terms_b[j + 2], b3 = terms_b[j + 3];
-    arma::uword i = 0;
-#ifdef VELBRINOX_HAVE_LANES
-    using lanes::lanes2;
-    const lanes2 c0(b0), c1(b1), c2(b2), c3(b3);
-    for (; i + 2 <= n; i += 2) {
-      lanes2 t = lanes2::load(ep + i);
-      t = t + lanes2::load(x0 + i) * c0;
-      t = t + lanes2::load(x1 + i) * c1;
-      t = t + lanes2::load(x2 + i) * c2;
-      t = t + lanes2::load(x3 + i) * c3;
-      t.store(ep + i);
-    }
-#endif
-    for (; i < n; ++i) {
-      double t = ep[i];
-      t += x0[i] * b0;
-      t += x1[i] * b1;
-      t += x2[i] * b2;
-      t += x3[i] * b3;
-      ep[i] = t;
-    }
-  }
-  for (; j < k; ++j) {
-    const double* x = terms_x[j];
-    const double b = terms_b[j];
-    for (arma::uword i = 0; i < n; ++i) ep[i] += x[i] * b;
-  }
+  add_columns(ep, terms_x.data(), terms_b.data(), terms_x.size(), 0, n);
   glm_rules::canonical_deviance dev(f);
   const double* sp = lik->saturated_part.memptr();
   for (arma::uword i = 0; i < n; ++i) {
@@ -173,30 +144,11 @@ void search_fitter::cross_products(const std::vector<int>& cols, bool with_z) {
 // The cross products of the columns cols scaled by sw, into H, and with
 // with_z their products with zs, into rhs.
 void search_fitter::scaled_gram(const std::vector<int>& cols, bool with_z) {
-  const arma::uword n = in->X.n_rows;
   const arma::uword p = cols.size();
-  const arma::uword q = with_z ? p + 1 : p;
-  const arma::uword qq = (q + 3) / 4 * 4;
-  gram.zeros(qq, qq);
-  if (block.n_rows != block_rows || block.n_cols != qq) block.set_size(block_rows, qq);
-  block.zeros();
-  for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
-    const arma::uword r1 = std::min(n, r0 + block_rows);
-    const arma::uword rows = r1 - r0;
-    const arma::uword rows_even = rows + (rows & 1u);
-    for (arma::uword j = 0; j < p; ++j) {
-      const double* x = in->X.colptr(cols[j]) + r0;
-      double* to = block.colptr(j);
-      for (arma::uword i = 0; i < rows; ++i) to[i] = x[i] * sw[r0 + i];
-      if (rows_even != rows) to[rows] = 0.0;
-    }
-    if (with_z) {
-      double* to = block.colptr(p);
-      for (arma::uword i = 0; i < rows; ++i) to[i] = zs[r0 + i];
-      if (rows_even != rows) to[rows] = 0.0;
-    }
-    accumulate_gram(block.memptr(), block_rows, rows_even, qq, gram.memptr());
-  }
+  gram_cols.resize(p);
+  for (arma::uword j = 0; j < p; ++j) gram_cols[j] = in->X.colptr(cols[j]);
+  weighted_cross_products(gram_cols, nullptr, sw.memptr(), with_z ? zs.memptr() : nullptr,
+                          in->X.n_rows, block, gram, [](arma::uword, arma::uword) {});
   H.set_size(p, p);
   for (arma::uword k = 0; k < p; ++k) {
     for (arma::uword j = 0; j <= k; ++j) H(j, k) = H(k, j) = gram(j, k);
@@ -212,37 +164,20 @@ void search_fitter::scaled_gram(const std::vector<int>& cols, bool with_z) {
 // Returns false when H is not usable.
 bool search_fitter::invert(const arma::mat& Hm, search_fit& out) {
   const arma::uword p = Hm.n_rows;
-  for (arma::uword k = 0; k < p * p; ++k) {
-    if (!std::isfinite(Hm[k])) return false;
-  }
-  arma::vec d(p);
-  for (arma::uword j = 0; j < p; ++j) d[j] = Hm(j, j) > 0.0 ? 1.0 / std::sqrt(Hm(j, j)) : 0.0;
-  arma::mat C(p, p, arma::fill::zeros);  // factor of the active columns, compacted
-  std::vector<arma::uword> active;
+  alias_rule rule;
+  rule.unit_diagonal = true;
+  alias_factor& fac = factor;
+  if (!factor_with_aliases(Hm.memptr(), p, p, rule, fac)) return false;
   int rank_lo = 0;
   bool grey = false;
   for (arma::uword j = 0; j < p; ++j) {
-    if (!(Hm(j, j) > 0.0)) continue;
-    const arma::uword k = active.size();
-    double* v = C.colptr(k);
-    double t = 1.0;
-    for (arma::uword a = 0; a < k; ++a) {
-      const arma::uword ja = active[a];
-      double sum = (Hm(ja, j) * d[ja]) * d[j];
-      const double* ua = C.colptr(a);
-      for (arma::uword b = 0; b < a; ++b) sum -= ua[b] * v[b];
-      v[a] = sum / ua[a];
-      t -= v[a] * v[a];
-    }
+    const double t = fac.sine2[j];
     if (t > grey_floor && t <= clear_tol) grey = true;
-    if (t <= alias_tol) {
-      for (arma::uword a = 0; a < k; ++a) v[a] = 0.0;
-      continue;
-    }
     if (t > clear_tol) ++rank_lo;
-    v[k] = std::sqrt(t);
-    active.push_back(j);
   }
+  const std::vector<arma::uword>& active = fac.active;
+  const arma::vec& d = fac.d;
+  const arma::mat& C = fac.C;
   const arma::uword k = active.size();
   // inverse of the scaled active system, unscaled
   const arma::mat inv = inverse_of_factored(C.memptr(), p, k);
@@ -371,12 +306,11 @@ void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, co
   int grams = 0;
   if (!std::isfinite(dev)) {
     // glm's first iteration: weighted least squares at the starting means
+    // (the Poisson and binomial starting means are inside the range of
+    // their canonical links: the start is always taken)
     const family_id f = in->family;
-    for (arma::uword i = 0; i < eta.n_elem; ++i) {
-      const double m0 = glm_rules::start_mean(f, in->y[i], in->trials[i]);
-      eta[i] = glm_rules::linkfun(f, m0);
-      mu[i] = glm_rules::linkinv(f, eta[i]);
-    }
+    start_from_means(f, canonical_link(f), in->y.memptr(), in->trials.memptr(), nullptr,
+                     eta.n_elem, eta.memptr(), mu.memptr());
     cross_products(cols, true);
     ++grams;
     if (!invert(H, out)) return;

@@ -135,8 +135,10 @@ class search_fitter {
   const search_likelihood* lik;
   arma::vec eta, mu, eta_try, mu_try, g, delta, beta_try, sw, zs, rhs;
   arma::mat block, gram, H, hinv_work;
-  std::vector<const double*> terms_x;
-  std::vector<double> terms_b;
+  std::vector<const double*> terms_x;    // predict(): columns of nonzero coefficients
+  std::vector<double> terms_b;           // and their coefficients
+  std::vector<const double*> gram_cols;  // scaled_gram(): the model's columns
+  alias_factor factor;                   // invert(): the factor of the information
   glm_workspace gws;
   fit_problem gpr;        // the general fitter's problem, pointed at a model's columns
   negbin_result nbr;
@@ -151,7 +153,7 @@ class search_fitter {
   double loglik(const arma::vec& m) const;
   void cross_products(const std::vector<int>& cols, bool with_z);
   void scaled_gram(const std::vector<int>& cols, bool with_z);
-  static bool invert(const arma::mat& Hm, search_fit& out);
+  bool invert(const arma::mat& Hm, search_fit& out);
   void score(const std::vector<int>& cols);
   bool boundary_means() const;
   std::vector<int> columns_with(const std::vector<int>& cols, int term) const;

@@ -10,6 +10,18 @@ core_problem <- function(X, y, family, weights = rep(1, length(y)), offset = NUL
 }
 core_fit <- function(...) ns$glm_fit_cpp(core_problem(...))
 
+# The fit agrees with glm.fit()'s (aliased columns, rank, coefficients,
+# means, iterations), and its steps were handed to the orthogonal solve
+# exactly when `qr`.
+expect_solved_as_glm_fit <- function(fit, ref, qr, info) {
+  expect_identical(fit$aliased, is.na(ref$coefficients), info = info)
+  expect_identical(fit$rank, ref$rank, info = info)
+  expect_equal(fit$coefficients, unname(ref$coefficients), tolerance = 1e-7, info = info)
+  expect_equal(fit$fitted_values, unname(ref$fitted.values), tolerance = 1e-9, info = info)
+  expect_identical(fit$iter, ref$iter, info = info)
+  expect_identical(fit$qr_steps > 0, qr, info = info)
+}
+
 test_that("a design scaled by any power of ten fits as the unscaled one", {
   set.seed(11)
   n <- 200
@@ -55,12 +67,47 @@ test_that("ill-conditioned and rank-deficient steps take glm.fit's orthogonal so
       info <- paste(family, nm)
       fit <- core_fit(X, y, family)
       ref <- suppressWarnings(glm.fit(X, y, family = get(family)()))
-      expect_identical(fit$aliased, is.na(ref$coefficients), info = info)
-      expect_identical(fit$rank, ref$rank, info = info)
-      expect_equal(fit$coefficients, unname(ref$coefficients), tolerance = 1e-7, info = info)
-      expect_equal(fit$fitted_values, unname(ref$fitted.values), tolerance = 1e-9, info = info)
-      expect_identical(fit$iter, ref$iter, info = info)
-      expect_identical(fit$qr_steps > 0, cases[[nm]]$qr, info = info)
+      expect_solved_as_glm_fit(fit, ref, cases[[nm]]$qr, info)
+    }
+  }
+})
+
+test_that("every family's steps find glm.fit()'s aliased columns, weighted rows included", {
+  set.seed(15)
+  n <- 250
+  x <- rnorm(n)
+  z <- rnorm(n)
+  w <- rep(c(1, 2, 3, 0), length.out = n)
+  on_unused <- ifelse(w == 0, rnorm(n), 0)  # nonzero only on rows of weight 0
+  # qr: whether the step is handed to the orthogonal solve (a column at or
+  # below the alias tolerance that the solve before did not call aliased)
+  cases <- list(
+    duplicated = list(X = cbind(1, x, z, x), qr = TRUE),
+    combination = list(X = cbind(1, x, z, x - 2 * z), qr = TRUE),
+    zero_column = list(X = cbind(1, x, 0, z), qr = FALSE),
+    zero_weight_only = list(X = cbind(1, x, on_unused, z), qr = FALSE),
+    full_rank = list(X = cbind(1, x, z), qr = FALSE)
+  )
+  eta <- 0.5 + 0.3 * x - 0.2 * z
+  families <- list(
+    list("gaussian", "identity", NULL, gaussian(), 2 + eta + rnorm(n)),
+    list("Gamma", "log", NULL, Gamma("log"), rgamma(n, 4, 4 / exp(eta))),
+    list("inverse.gaussian", "log", NULL, inverse.gaussian("log"), exp(eta + rnorm(n, 0, 0.1))),
+    list("binomial", "probit", NULL, binomial("probit"), rbinom(n, 1, pnorm(eta - 0.5))),
+    list("poisson", "sqrt", NULL, poisson("sqrt"), rpois(n, (2 + eta)^2)),
+    list("negative.binomial", "log", 3, MASS::negative.binomial(3), rnbinom(n, 3, mu = exp(eta)))
+  )
+  for (fam in families) {
+    y <- fam[[5]]
+    for (nm in names(cases)) {
+      X <- unname(cases[[nm]]$X)
+      info <- paste(fam[[1]], fam[[2]], nm)
+      pr <- core_problem(X, y, fam[[1]], weights = w)
+      pr$link <- fam[[2]]
+      pr$theta <- fam[[3]]
+      fit <- ns$glm_fit_cpp(pr)
+      ref <- glm.fit(X, y, weights = w, family = fam[[4]])
+      expect_solved_as_glm_fit(fit, ref, cases[[nm]]$qr, info)
     }
   }
 })
