@@ -237,8 +237,9 @@
 #'   positive whole number; `Inf` for no limit), as `time_limit` does.
 #'
 #' @return A data frame of class `"velbrinox_best_submodels"` (and
-#'   `"velbrinox_submodels"`), one row per model found, best first, with
-#'   columns
+#'   `"velbrinox_submodels"`), one row per model found, best first (models
+#'   with equal criteria, such as those with aliased columns, by fewer
+#'   terms, then by their terms' positions in the formula), with columns
 #'   \item{submodel}{its position, 1 for the best;}
 #'   \item{model}{a label: its terms joined by `" + "`;}
 #'   \item{n_terms}{the number of candidate terms (intercept and `keep` not
@@ -641,7 +642,11 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
   fits <- combine_fits(list(native_submodel_fits(problem, cols, 1L)))
   crit <- criterion_of(fit_scores(fits, problem), settings$criterion, problem, settings$chat)
-  ord <- order(crit, seq_len(K))
+  # exact ties (models whose columns span the same space) in the search's
+  # own order of models: fewer terms first, then the terms' positions in
+  # lexical order, not the order in which the search happened to meet them
+  key <- vapply(found$terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
+  ord <- order(crit, lengths(found$terms), key, method = "radix")
   out <- submodel_table(fits, problem, cols, labels, lengths(found$terms), settings,
                         obs_names, ord = ord)
   if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]

@@ -472,3 +472,31 @@ test_that("with more candidates than observations the search finds the models of
     }
   }
 })
+
+test_that("models whose criteria tie exactly are listed by fewer terms, then by their terms", {
+  # x2 repeats x1 and x5 repeats x3: models that swap one for the other, or
+  # add the copy, have the same fit
+  set.seed(5)
+  n <- 200
+  x1 <- stats::rnorm(n)
+  x3 <- stats::rnorm(n)
+  d <- data.frame(x1 = x1, x2 = x1, x3 = x3, x4 = stats::rnorm(n), x5 = x3, x6 = stats::rnorm(n))
+  d$y <- stats::rbinom(n, 1, stats::plogis(0.8 * x1 + 0.3 * x3))
+  f <- y ~ .
+  tables <- lapply(1:2, function(th) {
+    best_submodels(f, data = d, family = "binomial", n_best = 30, threads = th)
+  })
+  expect_identical(tables[[1]], tables[[2]])
+  r <- tables[[1]]
+  sets <- lapply(attr(r, "term_sets"), function(s) match(s, paste0("x", 1:6)))
+  key <- vapply(sets, function(s) paste(sprintf("%02d", sort(s)), collapse = " "), "")
+  # the order of the table's rows: criterion, then terms, then their positions
+  expect_identical(order(r$bic, r$n_terms, key, method = "radix"), seq_len(nrow(r)))
+  # and ties are there to order: glm() gives them the same BIC
+  tie <- which(duplicated(r$bic))[1L]
+  expect_false(is.na(tie))
+  ref <- vapply(c(tie - 1L, tie), function(i) {
+    BIC(glm(reformulate(attr(r, "term_sets")[[i]], "y"), data = d, family = binomial))
+  }, 0)
+  expect_equal(ref[1], ref[2], tolerance = 1e-12)
+})
