@@ -22,3 +22,10 @@ has_flag <- function(name) name %in% bench_args
 load_avg <- function() {
   paste(strsplit(readLines("/proc/loadavg", warn = FALSE), " ")[[1]][1:3], collapse = " ")
 }
+
+# The peers' library (VELBRINOX_PEER_LIB, by default /tmp/lib-peers, where
+# bench/install-peers.sh installs them), searched after the usual libraries.
+peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
+if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
+# Whether package `pkg` loads (a peer that did not install is skipped).
+has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))

@@ -26,8 +26,6 @@
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                    value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 has_fastglm <- suppressWarnings(requireNamespace("fastglm", quietly = TRUE))
 source(file.path(bench_dir, "workloads.R"))  # time_alternating()
 

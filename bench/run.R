@@ -26,8 +26,6 @@ threads <- as.integer(opt("--threads", 2))
 
 load_before <- load_avg()
 started <- Sys.time()
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 suppressMessages(library(velbrinox))
 vx <- asNamespace("velbrinox")
 has <- function(pkg) peers && suppressWarnings(requireNamespace(pkg, quietly = TRUE))

@@ -23,11 +23,7 @@
 # candidates against glm.nb() over all 4096 subsets (the same best model?),
 # and the search at 30 candidates alone.
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 p_peer <- as.integer(opt("--p", 30))
 reps <- max(1L, as.integer(opt("--reps", 3)))
 threads <- as.integer(opt("--threads", 2))
@@ -35,11 +31,8 @@ designs <- strsplit(opt("--only", "probit,gaussian,gamma,binomial,poisson,negbin
 n <- 1000L
 rho <- 0.5
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
-has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 if (has("BranchGLM")) suppressPackageStartupMessages(library(BranchGLM))
 
 make_data <- function(p, design) {
@@ -165,4 +158,4 @@ cat("| design | contender | time (s) | ratio to velbrinox | fits | proven | best
 cat("|---|---|---|---|---|---|---|---|\n")
 cat(unlist(rows), sep = "\n")
 cat(sprintf("\n\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))

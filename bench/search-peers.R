@@ -47,9 +47,6 @@ rho <- 0.5
 
 load_start <- load_avg()
 started <- Sys.time()
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
-has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 notes <- character()
 note <- function(...) notes <<- c(notes, sprintf(...))
 

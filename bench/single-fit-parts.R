@@ -31,22 +31,12 @@
 # Each call is repeated inside a run until the run lasts at least 50 ms and
 # timed with Sys.time() (microsecond resolution).
 
-args <- commandArgs(trailingOnly = TRUE)
-opt <- function(name, default) {
-  i <- match(name, args)
-  if (is.na(i)) default else args[i + 1]
-}
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 reps <- max(3L, as.integer(opt("--reps", 5)))
 
-load_start <- paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")
+load_start <- load_avg()
 started <- Sys.time()
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
 has_fastglm <- suppressWarnings(requireNamespace("fastglm", quietly = TRUE))
-bench_dir <- local({
-  f <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
-  if (length(f)) dirname(normalizePath(f)) else "bench"
-})
 source(file.path(bench_dir, "workloads.R"))  # make_data(), time_calls(), calls_per_run()
 vx <- asNamespace("velbrinox")
 
@@ -112,4 +102,4 @@ for (family in c("poisson", "binomial")) for (n in c(1e3, 1e5)) for (p in c(5, 5
 for (n in c(1e3, 1e4, 1e5, 1e6)) run_case("W4", n, 10, "poisson", seed = 4)
 for (p in c(5, 20, 50, 100)) run_case("W4", 1e4, p, "poisson", seed = 4)
 cat(sprintf("\nLoad average at the start: %s; at the end: %s\n", load_start,
-            paste(readLines("/proc/loadavg", warn = FALSE), collapse = " ")))
+            load_avg()))

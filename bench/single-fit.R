@@ -60,9 +60,6 @@ untimed <- strsplit(opt("--untimed", ""), ",")[[1]]
 
 load_start <- load_avg()
 started <- Sys.time()
-peer_lib <- Sys.getenv("VELBRINOX_PEER_LIB", "/tmp/lib-peers")
-if (dir.exists(peer_lib)) .libPaths(c(.libPaths(), peer_lib))
-has <- function(pkg) suppressWarnings(requireNamespace(pkg, quietly = TRUE))
 notes <- character()
 for (pkg in c("velbrinox", "fastglm", "speedglm"))
   if (!has(pkg)) notes <- c(notes, sprintf("%s is not installed: its rows are skipped", pkg))

@@ -484,7 +484,9 @@ test_that("models whose criteria tie exactly are listed by fewer terms, then by 
   d$y <- stats::rbinom(n, 1, stats::plogis(0.8 * x1 + 0.3 * x3))
   f <- y ~ .
   tables <- lapply(1:2, function(th) {
-    best_submodels(f, data = d, family = "binomial", n_best = 30, threads = th)
+    r <- best_submodels(f, data = d, family = "binomial", n_best = 30, threads = th)
+    attr(r, "n_fits") <- NULL  # the number of fits depends on the threads
+    r
   })
   expect_identical(tables[[1]], tables[[2]])
   r <- tables[[1]]
