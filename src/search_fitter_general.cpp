@@ -13,6 +13,7 @@
 // not valid; its inverse information is then that of the fitter's last
 // weighted least-squares step.
 #include "search_fitter.h"
+#include "irls_parts.h"
 #include "weighted_gram.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ arma::mat fixed_information(const search_input& in, double c) {
   return G;
 }
 
-// eta = offset + X[, cols] beta, four columns per pass over the rows
+// eta = offset + X[, cols] beta (add_columns(): four columns per pass over the rows)
 // (offset null: none).
 void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
                          const double* offset, double* eta) {
@@ -107,19 +108,7 @@ void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const
     xs.push_back(X.colptr(cols[j]));
     bs.push_back(beta[j]);
   }
-  std::size_t j = 0;
-  for (; j + 4 <= xs.size(); j += 4) {
-    const double *x0 = xs[j], *x1 = xs[j + 1], *x2 = xs[j + 2], *x3 = xs[j + 3];
-    const double b0 = bs[j], b1 = bs[j + 1], b2 = bs[j + 2], b3 = bs[j + 3];
-    for (arma::uword i = 0; i < n; ++i) {
-      eta[i] += x0[i] * b0 + x1[i] * b1 + x2[i] * b2 + x3[i] * b3;
-    }
-  }
-  for (; j < xs.size(); ++j) {
-    const double* x = xs[j];
-    const double b = bs[j];
-    for (arma::uword i = 0; i < n; ++i) eta[i] += x[i] * b;
-  }
+  add_columns(eta, xs.data(), bs.data(), xs.size(), 0, n);
 }
 
 // g = X[, cols]' z, four columns at a time with a sum of their own each.
