@@ -246,12 +246,17 @@ glm_fit_checked <- function(parts, start, family, control, obs_names, etastart =
 fit_dispersion <- function(fam, working_weights, working_residuals, df_residual) {
   if (fam$dispersion != "estimated") return(1)
   if (df_residual <= 0) return(NaN)
-  ok <- working_weights > 0
-  sum((working_weights * working_residuals^2)[ok]) / df_residual
+  terms <- working_weights * working_residuals^2
+  # adding the terms of weight 0 (zeros) leaves the sum as it is, unless
+  # one of them is not a number
+  x2 <- sum(terms)
+  if (is.na(x2)) x2 <- sum(terms[working_weights > 0])
+  x2 / df_residual
 }
 
 new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(problem)) {
-  per_obs <- function(v) {
+  # (without names, nothing to set: setting NULL names would copy the vector)
+  per_obs <- if (is.null(obs_names)) as.vector else function(v) {
     v <- as.vector(v)
     names(v) <- obs_names
     v

@@ -23,7 +23,8 @@ native_boot_pval <- function(X, y, family, B, threads = 1L) {
 # fitter (no valid starting values, a step that cannot be corrected) reach
 # the user as plain R errors with the fitter's message.
 native_glm_fit <- function(problem) {
-  tryCatch(glm_fit_cpp(problem), error = function(e) stop_arg(conditionMessage(e)))
+  # a calling handler costs less than tryCatch() on every call
+  withCallingHandlers(glm_fit_cpp(problem), error = function(e) stop_arg(conditionMessage(e)))
 }
 
 # The best-subset search (src/subset_search.h): a search object kept by R

@@ -46,12 +46,25 @@ family_table <- local({
 # whether its dispersion is a free parameter estimated from the Pearson
 # statistic (`free_dispersion`; not the negative binomial's, whose theta
 # fixes it) and whether it estimates theta (`theta_estimated`).
-family_entry <- function(row, link, theta = NA_real_) {
-  fam <- family_rows()[[row]]
-  fam$link <- link
-  fam$theta <- as.double(theta)
-  fam
-}
+family_entry <- local({
+  # the entries without theta, made once for each row and link (a small fit
+  # asks for its family's several times)
+  made <- list()
+  function(row, link, theta = NA_real_) {
+    if (is.na(theta) && row <= length(made)) {
+      fam <- made[[row]][[link]]
+      if (!is.null(fam)) return(fam)
+    }
+    fam <- family_rows()[[row]]
+    fam$link <- link
+    fam$theta <- as.double(theta)
+    if (is.na(theta)) {
+      if (row > length(made) || is.null(made[[row]])) made[[row]] <<- list()
+      made[[row]][[link]] <<- fam
+    }
+    fam
+  }
+})
 
 # The rows of the family table as lists (with `free_dispersion` and
 # `theta_estimated`), made once.
@@ -79,15 +92,20 @@ family_rows <- local({
 family_object <- local({
   made <- list()
   function(fam, theta = fam$theta) {
-    key <- paste(fam$family, fam$link)
-    if (is.na(theta) && !is.null(made[[key]])) return(made[[key]])
+    if (is.na(theta)) {
+      obj <- made[[fam$family]][[fam$link]]
+      if (!is.null(obj)) return(obj)
+    }
     if (!requireNamespace(fam$r_package, quietly = TRUE)) {
       stop_arg("the ", fam$family, " family needs package ", fam$r_package,
                "; install it first.")
     }
     make <- get(fam$r_function, envir = asNamespace(fam$r_package), mode = "function")
     obj <- do.call(make, c(if (!is.na(theta)) list(theta = theta), list(link = fam$link)))
-    if (is.na(theta)) made[[key]] <<- obj
+    if (is.na(theta)) {
+      if (is.null(made[[fam$family]])) made[[fam$family]] <<- list()
+      made[[fam$family]][[fam$link]] <<- obj
+    }
     obj
   }
 })

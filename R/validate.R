@@ -24,9 +24,8 @@ check_no_dots <- function(...) {
 # table marks, with their canonical links).  Returns the family's
 # family_entry().
 check_family <- function(family, use = c("submodels", "search", "fit")) {
-  use <- match.arg(use, c("submodels", "search", "fit"))
+  if (length(use) != 1L) use <- match.arg(use, c("submodels", "search", "fit"))
   table <- family_table()
-  by_name <- table$theta != "given"
   if (missing(family) || is.null(family)) {
     stop_arg("`family` is missing: give ", supported_families(table), ".")
   }
@@ -41,7 +40,9 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
   if (inherits(family, "family")) {
     name <- family$family
     row <- if (is.character(name) && length(name) == 1L) {
-      match(sub("\\(.*$", "", name), table$r_name)
+      # the name itself, or without its parameter ("Negative Binomial(2)")
+      row <- match(name, table$r_name)
+      if (is.na(row)) match(sub("\\(.*$", "", name), table$r_name) else row
     } else NA_integer_
     if (is.na(row)) {
       stop_arg("the ", paste(name, collapse = " "), " family is not supported; `family` ",
@@ -51,7 +52,7 @@ check_family <- function(family, use = c("submodels", "search", "fit")) {
     theta <- if (table$theta[row] == "given") environment(family$variance)$.Theta else NA
   } else {
     if (!is.character(family) || length(family) != 1L || is.na(family) ||
-        !family %in% table$family[by_name]) {
+        !family %in% table$family[table$theta != "given"]) {
       stop_arg("`family` must be one of ", supported_families(table), ", not ",
                describe_value(family), ".")
     }
@@ -435,6 +436,7 @@ check_newdata <- function(newdata, coef_names, from_formula) {
 # A fit problem handed to the native fitter (built by new_fit_problem()):
 # the lengths and types that the compiled code relies on.
 check_fit_problem <- function(problem) {
+  if (fit_problem_ok(problem)) return(invisible(problem))
   X <- problem$X
   n <- nrow(X)
   ok_vec <- function(v, len) is.double(v) && is.null(dim(v)) && length(v) == len
@@ -464,6 +466,29 @@ check_fit_problem <- function(problem) {
   )
   if (length(bad) > 0L) stop("malformed fit problem: ", paste(bad, collapse = "; "), call. = FALSE)
   invisible(problem)
+}
+
+# The checks of check_fit_problem() in one expression, without building
+# any message: TRUE when all hold.
+fit_problem_ok <- function(problem) {
+  X <- problem$X
+  n <- nrow(X)
+  vec_ok <- function(v, len) is.double(v) && is.null(dim(v)) && length(v) == len
+  is.matrix(X) && is.double(X) &&
+    vec_ok(problem$y, n) && vec_ok(problem$weights, n) && vec_ok(problem$trials, n) &&
+    (is.null(problem$offset) || vec_ok(problem$offset, n)) &&
+    (is.null(problem$start) || vec_ok(problem$start, ncol(X))) &&
+    (is.null(problem$mustart) || vec_ok(problem$mustart, n)) &&
+    (is.null(problem$etastart) || vec_ok(problem$etastart, n)) &&
+    (is.null(problem$link) || (is.character(problem$link) && length(problem$link) == 1L)) &&
+    (is.null(problem$theta) || (is.double(problem$theta) && length(problem$theta) == 1L)) &&
+    is.character(problem$family) && length(problem$family) == 1L &&
+    problem$family %in% family_table()$family &&
+    is.integer(problem$maxit) && length(problem$maxit) == 1L && !is.na(problem$maxit) &&
+    problem$maxit >= 1L &&
+    is.double(problem$epsilon) && length(problem$epsilon) == 1L && isTRUE(problem$epsilon > 0) &&
+    is.logical(problem$intercept) && length(problem$intercept) == 1L &&
+    !is.na(problem$intercept)
 }
 
 # ---------------------------------------------------------------------------
