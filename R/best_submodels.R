@@ -344,7 +344,8 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
   call <- match.call()
-  mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
+  mf <- eval_model_frame(model_frame_call(call, formula, if (!missing(data)) data),
+                         parent.frame())
   parts <- without_count_warning(model_parts(mf, family))
   check_search_response(parts$y, family)
   note_dropped_rows(parts)
@@ -641,14 +642,17 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
   fits <- combine_fits(list(native_submodel_fits(problem, cols, 1L)))
-  crit <- criterion_of(fit_scores(fits, problem), settings$criterion, problem, settings$chat)
+  sc <- fit_scores(fits, problem)
+  crit <- criterion_of(sc, settings$criterion, problem, settings$chat)
   # exact ties (models whose columns span the same space) in the search's
   # own order of models: fewer terms first, then the terms' positions in
   # lexical order, not the order in which the search happened to meet them
-  key <- vapply(found$terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
+  key <- if (anyDuplicated(crit)) {
+    vapply(found$terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
+  } else integer(K)
   ord <- order(crit, lengths(found$terms), key, method = "radix")
   out <- submodel_table(fits, problem, cols, labels, lengths(found$terms), settings,
-                        obs_names, ord = ord)
+                        obs_names, ord = ord, sc = sc)
   if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal

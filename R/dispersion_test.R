@@ -184,7 +184,7 @@ dispersion_test.formula <- function(x, data, family, weights, subset, na.action,
   check_dispersion_family(family, settings$method)
   control <- check_control(maxit, epsilon)
   call <- match.call()
-  parts <- formula_parts(call, formula, family, parent.frame())
+  parts <- formula_parts(call, formula, family, parent.frame(), if (!missing(data)) data)
   call$x <- formula
   dispersion_test_problem(problem_of(parts, family, control), settings, deparse1(formula), call)
 }

@@ -199,7 +199,8 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   if (!missing(data)) check_data(data)
   control <- check_control(maxit, epsilon)
   call <- match.call()
-  mf <- eval_model_frame(model_frame_call(call, formula), parent.frame())
+  mf <- eval_model_frame(model_frame_call(call, formula, if (!missing(data)) data),
+                         parent.frame())
   parts <- model_parts(mf, family)
   start <- check_start(start, parts$names)
   n <- nrow(mf)

@@ -8,20 +8,51 @@
 # The model.frame() call of a formula-form user function, made from the
 # function's own match.call() so that `subset`, `weights` and `offset` are
 # evaluated in `data` (non-standard evaluation, as in glm()).  The formula's
-# argument is `x` (the generic's first argument); `formula` is its value.
-model_frame_call <- function(call, formula) {
+# argument is `x` (the generic's first argument); `formula` is its value,
+# `data` the value of `data` (NULL when it was not given).  Unused factor
+# levels are dropped by eval_model_frame(), after the call.
+model_frame_call <- function(call, formula, data = NULL) {
   m <- match(c("x", "data", "subset", "weights", "na.action", "etastart", "mustart", "offset"),
              names(call), 0L)
   mf <- call[c(1L, m)]
   names(mf)[names(mf) == "x"] <- "formula"
   mf$formula <- formula
-  mf$drop.unused.levels <- TRUE
+  if (is.null(mf$na.action) && default_na_omit(data)) mf$na.action <- omit_missing_rows
   mf[[1L]] <- quote(stats::model.frame)
   mf
 }
 
+# Whether model.frame() without `na.action` would take stats::na.omit():
+# the option "na.action" names it and `data` has no na.action of its own
+# (as model.frame() reads one: not a numeric one, such as the record of the
+# rows that na.omit() dropped).
+default_na_omit <- function(data) {
+  own <- attr(data, "na.action")
+  if (!is.null(own) && mode(own) != "numeric") return(FALSE)
+  opt <- getOption("na.action")
+  identical(opt, "na.omit") || identical(opt, stats::na.omit)
+}
+
+# stats::na.omit() of a model frame, answered at once when no column has a
+# missing value and every column is of a kind that na.omit() would hand
+# back unchanged then (a vector without attributes, a plain factor, a matrix
+# without row names).
+omit_missing_rows <- function(object, ...) {
+  for (x in object) {
+    at <- attributes(x)
+    plain <- is.null(at) ||
+      (is.factor(x) && all(names(at) %in% c("levels", "class")) &&
+         (identical(at$class, "factor") || identical(at$class, c("ordered", "factor")))) ||
+      (is.matrix(x) && all(names(at) %in% c("dim", "dimnames")) && is.null(rownames(x)))
+    if (!plain || anyNA(x)) return(stats::na.omit(object, ...))
+  }
+  object
+}
+
 # Evaluates a model.frame() call in the caller's frame, with a message that
-# names a variable found neither in `data` nor around the formula.
+# names a variable found neither in `data` nor around the formula; then
+# drops the levels that no row has from each factor, as model.frame() does
+# with drop.unused.levels = TRUE.
 eval_model_frame <- function(mf_call, env) {
   mf <- tryCatch(eval(mf_call, env), error = function(e) {
     msg <- conditionMessage(e)
@@ -35,6 +66,24 @@ eval_model_frame <- function(mf_call, env) {
   if (nrow(mf) == 0L) {
     stop_arg("no observations are left to fit (after `subset` and the removal of ",
              "rows with missing values).")
+  }
+  drop_unused_levels(mf)
+}
+
+# model.frame()'s drop.unused.levels = TRUE on a model frame, reading the
+# columns with .subset2() (`[[` of a data frame costs more than the rest of
+# a small frame): the same frame, the same warnings.
+drop_unused_levels <- function(mf) {
+  for (nm in names(mf)) {
+    x <- .subset2(mf, nm)
+    if (is.factor(x) && length(unique(x[!is.na(x)])) < length(levels(x))) {
+      ctr <- attr(x, "contrasts")
+      mf[[nm]] <- x[, drop = TRUE]
+      if (!identical(attr(mf[[nm]], "contrasts"), ctr)) {
+        warning(gettextf("contrasts dropped from factor %s due to missing levels", nm,
+                         domain = "R-stats"), domain = NA, call. = FALSE)
+      }
+    }
   }
   mf
 }
@@ -126,8 +175,8 @@ with_formula_string <- function(call, x, generic, env) {
 # The pieces of a formula-form call (see model_parts()), with the model
 # frame and the offsets as offset() terms for the formulas of submodels.
 # `call` is the user function's match.call(), `env` its caller's frame.
-formula_parts <- function(call, formula, family, env) {
-  mf <- eval_model_frame(model_frame_call(call, formula), env)
+formula_parts <- function(call, formula, family, env, data = NULL) {
+  mf <- eval_model_frame(model_frame_call(call, formula, data), env)
   parts <- model_parts(mf, family)
   parts$mf <- mf
   parts$offset_terms <- offset_terms(parts$terms, call)

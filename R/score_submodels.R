@@ -313,7 +313,8 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
   max_submodels <- check_max_submodels(max_submodels)
-  md <- formula_parts(match.call(), formula, family, parent.frame())
+  md <- formula_parts(match.call(), formula, family, parent.frame(),
+                      if (!missing(data)) data)
   note_dropped_rows(md)
 
   forced <- md$intercept && intercept
@@ -448,11 +449,11 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
 # ... in that order), with their p-values `p_value` (NULL: the chi-square
 # ones) where they mean something (pvalue_rows()), and the attributes that
 # print(), submodel_formula() and refit_submodel() read.  Warns of the fits
-# glm() would warn of.
+# glm() would warn of.  `sc` are the fits' scores (fit_scores()), when the
+# caller has them already.
 submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_names,
-                           p_value = NULL, ord = seq_along(cols)) {
+                           p_value = NULL, ord = seq_along(cols), sc = fit_scores(fits, problem)) {
   K <- length(ord)
-  sc <- fit_scores(fits, problem)
   p_value <- p_value %||% chisq_two_sided(sc$pearson, sc$df)
   p_value[!pvalue_rows(problem, settings, K)] <- NA_real_
   per_model <- setdiff(names(sc), "nobs")
