@@ -275,3 +275,53 @@ test_that("the design of numeric terms is model.matrix()'s, and other terms go t
     else expect_null(fast, label = label)
   }
 })
+
+test_that("the model frame of a fit is model.frame()'s, with rows dropped by every na.action", {
+  d <- data.frame(y = c(3, 0, 2, 5, 1, 4, 2, 6), x = c(1.5, 2, 3, 4, 5, 7, 2.5, 1),
+                  f = factor(c("a", "b", "a", "c", "b", "a", "c", "b"), levels = c("a", "b", "c", "z")),
+                  o = factor(rep(1:2, 4), ordered = TRUE), ch = rep(c("p", "q"), 4),
+                  l = rep(c(TRUE, FALSE), 4), s = c(3, 1, 2, 5, 2, 4, 3, 6), stringsAsFactors = FALSE)
+  d$m <- cbind(d$x, d$x^2)
+  na_x <- d
+  na_x$x[3] <- NA
+  na_f <- d
+  na_f$f[5] <- NA
+  omitted <- na.omit(na_x)            # carries a numeric na.action of its own
+  shuffled <- d[c(8, 2:7, 1), ]        # row names that are not 1..n
+  named <- d
+  rownames(named) <- paste0("r", 1:8)
+  classed <- d
+  classed$x <- structure(d$x, units = "cm")  # an attribute that `[` drops
+  cases <- list(
+    list(y ~ x + f, d), list(y ~ ., d[, c("y", "x", "f", "o", "ch", "l")]), list(y ~ x + f, na_x),
+    list(y ~ x + f, na_f), list(y ~ x + o + ch + l, d), list(y ~ x + f, shuffled),
+    list(y ~ x, named), list(y ~ m + f, d), list(cbind(y, s) ~ x + f, d),
+    list(y ~ log(s) + x, na_x), list(y ~ x + f, omitted), list(y ~ x + f, d[d$f != "c", ]),
+    list(y ~ x + f, classed), list(y ~ x + offset(log(s)), na_x))
+  for (cs in cases) for (action in list(NULL, "na.exclude", "na.fail")) {
+    label <- paste(deparse(cs[[1]]), "with na.action", format(action %||% "missing"))
+    args <- list(cs[[1]], data = cs[[2]], drop.unused.levels = TRUE)
+    ref_na <- if (!is.null(action)) match.fun(action)
+    if (!is.null(ref_na)) args$na.action <- ref_na
+    ref <- tryCatch(do.call(model.frame, args), error = function(e) NULL)
+    fam <- if (is.matrix(model.response(model.frame(cs[[1]], d)))) binomial() else poisson()
+    fit <- tryCatch(if (is.null(action)) fit_glm(cs[[1]], data = cs[[2]], family = fam)
+                    else fit_glm(cs[[1]], data = cs[[2]], family = fam, na.action = ref_na),
+                    error = function(e) NULL)
+    if (is.null(ref)) {
+      expect_null(fit, label = label)
+      next
+    }
+    expect_identical(fit$model, ref, label = label)
+    g <- if (is.null(action)) glm(cs[[1]], data = cs[[2]], family = fam)
+         else glm(cs[[1]], data = cs[[2]], family = fam, na.action = ref_na)
+    expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-8, label = label)
+    expect_identical(fit$na.action, g$na.action, label = label)
+  }
+  # the option "na.action" is read when the call gives none
+  old <- options(na.action = "na.exclude")
+  on.exit(options(old))
+  fit <- fit_glm(y ~ x + f, data = na_x, family = poisson())
+  expect_identical(fit$model, model.frame(y ~ x + f, na_x, drop.unused.levels = TRUE))
+  expect_length(fitted(fit), nrow(na_x))
+})
