@@ -139,8 +139,10 @@ numeric_model_matrix <- function(mt, mf) {
   if (!all(plain)) return(NULL)
   intercept <- attr(mt, "intercept") == 1L
   n <- nrow(mf)
-  X <- matrix(1, n, p + intercept)
-  X[, seq_len(p) + intercept] <- unlist(cols, use.names = FALSE)
+  # the columns joined in one allocation
+  X <- unlist(c(if (intercept) list(rep.int(1, n)), cols), use.names = FALSE)
+  if (!is.double(X)) X <- as.double(X)
+  dim(X) <- c(n, p + intercept)
   dimnames(X) <- list(row.names(mf), c(if (intercept) "(Intercept)", labels))
   attr(X, "assign") <- c(if (intercept) 0L, seq_len(p))
   X
