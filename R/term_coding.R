@@ -16,7 +16,8 @@
 # character vectors.
 factor_variables <- function(mf, factors) {
   vapply(rownames(factors), function(v) {
-    x <- mf[[v]]
+    # .subset2(): `[[` of a data frame costs more than the test
+    x <- .subset2(mf, v)
     is.factor(x) || is.logical(x) || is.character(x)
   }, logical(1))
 }
