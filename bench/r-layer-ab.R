@@ -22,7 +22,7 @@
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                    value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
-tree <- opt("--tree", dirname(bench_dir))
+tree <- normalizePath(opt("--tree", dirname(bench_dir)))
 what <- opt("--what", "fit")
 rounds <- as.integer(opt("--rounds", 9))
 threads <- as.integer(opt("--threads", 2))
@@ -90,10 +90,13 @@ if (what == "fit") {
     d <- data.frame(y = y, X)
     fam <- fams[[nm]]
     Xi <- cbind("(Intercept)" = 1, X)
+    fo <- y ~ .    # one formula (and environment) for both, so that their tables compare
+    peer_family <- peer[[nm]][1]   # BranchGLM evaluates its arguments again, here
+    peer_link <- peer[[nm]][2]
     form <- list(
-      build = function() ns$best_submodels.formula(y ~ ., data = d, family = fam, n_best = 1,
+      build = function() ns$best_submodels.formula(fo, data = d, family = fam, n_best = 1,
                                                    threads = threads, progress = FALSE),
-      tree = function() new$best_submodels.formula(y ~ ., data = d, family = fam, n_best = 1,
+      tree = function() new$best_submodels.formula(fo, data = d, family = fam, n_best = 1,
                                                    threads = threads, progress = FALSE))
     mat <- list(
       build = function() ns$best_submodels.default(Xi, y, family = fam, keep = 1, n_best = 1,
@@ -104,7 +107,7 @@ if (what == "fit") {
     b <- form$tree()
     stopifnot(identical(untimed(a), untimed(b)), identical(untimed(mat$build()), untimed(mat$tree())))
     if (has_branchglm) form$BranchGLM <- function() {
-      BranchGLM::VariableSelection(y ~ ., data = d, family = peer[[nm]][1], link = peer[[nm]][2],
+      BranchGLM::VariableSelection(fo, data = d, family = peer_family, link = peer_link,
                                    method = "Fisher", type = "switch branch and bound",
                                    metric = "BIC", bestmodels = 1, parallel = threads > 1,
                                    nthreads = threads, showprogress = FALSE)
