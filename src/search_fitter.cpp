@@ -265,9 +265,9 @@ bool search_fitter::boundary_means() const {
 }
 
 void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                        search_fit& out, bool tight) {
+                        search_fit& out, bool tight, const search_fit* from) {
   if (in->general) {
-    fit_general(cols, beta0, Hinv0, out, tight);
+    fit_general(cols, beta0, Hinv0, out, tight, from);
     return;
   }
   fits_.fetch_add(1, std::memory_order_relaxed);
