@@ -127,8 +127,11 @@ class search_fitter {
   // thousandth of it when `tight` (for a criterion to rank).
   // `from` (general families): a fit with a point (search_fit::has_point())
   // whose coefficients are beta0's, or beta0's less columns at 0 in beta0.
+  // `dev_near`: the deviance of a neighbouring model (inf: none), which
+  // scales the first convergence tests until the fit's own is formed.
   void fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-           search_fit& out, bool tight = false, const search_fit* from = nullptr);
+           search_fit& out, bool tight = false, const search_fit* from = nullptr,
+           double dev_near = std::numeric_limits<double>::infinity());
   // Fits U less a term, starting from the one-step deletion estimate.
   void fit_without(const search_fit& U, int term, search_fit& out);
   // Fits L plus a term from L's coefficients (0 for the new columns).
@@ -182,11 +185,11 @@ class search_fitter {
 
   // The general fitter's part (search_fitter_general.cpp).
   void fit_general(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                   search_fit& out, bool tight, const search_fit* from);
+                   search_fit& out, bool tight, const search_fit* from, double dev_near);
   bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
   bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
                      search_fit& out, double tol, bool exact_info, const search_fit* from,
-                     bool keep_point);
+                     bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
   bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,

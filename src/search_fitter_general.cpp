@@ -361,14 +361,18 @@ double search_fitter::dispersion_loglik(const double* m, double dev) const {
 // own).  With keep_point the fit keeps its point.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
                                   const arma::mat& Hinv0, search_fit& out, double tol,
-                                  bool exact_info, const search_fit* from, bool keep_point) {
+                                  bool exact_info, const search_fit* from, bool keep_point,
+                                  double dev_near) {
   const arma::uword n = in->X.n_rows;
   const arma::uword p = cols.size();
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
-  double prev = inf, dev_seen = inf;
+  double prev = inf;
   me.set_size(n);
   if (from != nullptr && !(from->has_point(n) && start_at(cols, *from))) from = nullptr;
+  // the scale of the convergence test until the fit's own deviance is
+  // formed: from's, else a neighbour's (inf: none, formed at the start)
+  double dev_seen = from != nullptr ? from->dev : dev_near > 0.0 ? dev_near : inf;
   const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
   for (int it = 0; it < steps; ++it) {
     // the point: from's at the first step, else this pass's
@@ -398,11 +402,12 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     delta = Hinv0 * gscore;
     const double lam2 = arma::dot(gscore, delta);
     if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
-    // the deviance scales the convergence test: it is formed at the first
-    // point and wherever the test may pass given the last one formed (a
-    // step that raised it a thousandfold would only delay the test by a
-    // step; valid means give a finite deviance)
-    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (1e3 * (dev_seen + 0.1));
+    // the deviance scales the convergence test: it is formed (a pass over
+    // the rows with a logarithm in each, for most families) only where the
+    // test may pass given the last one formed or the neighbour's, within a
+    // factor 4 (a point whose deviance is more than that would only delay
+    // the test by a step or two; valid means give a finite deviance)
+    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (4.0 * (dev_seen + 0.1));
     if (may_pass) {
       const double dev = at_from ? from->dev : deviance_of(gpr, mp);
       if (!std::isfinite(dev)) return false;
@@ -480,7 +485,7 @@ bool search_fitter::start_at(const std::vector<int>& cols, const search_fit& fro
 
 void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* beta0,
                                 const arma::mat* Hinv0, search_fit& out, bool tight,
-                                const search_fit* from) {
+                                const search_fit* from, double dev_near) {
   const arma::uword p = cols.size();
   out.cols = cols;
   out.at_mu.reset();
@@ -514,7 +519,7 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     if (h != nullptr) {
       fits_.fetch_add(1, std::memory_order_relaxed);
       // a tight fit is a candidate's score, not a start for others
-      if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight)) return;
+      if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight, dev_near)) return;
     }
   }
   if (!run_general(cols, beta0, eps)) {
