@@ -75,6 +75,13 @@
 //    the margin: ub(U) is the log-likelihood at that deviance.  The
 //    deviance is convex under the gaussian identity link (least squares);
 //    under other links a converged fit is taken as U's least deviance.
+//    Under the gaussian identity link U's deviance may come from the
+//    normal equations, r'Wr - 2 b'beta + beta'A beta (A = X'WX, b = X'Wr,
+//    r = y - offset, summed over the rows once per search), which rounding
+//    moves by at most about (n + 4p) DBL_EPSILON (sqrt(r'Wr) + sum_j
+//    |beta_j| sqrt(A_jj))^2 (Cauchy-Schwarz bounds the sums of absolute
+//    terms by it): four times that is taken off as well, and where it
+//    exceeds the convergence margin the deviance is summed over the rows.
 //  - Gamma: glm's log-likelihood puts the dispersion at dev / sum(w),
 //    which is not its maximum; but for any shape k the Gamma
 //    log-likelihood is -k dev / 2 + sum(w) (k log k - k - lgamma(k)) -
