@@ -7,7 +7,11 @@
 // Gamma log and Poisson square-root links: X'WX is formed once for every
 // column, and a model's is a block of it), else the neighbour's, downdated
 // for a model that drops a term and bordered by the new columns for one
-// that adds a term.  Where those steps fail or slow down, and with theta
+// that adds a term.  Under the gaussian identity link the steps and the
+// bound need no pass over the rows at all: X'W(y - offset) is formed once
+// too, and the deviance comes from the normal equations (normal_fit()).  A
+// fit keeps its means and score for the fits that start from it.  Where
+// those steps fail or slow down, and with theta
 // estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
 // the neighbour's coefficients, with glm's own start when that start is
 // not valid; its inverse information is then that of the fitter's last
