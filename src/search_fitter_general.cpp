@@ -501,6 +501,20 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   out.ll = -inf;
   out.dev = inf;
   const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
+  // a gaussian identity-link model's bound from its normal equations,
+  // without a pass over the rows (a candidate's score takes the rows'
+  // sums): least squares in one step from the neighbour's coefficients, or
+  // from 0 without them
+  int inverted = -1;  // fixed_inverse(cols): not formed (-1), failed (0), in probe (1)
+  if (!tight && p > 0 && !lik->fixed_rhs.is_empty() && (beta0 == nullptr || beta0->n_elem == p)) {
+    inverted = fixed_inverse(cols) ? 1 : 0;
+    if (inverted == 1) {
+      const arma::vec start = beta0 != nullptr ? *beta0 : arma::vec(p, arma::fill::zeros);
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (normal_fit(cols, start, probe.Hinv, out, eps)) return;
+      fits_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
   // Fisher scoring from the neighbour's coefficients without cross
   // products: with the model's own information where it is fixed, else
   // with the neighbour's inverse information where it is at hand (theta
@@ -509,14 +523,7 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     const arma::mat* h = nullptr;
     const bool exact = !lik->fixed_info.is_empty();
     if (exact) {
-      if (fixed_inverse(cols)) h = &probe.Hinv;
-      // a gaussian model's bound from its normal equations, without a
-      // pass over the rows (a candidate's score takes the rows' sums)
-      if (h != nullptr && !tight && !lik->fixed_rhs.is_empty()) {
-        fits_.fetch_add(1, std::memory_order_relaxed);
-        if (normal_fit(cols, *beta0, *h, out, eps)) return;
-        fits_.fetch_sub(1, std::memory_order_relaxed);
-      }
+      if (inverted == 1 || (inverted == -1 && fixed_inverse(cols))) h = &probe.Hinv;
     } else if (Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p) {
       h = Hinv0;
     }
