@@ -276,6 +276,11 @@ class subset_search {
   static constexpr double pass_share_ = 3.0;  // the tree's time for the pass's, while it lasts
   static constexpr double pass_grace_ = 0.05;  // the tree's time alone before the pass starts
   double pass_seconds_ = 0.0, tree_seconds_ = 0.0;  // their times so far
+  // the calling thread alone for the first solo_seconds_ of the search: most
+  // searches of a few dozen fits are done before other threads would have
+  // paid for their start and hand-overs
+  static constexpr double solo_seconds_ = 0.002;
+  bool solo_done_ = false;
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;
