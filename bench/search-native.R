@@ -7,9 +7,10 @@
 # number of fits and the median CPU seconds (user and system) of one new
 # search and of one new search plus its run, over 5 batches of REPS calls,
 # as name=value pairs.  CPU time, not elapsed: on a shared machine it is the
-# less sensitive to the other processes.
+# less sensitive to the other processes (CLOCK=elapsed times the elapsed
+# seconds instead, for runs on several threads).
 #
-#   R_LIBS=/tmp/lib-x THREADS=1 REPS=40 [DESIGNS=gaussian,gamma,probit] Rscript bench/search-native.R
+#   R_LIBS=/tmp/lib-x THREADS=1 REPS=40 [DESIGNS=gaussian,gamma,probit] [CLOCK=elapsed] Rscript bench/search-native.R
 suppressPackageStartupMessages(library(velbrinox))
 threads <- as.integer(Sys.getenv("THREADS", "1"))
 reps <- max(1L, as.integer(Sys.getenv("REPS", "40")))
@@ -42,9 +43,10 @@ make_problem <- function(design) {
        criterion = velbrinox:::search_criterion("BIC", n, family$family, ncol(Xi)))
 }
 
+elapsed <- identical(Sys.getenv("CLOCK"), "elapsed")
 cpu <- function(expr) {
   t <- system.time(expr)
-  t[["user.self"]] + t[["sys.self"]]
+  if (elapsed) t[["elapsed"]] else t[["user.self"]] + t[["sys.self"]]
 }
 
 out <- character(0)
