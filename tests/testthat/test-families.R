@@ -198,9 +198,11 @@ test_that("steps that leave the family's range are halved as glm.fit() halves th
   # means (or to a deviance that is not finite); glm.fit() halves it back
   x <- 1:8
   d <- data.frame(x = x, count = c(0, 0, 0, 1, 5, 9, 20, 40), hit = c(0, 0, 0, 0, 1, 1, 1, 1),
-                  mixed = c(0, 0, 1, 0, 1, 1, 0, 1), size = c(1, 2, 3, 5, 8, 20, 50, 200))
+                  mixed = c(0, 0, 1, 0, 1, 1, 0, 1), size = c(1, 2, 3, 5, 8, 20, 50, 200),
+                  few = c(0, 1, 1, 3, 2, 6, 9, 12))
   cases <- list(
-    list(f = count ~ x, family = poisson("identity"), start = c(10, -1)),
+    list(f = few ~ x, family = poisson("identity"), start = c(0.1, 1)),
+    list(f = few ~ x, family = poisson("identity"), start = c(10, -1)),
     list(f = hit ~ x, family = binomial("log"), start = c(-2, 0.1)),
     list(f = mixed ~ x, family = binomial("log"), start = c(-3, 0.2)),
     list(f = size ~ x, family = Gamma("inverse"), start = c(0.5, -0.05)),
@@ -212,7 +214,7 @@ test_that("steps that leave the family's range are halved as glm.fit() halves th
     ours <- warnings_of(fit_glm(cs$f, data = d, family = cs$family, start = cs$start))
     ref <- warnings_of(glm(cs$f, data = d, family = cs$family, start = cs$start))
     expect_true(any(grepl("^step size truncated", ref$warnings)), info = info)
-    expect_identical(ours$warnings, setdiff(ref$warnings, "NaNs produced"), info = info)
+    expect_identical(ours$warnings, ref$warnings[ref$warnings != "NaNs produced"], info = info)
     expect_identical(ours$value$iter, ref$value$iter, info = info)
     expect_identical(ours$value$boundary, ref$value$boundary, info = info)
     expect_same_fit(ours$value, ref$value, info = info, tol = 1e-6)
