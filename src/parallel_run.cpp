@@ -3,8 +3,10 @@
 #include "velbrinox_types.h"
 
 #include <atomic>
-#include <stdexcept>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -46,13 +48,23 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
   std::atomic<int> next(0);
   std::atomic<int> finished(0);
   std::atomic<bool> stop(false);
+  // The calling thread, once out of tasks, sleeps on `all_done` until the
+  // last task finishes (or an interrupt poll is due), so that a short run
+  // does not end by a fixed sleep after its last task.  The finisher takes
+  // the lock before it notifies: the waiter tests `finished` under the lock,
+  // so it cannot miss the notification.
+  std::mutex done_mutex;
+  std::condition_variable all_done;
   auto run_one = [&](int t, int worker) {
     try {
       task(t, worker);
     } catch (...) {
       errors[t] = std::current_exception();
     }
-    finished.fetch_add(1);
+    if (finished.fetch_add(1) + 1 == count) {
+      std::lock_guard<std::mutex> guard(done_mutex);
+      all_done.notify_all();
+    }
   };
   auto work = [&](int worker) {
     for (int t = next.fetch_add(1); t < count && !stop.load(); t = next.fetch_add(1)) {
@@ -91,8 +103,11 @@ void parallel_run(int count, int threads, const std::function<void(int, int)>& t
     }
     // then waiting for the other threads, still asking
     while (!interrupted && finished.load() < count) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (poll_due_interrupt()) {
+      {
+        std::unique_lock<std::mutex> lock(done_mutex);
+        all_done.wait_for(lock, poll_every, [&] { return finished.load() >= count; });
+      }
+      if (finished.load() < count && poll_due_interrupt()) {
         interrupted = true;
         stop.store(true);
       }
