@@ -174,7 +174,7 @@ class loglik_sum {
         sum_ += glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
                                                     log_gamma(y + 1.0), theta_log_theta_);
         break;
-      case family_id::gaussian: sum_ += std::log(wt); break;
+      case family_id::gaussian: sum_ += wt == 1.0 ? 0.0 : std::log(wt); break;  // log(1) = 0
       case family_id::gamma: sum_ += R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt; break;
       case family_id::inverse_gaussian: sum_ += std::log(y) * wt; break;
     }
