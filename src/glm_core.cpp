@@ -481,44 +481,41 @@ bool start_fit(const fit_problem& pr, glm_workspace& ws, iteration_state& st) {
   return true;
 }
 
-// glm.fit()'s corrections of a step whose deviance is not finite, then of
-// one whose linear predictor or means are not valid: halving it towards the
-// coefficients before.  `m` is the step's state; false when glm.fit() stops.
-bool correct_step(const fit_problem& pr, glm_workspace& ws, iteration_state& st, means_state m) {
-  const int maxit = pr.control.maxit;
-  if (!std::isfinite(m.dev)) {
-    if (!st.have_old) {
-      fail(ws, fit_failure::no_valid_coef);
-      return false;
-    }
-    ws.warnings |= warn_divergence;
-    ws.step_warnings.push_back(warn_divergence);
-    for (int ii = 1; !std::isfinite(m.dev); ++ii) {
-      if (ii > maxit) {
-        fail(ws, fit_failure::inner_loop_1);
-        return false;
-      }
-      ws.coef = (ws.coef + ws.coef_old) / 2.0;
-      m = linear_predictor(pr, ws.coef, ws);
-    }
-    st.boundary = true;
+// Halves the step towards the coefficients before while `bad` holds of its
+// state m, as glm.fit() does (warning once, stopping with `limit` after
+// maxit halvings); false when glm.fit() stops.  Sets the boundary flag when
+// the step was halved.
+template <class Bad>
+bool halve_while(const fit_problem& pr, glm_workspace& ws, iteration_state& st, means_state& m,
+                 Bad bad, fit_warning warning, fit_failure limit) {
+  if (!bad(m)) return true;
+  if (!st.have_old) {
+    fail(ws, fit_failure::no_valid_coef);
+    return false;
   }
-  if (!m.valid) {
-    if (!st.have_old) {
-      fail(ws, fit_failure::no_valid_coef);
+  ws.warnings |= warning;
+  ws.step_warnings.push_back(warning);
+  for (int ii = 1; bad(m); ++ii) {
+    if (ii > pr.control.maxit) {
+      fail(ws, limit);
       return false;
     }
-    ws.warnings |= warn_out_of_bounds;
-    ws.step_warnings.push_back(warn_out_of_bounds);
-    for (int ii = 1; !m.valid; ++ii) {
-      if (ii > maxit) {
-        fail(ws, fit_failure::inner_loop_2);
-        return false;
-      }
-      ws.coef = (ws.coef + ws.coef_old) / 2.0;
-      m = linear_predictor(pr, ws.coef, ws);
-    }
-    st.boundary = true;
+    ws.coef = (ws.coef + ws.coef_old) / 2.0;
+    m = linear_predictor(pr, ws.coef, ws);
+  }
+  st.boundary = true;
+  return true;
+}
+
+// glm.fit()'s corrections of a step whose deviance is not finite, then of
+// one whose linear predictor or means are not valid.  `m` is the step's
+// state; false when glm.fit() stops.
+bool correct_step(const fit_problem& pr, glm_workspace& ws, iteration_state& st, means_state m) {
+  const auto diverged = [](const means_state& s) { return !std::isfinite(s.dev); };
+  const auto invalid = [](const means_state& s) { return !s.valid; };
+  if (!halve_while(pr, ws, st, m, diverged, warn_divergence, fit_failure::inner_loop_1) ||
+      !halve_while(pr, ws, st, m, invalid, warn_out_of_bounds, fit_failure::inner_loop_2)) {
+    return false;
   }
   st.dev = m.dev;
   return true;
