@@ -26,17 +26,4 @@ cases[["search_binomial_p20"]] <- function() {
                  progress = FALSE)
 }
 
-# CPU seconds (user and system) of `times` calls: on a machine shared with
-# other processes, less sensitive to their load than the elapsed time.
-cpu_calls <- function(f, times) {
-  t0 <- proc.time()
-  for (i in seq_len(times)) f()
-  t <- proc.time() - t0
-  t[["user.self"]] + t[["sys.self"]]
-}
-out <- vapply(names(cases), function(nm) {
-  f <- cases[[nm]]
-  k <- 4L * calls_per_run(f)  # runs of about 200 ms: the CPU clock counts milliseconds
-  median(vapply(seq_len(reps), function(r) cpu_calls(f, k) / k, 0))
-}, 0)
-cat(paste(sprintf("%s=%.6g", names(out), out), collapse = " "), "\n")
+print_cpu_medians(cases, reps)

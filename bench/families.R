@@ -27,7 +27,7 @@ source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE)
                                                    value = TRUE))), "common.R"))
 suppressPackageStartupMessages(library(velbrinox))
 has_fastglm <- suppressWarnings(requireNamespace("fastglm", quietly = TRUE))
-source(file.path(bench_dir, "workloads.R"))  # time_alternating()
+source(file.path(bench_dir, "workloads.R"))  # time_alternating(), make_family_data()
 
 reps <- max(3L, as.integer(opt("--reps", 5)))
 only <- opt("--only", NULL)
@@ -35,34 +35,6 @@ only <- if (is.null(only)) NULL else strsplit(only, "|", fixed = TRUE)[[1]]
 with_negbin <- !has_flag("--no-negbin")
 load_start <- load_avg()
 started <- Sys.time()
-
-# Design and response of family `fam` (an R family object) with mean
-# linkinv(X b), b small.
-make_family_data <- function(n, p, fam, seed = 1) {
-  set.seed(seed)
-  X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
-  b <- c(1, rnorm(p - 1, 0, 0.3 / sqrt(p)))
-  name <- fam$family
-  if (grepl("^Negative Binomial", name)) name <- "negbin"
-  eta <- drop(X %*% b)
-  mu <- switch(name,
-    binomial = if (fam$link == "cloglog") pnorm(eta - 1.5) else pnorm(eta - 1),
-    Gamma = if (fam$link == "inverse") 1 / (1 + eta) else exp(eta),
-    inverse.gaussian = exp(eta),
-    gaussian = exp(eta),
-    quasipoisson = exp(eta),
-    poisson = (1 + eta)^2,
-    negbin = exp(eta))
-  y <- switch(name,
-    binomial = rbinom(n, 1, mu),
-    Gamma = rgamma(n, shape = 2, scale = mu / 2),
-    inverse.gaussian = mu * exp(rnorm(n, 0, 0.2)),
-    gaussian = mu + rnorm(n, 0, 0.3),
-    quasipoisson = rnbinom(n, size = 2, mu = mu),
-    poisson = rpois(n, mu),
-    negbin = rnbinom(n, size = 2, mu = mu))
-  list(X = X, y = as.numeric(y))
-}
 
 max_rel <- function(a, b) max(abs(a - b) / pmax(abs(b), 1e-300))
 wanted <- function(wl) is.null(only) || any(vapply(only, grepl, TRUE, x = wl))

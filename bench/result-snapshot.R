@@ -139,5 +139,27 @@ for (fam in list(list("Gamma log", Gamma("log"), "positive"),
   r <- best_submodels(X, y, family = fam[[2]], n_best = 5, progress = FALSE)
   out[[sprintf("best_submodels %s, p = 10", fam[[1]])]] <- values_of(r)
 }
+# the further families' searches at 14 candidates, n_best = 10, on 1 and 2
+# threads; the gaussian also with prior weights and an offset
+for (fam in list(list("gaussian", gaussian(), "gaussian"),
+                 list("Gamma log", Gamma("log"), "positive"),
+                 list("binomial probit", binomial("probit"), "binary"),
+                 list("binomial cloglog", binomial("cloglog"), "binary"),
+                 list("inverse.gaussian log", inverse.gaussian("log"), "positive"),
+                 list("negbin theta 2", MASS::negative.binomial(2), "count"))) {
+  X <- make_design(800, 15, 8)[, -1]
+  y <- response(cbind(1, X), fam[[3]], 9)
+  for (threads in 1:2) {
+    r <- best_submodels(X, y, family = fam[[2]], n_best = 10, threads = threads,
+                        progress = FALSE)
+    out[[sprintf("best_submodels %s, p = 14, %d thread(s)", fam[[1]], threads)]] <- values_of(r)
+  }
+  if (fam[[1]] == "gaussian") {
+    set.seed(10)
+    r <- best_submodels(X, y, family = fam[[2]], n_best = 10, weights = runif(800, 0.5, 2),
+                        offset = 0.1 * X[, 5], progress = FALSE)
+    out[["best_submodels gaussian, p = 14, weights and offset"]] <- values_of(r)
+  }
+}
 saveRDS(out, args[1])
 cat(length(out), "cases saved to", args[1], "\n")

@@ -38,6 +38,27 @@ calls_per_run <- function(f) {
   max(1, ceiling(0.05 / (t / k)))
 }
 
+# CPU seconds (user and system) of `times` calls: on a machine shared with
+# other processes, less sensitive to their load than the elapsed time.
+cpu_calls <- function(f, times) {
+  t0 <- proc.time()
+  for (i in seq_len(times)) f()
+  t <- proc.time() - t0
+  t[["user.self"]] + t[["sys.self"]]
+}
+
+# Median CPU seconds of one call of each of `cases` (named functions) over
+# `reps` runs of about 200 ms each, printed as one line of name=value pairs
+# (what bench/compare-builds.sh reads).
+print_cpu_medians <- function(cases, reps) {
+  out <- vapply(names(cases), function(nm) {
+    f <- cases[[nm]]
+    k <- 4L * calls_per_run(f)  # runs of about 200 ms: the CPU clock counts milliseconds
+    median(vapply(seq_len(reps), function(r) cpu_calls(f, k) / k, 0))
+  }, 0)
+  cat(paste(sprintf("%s=%.6g", names(out), out), collapse = " "), "\n")
+}
+
 # Median seconds of one call of each of `calls` (named functions) over `reps`
 # rounds, each round one run of every contender in an order that rotates
 # from round to round; a run repeats a call for about 50 ms.
@@ -66,4 +87,32 @@ make_search_data <- function(p, family, n = 1000L, rho = 0.5) {
   eta <- drop(X %*% beta)
   y <- if (family == "binomial") rbinom(n, 1, plogis(eta)) else rpois(n, exp(eta))
   data.frame(y = y, X)
+}
+
+# Design and response of family `fam` (an R family object) with mean
+# linkinv(X b), b small.
+make_family_data <- function(n, p, fam, seed = 1) {
+  set.seed(seed)
+  X <- cbind(1, matrix(rnorm(n * (p - 1)), n, p - 1))
+  b <- c(1, rnorm(p - 1, 0, 0.3 / sqrt(p)))
+  name <- fam$family
+  if (grepl("^Negative Binomial", name)) name <- "negbin"
+  eta <- drop(X %*% b)
+  mu <- switch(name,
+    binomial = if (fam$link == "cloglog") pnorm(eta - 1.5) else pnorm(eta - 1),
+    Gamma = if (fam$link == "inverse") 1 / (1 + eta) else exp(eta),
+    inverse.gaussian = exp(eta),
+    gaussian = exp(eta),
+    quasipoisson = exp(eta),
+    poisson = (1 + eta)^2,
+    negbin = exp(eta))
+  y <- switch(name,
+    binomial = rbinom(n, 1, mu),
+    Gamma = rgamma(n, shape = 2, scale = mu / 2),
+    inverse.gaussian = mu * exp(rnorm(n, 0, 0.2)),
+    gaussian = mu + rnorm(n, 0, 0.3),
+    quasipoisson = rnbinom(n, size = 2, mu = mu),
+    poisson = rpois(n, mu),
+    negbin = rnbinom(n, size = 2, mu = mu))
+  list(X = X, y = as.numeric(y))
 }

@@ -295,6 +295,12 @@ inline bool valid_eta(link_id l, double eta) {
   }
 }
 
+// Whether valid_eta() holds for every linear predictor of the link (its
+// valideta is TRUE whatever eta is).
+inline bool link_takes_any_eta(link_id l) {
+  return l != link_id::sqrt && l != link_id::inverse_square && l != link_id::inverse;
+}
+
 // The distributions' rules under their canonical links (the subset search).
 inline double linkfun(family_id f, double mu) { return linkfun(canonical_link(f), mu); }
 inline double linkinv(family_id f, double eta) { return linkinv(canonical_link(f), eta); }
@@ -347,6 +353,26 @@ inline bool valid_mu(family_id f, double mu) {
     case family_id::negative_binomial: return mu > 0.0;
   }
   return false;
+}
+
+// Whether valid_mu() holds for every mean of the distribution (its validmu
+// is TRUE whatever mu is).
+inline bool family_takes_any_mu(family_id f) {
+  return f == family_id::gaussian || f == family_id::inverse_gaussian;
+}
+
+// Whether glm.fit()'s test of a step, valideta(eta) && validmu(mu), holds
+// for every linear predictor and mean of the family and link (the gaussian
+// and inverse gaussian families under the identity and log links), so that
+// a fitter need not make it.
+inline bool always_valid(family_id f, link_id l) {
+  return family_takes_any_mu(f) && link_takes_any_eta(l);
+}
+
+// Whether the distribution has dev_resid_accurate() and dev_resid_rounding()
+// (the Poisson and binomial families).
+inline bool has_accurate_deviance(family_id f) {
+  return f == family_id::poisson || f == family_id::binomial;
 }
 
 // y log(y / mu), 0 at y = 0

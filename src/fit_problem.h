@@ -96,7 +96,12 @@ struct glm_workspace {
   std::vector<char> aliased;      // p flags
   int rank = 0;
   arma::vec mu, eta;              // n fitted means, linear predictor
-  arma::vec w;                    // n working weights of the last step (0 where not used)
+  // The working weights of the last step (0 for rows not used): s[i]^2
+  // after a step (weights_in_s), else in w (the empty model's; zeros when
+  // the fit stopped before its first step).
+  arma::vec w;
+  bool weights_in_s = false;
+  double working_weight(arma::uword i) const { return weights_in_s ? s[i] * s[i] : w[i]; }
   int iter = 0;
   bool converged = false;
   bool boundary = false;
@@ -151,6 +156,51 @@ double pearson_of(const fit_problem& pr, const double* mu);
 // inverse gaussian families at its maximum-likelihood value from the
 // deviance); NaN for a family without a likelihood.
 double family_loglik(const fit_problem& pr, const double* mu, double dev);
+// family_loglik() a row at a time, for a caller that forms it in a pass
+// with other sums: add() every row in order, then value().  sum_w is the
+// sum of the prior weights (weight_sums_of()).
+class loglik_sum {
+ public:
+  loglik_sum(const fit_problem& pr, double dev, double sum_w);
+  void add(arma::uword i, double mu) {
+    if (!pr_.family.entry->likelihood) return;
+    const double y = pr_.y[i], wt = pr_.weights[i];
+    switch (kind_) {
+      case family_id::binomial:
+      case family_id::poisson:
+        sum_ += glm_rules::loglik_term(kind_, y, mu, wt, pr_.trials[i], not_whole_);
+        break;
+      case family_id::negative_binomial:
+        sum_ += glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
+                                                    log_gamma(y + 1.0), theta_log_theta_);
+        break;
+      case family_id::gaussian: sum_ += wt == 1.0 ? 0.0 : std::log(wt); break;  // log(1) = 0
+      case family_id::gamma: sum_ += R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt; break;
+      case family_id::inverse_gaussian: sum_ += std::log(y) * wt; break;
+    }
+  }
+  double value() const;
+
+ private:
+  const fit_problem& pr_;
+  family_id kind_;
+  double dev_, sw_, disp_;
+  double theta_, lg_theta_, theta_log_theta_;  // the negative binomial's terms of theta alone
+  long double sum_ = 0.0;
+  bool not_whole_ = false;
+};
+// The sums of the prior weights and of the weighted response, as R's sum()
+// forms them.
+struct weight_sums {
+  double w, wy;
+};
+weight_sums weight_sums_of(const fit_problem& pr);
+// One row's Pearson residual squared, (y - mu)^2 wt / V(mu).
+inline double pearson_term(const fit_problem& pr, arma::uword i, double mu) {
+  const double r = (pr.y[i] - mu) * std::sqrt(pr.weights[i]) /
+                   std::sqrt(glm_rules::variance(pr.family, mu));
+  return r * r;
+}
 // The Poisson or binomial log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
 // is not a whole number (the value is then -Inf).
 double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole);
@@ -168,5 +218,25 @@ int nobs_of(const fit_problem& pr);
 // ws_null is storage for that refit; *null_converged reports it.
 double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_workspace& ws_null,
                         bool* null_converged);
+// The null deviance a row at a time where no refit is needed (no offset, or
+// no intercept): add() every row in order, then value().  glm() refits
+// the null model where there are both (null_model_refit()).
+class null_deviance_sum {
+ public:
+  null_deviance_sum(const fit_problem& pr, const weight_sums& sums);
+  void add(arma::uword i) {
+    const double off = pr_.offset != nullptr ? pr_.offset[i] : 0.0;
+    const double m = pr_.intercept ? wtdmu_ : glm_rules::linkinv(pr_.family.link, off);
+    sum_ += glm_rules::dev_resid(pr_.family, pr_.y[i], m, pr_.weights[i]);
+  }
+  double value() const { return static_cast<double>(sum_); }
+
+ private:
+  const fit_problem& pr_;
+  double wtdmu_;
+  long double sum_ = 0.0;
+};
+inline bool null_model_refit(const fit_problem& pr) { return pr.offset != nullptr && pr.intercept; }
+
 
 #endif

@@ -63,12 +63,17 @@ double deviance_of(const fit_problem& pr, const double* mu) {
 
 double pearson_of(const fit_problem& pr, const double* mu) {
   long double sum = 0.0;
-  for (arma::uword i = 0; i < pr.X.n; ++i) {
-    const double r = (pr.y[i] - mu[i]) * std::sqrt(pr.weights[i]) /
-                     std::sqrt(glm_rules::variance(pr.family, mu[i]));
-    sum += r * r;
-  }
+  for (arma::uword i = 0; i < pr.X.n; ++i) sum += pearson_term(pr, i, mu[i]);
   return static_cast<double>(sum);
+}
+
+weight_sums weight_sums_of(const fit_problem& pr) {
+  long double sw = 0.0, swy = 0.0;
+  for (arma::uword i = 0; i < pr.X.n; ++i) {
+    swy += pr.weights[i] * pr.y[i];
+    sw += pr.weights[i];
+  }
+  return {static_cast<double>(sw), static_cast<double>(swy)};
 }
 
 double loglik_of(const fit_problem& pr, const double* mu, bool* not_whole) {
@@ -104,39 +109,37 @@ int nobs_of(const fit_problem& pr) {
   return k;
 }
 
-double family_loglik(const fit_problem& pr, const double* mu, double dev) {
-  if (!pr.family.entry->likelihood) return std::numeric_limits<double>::quiet_NaN();
-  const arma::uword n = pr.X.n;
-  const double* wt = pr.weights;
-  long double sum_w = 0.0, sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) sum_w += wt[i];
-  const double sw = static_cast<double>(sum_w);
+loglik_sum::loglik_sum(const fit_problem& pr, double dev, double sum_w)
+    : pr_(pr), kind_(pr.family.dist), dev_(dev), sw_(sum_w), disp_(dev / sum_w),
+      theta_(pr.family.theta), lg_theta_(log_gamma(theta_)),
+      theta_log_theta_(theta_ * std::log(theta_)) {}
+
+double loglik_sum::value() const {
+  if (!pr_.family.entry->likelihood) return std::numeric_limits<double>::quiet_NaN();
   const double two_pi = 2.0 * M_PI;
-  switch (pr.family.dist) {
+  const double sum = static_cast<double>(sum_);
+  switch (kind_) {
     case family_id::binomial:
-    case family_id::poisson: return loglik_of(pr, mu, nullptr);
+    case family_id::poisson:
     case family_id::negative_binomial:
-      for (arma::uword i = 0; i < n; ++i) {
-        sum += glm_rules::negbin_loglik_term(pr.y[i], mu[i], wt[i], pr.family.theta);
-      }
-      return static_cast<double>(sum);
+    case family_id::gamma: return sum;
     case family_id::gaussian: {
       // every row counts, as gaussian()$aic counts them
-      const double nobs = static_cast<double>(n);
-      for (arma::uword i = 0; i < n; ++i) sum += std::log(wt[i]);
-      return -0.5 * (nobs * (std::log(dev / nobs * two_pi) + 1.0) - static_cast<double>(sum));
+      const double nobs = static_cast<double>(pr_.X.n);
+      return -0.5 * (nobs * (std::log(dev_ / nobs * two_pi) + 1.0) - sum);
     }
-    case family_id::gamma: {
-      const double disp = dev / sw;
-      for (arma::uword i = 0; i < n; ++i) {
-        sum += R::dgamma(pr.y[i], 1.0 / disp, mu[i] * disp, 1) * wt[i];
-      }
-      return static_cast<double>(sum);
-    }
-    case family_id::inverse_gaussian: {
-      for (arma::uword i = 0; i < n; ++i) sum += std::log(pr.y[i]) * wt[i];
-      return -0.5 * (sw * (1.0 + std::log(dev / sw * two_pi)) + 3.0 * static_cast<double>(sum));
-    }
+    case family_id::inverse_gaussian:
+      return -0.5 * (sw_ * (1.0 + std::log(dev_ / sw_ * two_pi)) + 3.0 * sum);
   }
   return std::numeric_limits<double>::quiet_NaN();
 }
+
+double family_loglik(const fit_problem& pr, const double* mu, double dev) {
+  if (!pr.family.entry->likelihood) return std::numeric_limits<double>::quiet_NaN();
+  loglik_sum ll(pr, dev, weight_sums_of(pr).w);
+  for (arma::uword i = 0; i < pr.X.n; ++i) ll.add(i, mu[i]);
+  return ll.value();
+}
+
+null_deviance_sum::null_deviance_sum(const fit_problem& pr, const weight_sums& sums)
+    : pr_(pr), wtdmu_(sums.wy / sums.w) {}

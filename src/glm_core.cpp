@@ -51,10 +51,47 @@ double offset_at(const fit_problem& pr, arma::uword i) {
   return pr.offset != nullptr ? pr.offset[i] : 0.0;
 }
 
+// The deviance of fitted means and glm.fit()'s test of them, valideta(eta)
+// && validmu(mu), summed a row at a time in one pass; the test is made only
+// where the family and link can fail it (glm_rules::always_valid()).
+class means_tally {
+ public:
+  explicit means_tally(const glm_family& f)
+      : f_(f), test_(!glm_rules::always_valid(f.dist, f.link)) {}
+  void add(double y, double eta, double mu, double wt) {
+    dev_ += glm_rules::dev_resid(f_, y, mu, wt);
+    if (test_) {
+      valid_ = valid_ && glm_rules::valid_eta(f_.link, eta) && glm_rules::valid_mu(f_.dist, mu);
+    }
+  }
+  double deviance() const { return static_cast<double>(dev_); }
+  bool valid() const { return valid_; }
+
+ private:
+  const glm_family& f_;
+  const bool test_;
+  long double dev_ = 0.0;
+  bool valid_ = true;
+};
+
+// What a pass over fitted means finds: their deviance and whether they pass
+// glm.fit()'s test.
+struct means_state {
+  double dev;
+  bool valid;
+};
+
+// The deviance and validity of the means ws.mu at linear predictor ws.eta.
+means_state check_means(const fit_problem& pr, const glm_workspace& ws) {
+  means_tally t(pr.family);
+  for (arma::uword i = 0; i < pr.X.n; ++i) t.add(pr.y[i], ws.eta[i], ws.mu[i], pr.weights[i]);
+  return {t.deviance(), t.valid()};
+}
+
 // eta = X coef + offset and mu = linkinv(eta), a block of rows at a time so
 // that the block of eta stays in cache while the columns are added to it;
-// returns the deviance of mu.
-double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
+// returns the deviance and validity of mu.
+means_state linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
   const glm_family& f = pr.family;
@@ -67,18 +104,18 @@ double linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_worksp
     ws.lp_cols.push_back(pr.X.cols[j]);
     ws.lp_coef.push_back(coef[j]);
   }
-  long double dev = 0.0;
+  means_tally t(f);
   for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
     const arma::uword r1 = std::min(n, r0 + block_rows);
-    for (arma::uword i = r0; i < r1; ++i) eta[i] = 0.0;
+    std::fill(eta + r0, eta + r1, 0.0);
     add_columns(eta, ws.lp_cols.data(), ws.lp_coef.data(), ws.lp_cols.size(), r0, r1);
     for (arma::uword i = r0; i < r1; ++i) {
       eta[i] += offset_at(pr, i);
       mu[i] = glm_rules::linkinv(f.link, eta[i]);
-      dev += glm_rules::dev_resid(f, pr.y[i], mu[i], pr.weights[i]);
+      t.add(pr.y[i], eta[i], mu[i], pr.weights[i]);
     }
   }
-  return static_cast<double>(dev);
+  return {t.deviance(), t.valid()};
 }
 
 // Problems of the working weights that make glm.fit() stop, as bits.
@@ -114,17 +151,6 @@ arma::uword weigh_block(const fit_problem& pr, glm_workspace& ws, arma::uword r0
     ws.zs[i] = zsi;
   }
   return used;
-}
-
-// glm.fit()'s test of a step or a start: valideta(eta) && validmu(mu).
-bool all_valid(const fit_problem& pr, const arma::vec& eta, const arma::vec& mu) {
-  for (arma::uword i = 0; i < mu.n_elem; ++i) {
-    if (!glm_rules::valid_eta(pr.family.link, eta[i]) ||
-        !glm_rules::valid_mu(pr.family.dist, mu[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The orthogonal solve of the step, as glm.fit() does it: dqrls on the
@@ -304,6 +330,7 @@ void solve_step(const fit_problem& pr, glm_workspace& ws) {
 class convergence_test {
  public:
   explicit convergence_test(const fit_problem& pr) : pr_(pr) {
+    if (!glm_rules::has_accurate_deviance(pr.family.dist)) return;  // rounding_ stays NaN
     long double s = 0.0;
     for (arma::uword i = 0; i < pr.X.n; ++i) {
       s += glm_rules::dev_resid_rounding(pr.family.dist, pr.y[i], pr.weights[i]);
@@ -344,7 +371,7 @@ class convergence_test {
 
  private:
   const fit_problem& pr_;
-  double rounding_ = 0.0;
+  double rounding_ = nan_value;
   double fine_ = nan_value, old_ = nan_value;
   bool have_old_ = false;
 };
@@ -354,28 +381,22 @@ void fail(glm_workspace& ws, fit_failure why) {
   ws.converged = false;
 }
 
-}  // namespace
+// What the jobs of a fit hand on to each other.
+struct iteration_state {
+  double dev = 0.0, devold = 0.0;
+  bool have_old = false;   // ws.coef_old holds the coefficients a step is halved towards
+  bool have_step = false;  // ws.s holds the working weights of a step
+  bool boundary = false;
+  bool converged = false;
+};
 
-design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx) {
-  design_view d;
-  d.n = X.n_rows;
-  d.cols.resize(idx.size());
-  for (std::size_t j = 0; j < idx.size(); ++j) {
-    d.cols[j] = X.n_rows > 0 ? X.colptr(idx[j]) : nullptr;
-  }
-  return d;
-}
-
-bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
+void reset_fit(const fit_problem& pr, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
-  const glm_family& f = pr.family;
-  const double* y = pr.y;
-  const double* wt = pr.weights;
-
   ws.mu.set_size(n);
   ws.eta.set_size(n);
-  ws.w.zeros(n);
+  ws.w.reset();
+  ws.weights_in_s = false;
   ws.s.set_size(n);
   ws.zs.set_size(n);
   ws.coef.zeros(p);
@@ -395,162 +416,199 @@ bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
   ws.qr_steps = 0;
   ws.active.clear();
   ws.U.reset();
+}
 
-  if (p == 0) {
-    // the empty model: the offset alone
-    for (arma::uword i = 0; i < n; ++i) {
-      ws.eta[i] = offset_at(pr, i);
-      if (!glm_rules::valid_eta(f.link, ws.eta[i])) {
-        fail(ws, fit_failure::invalid_eta_empty);
-        return false;
-      }
-      ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
-    }
-    if (!all_valid(pr, ws.eta, ws.mu)) {
-      fail(ws, fit_failure::invalid_empty);
+// The empty model: the offset alone.
+bool fit_empty_model(const fit_problem& pr, glm_workspace& ws) {
+  const arma::uword n = pr.X.n;
+  const glm_family& f = pr.family;
+  for (arma::uword i = 0; i < n; ++i) {
+    ws.eta[i] = offset_at(pr, i);
+    if (!glm_rules::valid_eta(f.link, ws.eta[i])) {
+      fail(ws, fit_failure::invalid_eta_empty);
       return false;
     }
-    ws.deviance = deviance_of(pr, ws.mu.memptr());
-    for (arma::uword i = 0; i < n; ++i) {
-      const double me = glm_rules::mu_eta(f.link, ws.eta[i]);
-      ws.w[i] = (wt[i] * (me * me)) / glm_rules::variance(f, ws.mu[i]);
-    }
-    ws.converged = ws.boundary = true;
-    return true;
+    ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
   }
+  const means_state m = check_means(pr, ws);
+  if (!m.valid) {
+    fail(ws, fit_failure::invalid_empty);
+    return false;
+  }
+  ws.deviance = m.dev;
+  ws.w.set_size(n);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double me = glm_rules::mu_eta(f.link, ws.eta[i]);
+    ws.w[i] = (pr.weights[i] * (me * me)) / glm_rules::variance(f, ws.mu[i]);
+  }
+  ws.converged = ws.boundary = true;
+  return true;
+}
 
-  ws.colscale.set_size(p);
-  for (arma::uword j = 0; j < p; ++j) ws.colscale[j] = column_scale(pr.X.cols[j], n);
-
-  // start
-  bool have_old = false;
-  bool have_step = false;  // ws.s holds the working weights of a step
-  double devold = 0.0;
+// glm.fit()'s start: from etastart, else the coefficients `start`, else
+// the means mustart (or the family's starting means); the start must pass
+// the test of valid linear predictors and means.
+bool start_fit(const fit_problem& pr, glm_workspace& ws, iteration_state& st) {
+  const arma::uword n = pr.X.n;
+  const glm_family& f = pr.family;
+  ws.colscale.set_size(pr.X.p());
+  for (arma::uword j = 0; j < pr.X.p(); ++j) ws.colscale[j] = column_scale(pr.X.cols[j], n);
+  means_state m;
   if (pr.etastart != nullptr) {
     for (arma::uword i = 0; i < n; ++i) {
       ws.eta[i] = pr.etastart[i];
       ws.mu[i] = glm_rules::linkinv(f.link, ws.eta[i]);
     }
-    devold = deviance_of(pr, ws.mu.memptr());
+    m = check_means(pr, ws);
   } else if (pr.start != nullptr) {
-    for (arma::uword j = 0; j < p; ++j) ws.coef[j] = pr.start[j];
+    for (arma::uword j = 0; j < pr.X.p(); ++j) ws.coef[j] = pr.start[j];
     ws.coef_old = ws.coef;
-    have_old = true;
-    devold = linear_predictor(pr, ws.coef, ws);
+    st.have_old = true;
+    m = linear_predictor(pr, ws.coef, ws);
   } else {
-    if (!start_from_means(f.dist, f.link, y, pr.trials, pr.mustart, n, ws.eta.memptr(),
+    if (!start_from_means(f.dist, f.link, pr.y, pr.trials, pr.mustart, n, ws.eta.memptr(),
                           ws.mu.memptr())) {
       fail(ws, fit_failure::no_valid_start);
       return false;
     }
-    devold = deviance_of(pr, ws.mu.memptr());
+    m = check_means(pr, ws);
   }
-  if (!all_valid(pr, ws.eta, ws.mu)) {
+  if (!m.valid) {
     fail(ws, fit_failure::no_valid_start);
     return false;
   }
-  double dev = devold;
-  const int maxit = pr.control.maxit;
-  bool conv = false;
-  convergence_test test(pr);
-  bool boundary = false;
+  st.devold = st.dev = m.dev;
+  return true;
+}
 
-  for (int iter = 1; iter <= maxit; ++iter) {
-    ws.iter = iter;
-    unsigned trouble = 0;
-    const arma::uword used = build_normal_equations(pr, ws, trouble);
-    if (trouble & nan_variance) {
-      fail(ws, fit_failure::nas_in_variance);
-      return false;
-    }
-    if (trouble & zero_variance) {
-      fail(ws, fit_failure::zero_variance);
-      return false;
-    }
-    if (trouble & nan_mu_eta) {
-      fail(ws, fit_failure::nas_in_mu_eta);
-      return false;
-    }
-    if (used == 0) {
-      ws.warnings |= warn_no_informative;
-      ws.warn_iter = iter;
-      conv = false;
-      break;
-    }
-    have_step = true;
-
-    solve_step(pr, ws);
-    bool finite = true;
-    for (arma::uword j = 0; j < p; ++j) finite = finite && std::isfinite(ws.coef_try[j]);
-    if (!finite) {
-      ws.warnings |= warn_nonfinite_coef;
-      ws.warn_iter = iter;
-      conv = false;
-      break;
-    }
-    ws.coef = ws.coef_try;
-    dev = linear_predictor(pr, ws.coef, ws);
-    boundary = false;
-
-    if (!std::isfinite(dev)) {
-      if (!have_old) {
-        fail(ws, fit_failure::no_valid_coef);
-        return false;
-      }
-      ws.warnings |= warn_divergence;
-      ws.step_warnings.push_back(warn_divergence);
-      for (int ii = 1; !std::isfinite(dev); ++ii) {
-        if (ii > maxit) {
-          fail(ws, fit_failure::inner_loop_1);
-          return false;
-        }
-        ws.coef = (ws.coef + ws.coef_old) / 2.0;
-        dev = linear_predictor(pr, ws.coef, ws);
-      }
-      boundary = true;
-    }
-    if (!all_valid(pr, ws.eta, ws.mu)) {
-      if (!have_old) {
-        fail(ws, fit_failure::no_valid_coef);
-        return false;
-      }
-      ws.warnings |= warn_out_of_bounds;
-      ws.step_warnings.push_back(warn_out_of_bounds);
-      for (int ii = 1; !all_valid(pr, ws.eta, ws.mu); ++ii) {
-        if (ii > maxit) {
-          fail(ws, fit_failure::inner_loop_2);
-          return false;
-        }
-        ws.coef = (ws.coef + ws.coef_old) / 2.0;
-        linear_predictor(pr, ws.coef, ws);
-      }
-      boundary = true;
-      dev = deviance_of(pr, ws.mu.memptr());
-    }
-    if (test.converged(dev, devold, ws)) {
-      conv = true;
-      break;
-    }
-    devold = dev;
-    ws.coef_old = ws.coef;
-    have_old = true;
+// Halves the step towards the coefficients before while `bad` holds of its
+// state m, as glm.fit() does (warning once, stopping with `limit` after
+// maxit halvings); false when glm.fit() stops.  Sets the boundary flag when
+// the step was halved.
+template <class Bad>
+bool halve_while(const fit_problem& pr, glm_workspace& ws, iteration_state& st, means_state& m,
+                 Bad bad, fit_warning warning, fit_failure limit) {
+  if (!bad(m)) return true;
+  if (!st.have_old) {
+    fail(ws, fit_failure::no_valid_coef);
+    return false;
   }
-
-  ws.converged = conv;
-  ws.boundary = boundary;
-  ws.deviance = test.deviance(dev);
-  if (have_step) {
-    for (arma::uword i = 0; i < n; ++i) ws.w[i] = ws.s[i] * ws.s[i];
+  ws.warnings |= warning;
+  ws.step_warnings.push_back(warning);
+  for (int ii = 1; bad(m); ++ii) {
+    if (ii > pr.control.maxit) {
+      fail(ws, limit);
+      return false;
+    }
+    ws.coef = (ws.coef + ws.coef_old) / 2.0;
+    m = linear_predictor(pr, ws.coef, ws);
   }
-  if (!conv) ws.warnings |= warn_not_converged;
-  if (boundary) ws.warnings |= warn_boundary;
-  for (arma::uword i = 0; f.entry->mean_warnings && i < n; ++i) {
+  st.boundary = true;
+  return true;
+}
+
+// glm.fit()'s corrections of a step whose deviance is not finite, then of
+// one whose linear predictor or means are not valid.  `m` is the step's
+// state; false when glm.fit() stops.
+bool correct_step(const fit_problem& pr, glm_workspace& ws, iteration_state& st, means_state m) {
+  const auto diverged = [](const means_state& s) { return !std::isfinite(s.dev); };
+  const auto invalid = [](const means_state& s) { return !s.valid; };
+  if (!halve_while(pr, ws, st, m, diverged, warn_divergence, fit_failure::inner_loop_1) ||
+      !halve_while(pr, ws, st, m, invalid, warn_out_of_bounds, fit_failure::inner_loop_2)) {
+    return false;
+  }
+  st.dev = m.dev;
+  return true;
+}
+
+// How an iteration ends.
+enum class step_end { next, converged, stopped, failed };
+
+// One iteration of glm.fit(): the working weights and the step, its
+// corrections and the test of convergence.
+step_end iterate(const fit_problem& pr, glm_workspace& ws, iteration_state& st,
+                 convergence_test& test) {
+  unsigned trouble = 0;
+  const arma::uword used = build_normal_equations(pr, ws, trouble);
+  if (trouble != 0) {
+    fail(ws, (trouble & nan_variance)    ? fit_failure::nas_in_variance
+             : (trouble & zero_variance) ? fit_failure::zero_variance
+                                         : fit_failure::nas_in_mu_eta);
+    return step_end::failed;
+  }
+  if (used == 0) {
+    ws.warnings |= warn_no_informative;
+    ws.warn_iter = ws.iter;
+    return step_end::stopped;
+  }
+  st.have_step = true;
+
+  solve_step(pr, ws);
+  if (!ws.coef_try.is_finite()) {
+    ws.warnings |= warn_nonfinite_coef;
+    ws.warn_iter = ws.iter;
+    return step_end::stopped;
+  }
+  ws.coef = ws.coef_try;
+  const means_state m = linear_predictor(pr, ws.coef, ws);
+  st.boundary = false;
+  if (!correct_step(pr, ws, st, m)) return step_end::failed;
+  if (test.converged(st.dev, st.devold, ws)) return step_end::converged;
+  st.devold = st.dev;
+  ws.coef_old = ws.coef;
+  st.have_old = true;
+  return step_end::next;
+}
+
+// The fit's result beyond the coefficients: convergence, the deviance, the
+// working weights (those of the last step, in ws.s) and the warnings.
+void finish_fit(const fit_problem& pr, glm_workspace& ws, const iteration_state& st,
+                const convergence_test& test) {
+  ws.converged = st.converged;
+  ws.boundary = st.boundary;
+  ws.deviance = test.deviance(st.dev);
+  ws.weights_in_s = st.have_step;
+  if (!st.have_step) ws.w.zeros(pr.X.n);
+  if (!st.converged) ws.warnings |= warn_not_converged;
+  if (st.boundary) ws.warnings |= warn_boundary;
+  const glm_family& f = pr.family;
+  for (arma::uword i = 0; f.entry->mean_warnings && i < pr.X.n; ++i) {
     if (glm_rules::boundary_mean_warning(f.dist, ws.mu[i]) != nullptr) {
       ws.warnings |= warn_boundary_means;
       break;
     }
   }
+}
+
+}  // namespace
+
+bool glm_fit_run(const fit_problem& pr, glm_workspace& ws) {
+  reset_fit(pr, ws);
+  if (pr.X.p() == 0) return fit_empty_model(pr, ws);
+  iteration_state st;
+  if (!start_fit(pr, ws, st)) return false;
+  convergence_test test(pr);
+  for (int iter = 1; iter <= pr.control.maxit; ++iter) {
+    ws.iter = iter;
+    const step_end e = iterate(pr, ws, st, test);
+    if (e == step_end::failed) return false;
+    if (e != step_end::next) {
+      st.converged = e == step_end::converged;
+      break;
+    }
+  }
+  finish_fit(pr, ws, st, test);
   return true;
+}
+
+design_view design_columns(const arma::mat& X, const std::vector<arma::uword>& idx) {
+  design_view d;
+  d.n = X.n_rows;
+  d.cols.resize(idx.size());
+  for (std::size_t j = 0; j < idx.size(); ++j) {
+    d.cols[j] = X.n_rows > 0 ? X.colptr(idx[j]) : nullptr;
+  }
+  return d;
 }
 
 arma::mat inverse_of_factored(const double* U, arma::uword ldu, arma::uword k) {
@@ -591,7 +649,7 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
                         bool* null_converged) {
   const arma::uword n = pr.X.n;
   if (null_converged != nullptr) *null_converged = true;
-  if (pr.offset != nullptr && pr.intercept) {
+  if (null_model_refit(pr)) {
     // glm() refits the intercept-only model, starting from the fitted means
     arma::vec ones(n, arma::fill::ones);
     fit_problem null_pr = pr;
@@ -606,16 +664,7 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
     if (null_converged != nullptr) *null_converged = ws_null.converged;
     return ws_null.deviance;
   }
-  long double sw = 0.0, swy = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    swy += pr.weights[i] * pr.y[i];
-    sw += pr.weights[i];
-  }
-  const double wtdmu = static_cast<double>(swy) / static_cast<double>(sw);
-  long double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double m = pr.intercept ? wtdmu : glm_rules::linkinv(pr.family.link, offset_at(pr, i));
-    sum += glm_rules::dev_resid(pr.family, pr.y[i], m, pr.weights[i]);
-  }
-  return static_cast<double>(sum);
+  null_deviance_sum sum(pr, weight_sums_of(pr));
+  for (arma::uword i = 0; i < n; ++i) sum.add(i);
+  return sum.value();
 }

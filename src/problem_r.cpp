@@ -137,10 +137,6 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
 
 namespace {
 
-Rcpp::NumericVector r_vector(const arma::vec& v) {
-  return Rcpp::NumericVector(v.begin(), v.end());
-}
-
 double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
 
 }  // namespace
@@ -167,15 +163,32 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
     cov_r.attr("dimnames") = Rcpp::List::create(cn, cn);
   }
 
-  arma::vec resid(n);
-  for (arma::uword i = 0; i < n; ++i) {
-    resid[i] = (pr.y[i] - ws.mu[i]) / glm_rules::mu_eta(pr.family.link, ws.eta[i]);
-  }
+  // the vectors of the result and the sums of the statistics, in one pass
+  // over the rows (the null deviance too, unless the null model is refitted)
+  const weight_sums sums = weight_sums_of(pr);
+  Rcpp::NumericVector fitted(Rcpp::no_init(n)), lp(Rcpp::no_init(n)), ww(Rcpp::no_init(n)),
+      resid(Rcpp::no_init(n));
   // counts that are not whole numbers are the R layer's to warn of
-  const double loglik = family_loglik(pr, ws.mu.memptr(), ws.deviance);
+  loglik_sum loglik(pr, ws.deviance, sums.w);
+  null_deviance_sum null_sum(pr, sums);
+  const bool refit = null_model_refit(pr);
+  long double pearson = 0.0;
+  int nobs = 0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double mu = ws.mu[i], eta = ws.eta[i];
+    fitted[i] = mu;
+    lp[i] = eta;
+    ww[i] = ws.working_weight(i);
+    resid[i] = (pr.y[i] - mu) / glm_rules::mu_eta_given(pr.family.link, eta, mu);
+    pearson += pearson_term(pr, i, mu);
+    loglik.add(i, mu);
+    if (!refit) null_sum.add(i);
+    nobs += pr.weights[i] != 0.0;
+  }
   glm_workspace ws_null;
   bool null_converged = true;
-  const double null_dev = null_deviance_of(pr, ws, ws_null, &null_converged);
+  const double null_dev =
+      refit ? null_deviance_of(pr, ws, ws_null, &null_converged) : null_sum.value();
   // the fit's warnings, then those of the null model's refit, as glm() gives them
   std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist,
                                                              &ws.step_warnings);
@@ -186,19 +199,17 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
     }
   }
   if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family.dist)[0]);
-  const int nobs = nobs_of(pr);
 
   Rcpp::List out = Rcpp::List::create(
       Rcpp::Named("coefficients") = coef, Rcpp::Named("aliased") = aliased,
       Rcpp::Named("rank") = ws.rank, Rcpp::Named("cov_unscaled") = cov_r,
-      Rcpp::Named("fitted_values") = r_vector(ws.mu),
-      Rcpp::Named("linear_predictors") = r_vector(ws.eta),
-      Rcpp::Named("working_weights") = r_vector(ws.w),
-      Rcpp::Named("working_residuals") = r_vector(resid), Rcpp::Named("iter") = ws.iter,
+      Rcpp::Named("fitted_values") = fitted, Rcpp::Named("linear_predictors") = lp,
+      Rcpp::Named("working_weights") = ww, Rcpp::Named("working_residuals") = resid,
+      Rcpp::Named("iter") = ws.iter,
       Rcpp::Named("converged") = ws.converged, Rcpp::Named("boundary") = ws.boundary,
       Rcpp::Named("deviance") = ws.deviance, Rcpp::Named("null_deviance") = null_dev,
-      Rcpp::Named("pearson") = pearson_of(pr, ws.mu.memptr()),
-      Rcpp::Named("loglik") = loglik, Rcpp::Named("nobs") = nobs,
+      Rcpp::Named("pearson") = static_cast<double>(pearson),
+      Rcpp::Named("loglik") = loglik.value(), Rcpp::Named("nobs") = nobs,
       Rcpp::Named("df_residual") = nobs - ws.rank,
       Rcpp::Named("df_null") = nobs - (pr.intercept ? 1 : 0),
       Rcpp::Named("warnings") = warnings,

@@ -265,9 +265,9 @@ bool search_fitter::boundary_means() const {
 }
 
 void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                        search_fit& out, bool tight) {
+                        search_fit& out, bool tight, const search_fit* from, double dev_near) {
   if (in->general) {
-    fit_general(cols, beta0, Hinv0, out, tight);
+    fit_general(cols, beta0, Hinv0, out, tight, from, dev_near);
     return;
   }
   fits_.fetch_add(1, std::memory_order_relaxed);
@@ -499,7 +499,7 @@ void search_fitter::fit_without(const search_fit& U, int term, search_fit& out) 
     beta -= M.t() * bT;
     Hinv -= B * M;
   }
-  fit(cols, &beta, &Hinv, out);
+  fit(cols, &beta, &Hinv, out, false, nullptr, U.dev);
 }
 
 void search_fitter::fit_with(const search_fit& L, int term, search_fit& out) {

@@ -67,11 +67,23 @@ struct search_likelihood {
                                  // a fitted one bounds the submodels'
   double sum_w = 0.0;            // the prior weights' sum, and the weighted sum of
   double sum_w_log_y = 0.0;      // log y (Gamma: the likelihood profiled over its shape)
+  // The parts of glm's log-likelihood that do not depend on the means,
+  // summed once for the search as family_loglik() sums them: the gaussian
+  // family's sum log w, the inverse gaussian's sum w log y, and each row's
+  // log-gamma terms of the negative binomial with a given theta.
+  double sum_log_w = 0.0;
+  double sum_log_y_w = 0.0;
+  arma::vec nb_part;
   // Where the working weights do not depend on the means
   // (glm_rules::fixed_working_weight()): the Fisher information X'WX over
   // every column, the same at every fit, whose blocks are the models'
   // information; empty elsewhere.
   arma::mat fixed_info;
+  // Gaussian identity link: X'W(y - offset) over every column and
+  // (y - offset)'W(y - offset), with fixed_info the normal equations of
+  // every model (empty elsewhere).
+  arma::vec fixed_rhs;
+  double fixed_yy = 0.0;
 };
 search_likelihood likelihood_of(const search_input& in);
 search_likelihood general_likelihood_of(const search_input& in);
@@ -92,6 +104,13 @@ struct search_fit {
   bool ok = false;        // the fit has coefficients and a log-likelihood
   bool clean = false;     // converged without boundary means or step halving
   bool tight = false;     // converged to the tight tolerance
+  // The point of a fit by Fisher scoring without cross products (empty
+  // after any other fit): the means and d mu / d eta at beta (0 in rows of
+  // weight 0), and the quasi-score over cols there (whose deviance is
+  // dev).  A fit that starts from beta, or from beta with columns added at
+  // 0, takes its first step from them, as it would from its own pass.
+  arma::vec at_mu, at_mu_eta, at_score;
+  bool has_point(arma::uword n) const { return at_mu.n_elem == n && n > 0; }
 };
 using fit_ptr = std::shared_ptr<const search_fit>;
 
@@ -106,8 +125,13 @@ class search_fitter {
   // Newton decrement g' Hinv g falls below the convergence tolerance in
   // deviance units, epsilon * (deviance + 0.1) (enough for a bound), or a
   // thousandth of it when `tight` (for a criterion to rank).
+  // `from` (general families): a fit with a point (search_fit::has_point())
+  // whose coefficients are beta0's, or beta0's less columns at 0 in beta0.
+  // `dev_near`: the deviance of a neighbouring model (inf: none), which
+  // scales the first convergence tests until the fit's own is formed.
   void fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-           search_fit& out, bool tight = false);
+           search_fit& out, bool tight = false, const search_fit* from = nullptr,
+           double dev_near = std::numeric_limits<double>::infinity());
   // Fits U less a term, starting from the one-step deletion estimate.
   void fit_without(const search_fit& U, int term, search_fit& out);
   // Fits L plus a term from L's coefficients (0 for the new columns).
@@ -143,7 +167,7 @@ class search_fitter {
   fit_problem gpr;        // the general fitter's problem, pointed at a model's columns
   negbin_result nbr;
   response_levels nb_levels;  // the response's distinct counts (theta estimated)
-  arma::vec gscore, wk;
+  arma::vec gscore, wk, me;
   arma::mat info_work;
   search_fit probe;
   std::atomic<std::int64_t> fits_{0};  // read by other threads for a limit
@@ -161,14 +185,19 @@ class search_fitter {
 
   // The general fitter's part (search_fitter_general.cpp).
   void fit_general(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                   search_fit& out, bool tight);
+                   search_fit& out, bool tight, const search_fit* from, double dev_near);
   bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
   bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
-                     search_fit& out, double tol, bool exact_info);
+                     search_fit& out, double tol, bool exact_info, const search_fit* from,
+                     bool keep_point, double dev_near);
+  bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
+  bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,
+                  search_fit& out, double tol);
   bool bordered_inverse(const search_fit& L, const std::vector<int>& cols);
   void fit_with_general(const search_fit& L, int term, search_fit& out);
   double general_loglik(const double* m, double dev);
+  double dispersion_loglik(const double* m, double dev) const;
   double general_bound(const search_fit& f, const double* e, const double* m);
   double bound_given(const search_fit& f, double lam2, const double* m);
   double general_criterion(const search_fit& f, int& rank);

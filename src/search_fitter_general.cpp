@@ -7,7 +7,11 @@
 // Gamma log and Poisson square-root links: X'WX is formed once for every
 // column, and a model's is a block of it), else the neighbour's, downdated
 // for a model that drops a term and bordered by the new columns for one
-// that adds a term.  Where those steps fail or slow down, and with theta
+// that adds a term.  Under the gaussian identity link the steps and the
+// bound need no pass over the rows at all: X'W(y - offset) is formed once
+// too, and the deviance comes from the normal equations (normal_fit()).  A
+// fit keeps its means and score for the fits that start from it.  Where
+// those steps fail or slow down, and with theta
 // estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
 // the neighbour's coefficients, with glm's own start when that start is
 // not valid; its inverse information is then that of the fitter's last
@@ -17,6 +21,7 @@
 #include "weighted_gram.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -89,6 +94,29 @@ arma::mat fixed_information(const search_input& in, double c) {
     for (arma::uword j = 0; j <= k; ++j) G(j, k) = G(k, j) = gram(j, k);
   }
   return G;
+}
+
+// X'W r and r'W r, r = y - offset, W the prior weights (rows of positive
+// weight): with fixed_information() the normal equations of the gaussian
+// identity link.
+void normal_rhs(const search_input& in, arma::vec& rhs, double& yy) {
+  const arma::uword n = in.X.n_rows, P = in.X.n_cols;
+  arma::vec r(n);
+  double s = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in.weights[i];
+    const double ri = in.y[i] - (in.offset.n_elem > 0 ? in.offset[i] : 0.0);
+    r[i] = a > 0.0 ? a * ri : 0.0;
+    if (a > 0.0) s += a * ri * ri;
+  }
+  yy = s;
+  rhs.set_size(P);
+  for (arma::uword j = 0; j < P; ++j) {
+    const double* x = in.X.colptr(j);
+    double t = 0.0;
+    for (arma::uword i = 0; i < n; ++i) t += x[i] * r[i];
+    rhs[j] = t;
+  }
 }
 
 // eta = offset + X[, cols] beta (add_columns(): four columns per pass over the rows)
@@ -180,6 +208,34 @@ double gamma_profile_loglik(double dev, double sum_w, double sum_w_log_y) {
   return std::isfinite(ll) ? ll + 1e-9 * (std::fabs(ll) + 1.0) : inf;
 }
 
+// The sums of family_loglik() that do not depend on the means, in its
+// order of summation, so that general_loglik() gives its value to the bit.
+void loglik_constants(const search_input& in, search_likelihood& out) {
+  const arma::uword n = in.X.n_rows;
+  const glm_family& fam = in.fam;
+  long double sum = 0.0;
+  switch (fam.dist) {
+    case family_id::gaussian:
+      for (arma::uword i = 0; i < n; ++i) sum += std::log(in.weights[i]);
+      out.sum_log_w = static_cast<double>(sum);
+      break;
+    case family_id::inverse_gaussian:
+      for (arma::uword i = 0; i < n; ++i) sum += std::log(in.y[i]) * in.weights[i];
+      out.sum_log_y_w = static_cast<double>(sum);
+      break;
+    case family_id::negative_binomial:
+      if (theta_estimated(fam)) break;
+      out.nb_part.set_size(n);
+      for (arma::uword i = 0; i < n; ++i) {
+        const double y = in.y[i], theta = fam.theta;
+        out.nb_part[i] = ((log_gamma(theta + y) - log_gamma(theta)) - log_gamma(y + 1.0)) +
+                         theta * std::log(theta);
+      }
+      break;
+    default: break;
+  }
+}
+
 search_likelihood general_likelihood_of(const search_input& in) {
   const arma::uword n = in.X.n_rows;
   const glm_family& fam = in.fam;
@@ -209,11 +265,15 @@ search_likelihood general_likelihood_of(const search_input& in) {
   }
   const double s = static_cast<double>(sat);
   out.saturated_ll = saturated && std::isfinite(s) ? s : inf;
+  loglik_constants(in, out);
   out.sum_w = static_cast<double>(sw);
   out.sum_w_log_y = static_cast<double>(swly);
   const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
   if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
     out.fixed_info = fixed_information(in, c);
+    if (fam.dist == family_id::gaussian && fam.link == link_id::identity) {
+      normal_rhs(in, out.fixed_rhs, out.fixed_yy);
+    }
   }
   return out;
 }
@@ -254,6 +314,37 @@ double search_fitter::general_loglik(const double* m, double dev) {
   }
   // the quasi families' criteria take the Poisson or binomial likelihood
   if (!gpr.family.entry->likelihood) return loglik_of(gpr, m, nullptr);
+  return dispersion_loglik(m, dev);
+}
+
+// family_loglik() with the sums that do not depend on the means formed
+// once (loglik_constants()): its value to the bit, in one pass over the
+// rows without special functions (negative binomial) or none (gaussian,
+// inverse gaussian: a function of the deviance).
+double search_fitter::dispersion_loglik(const double* m, double dev) const {
+  const double two_pi = 2.0 * M_PI;
+  switch (gpr.family.dist) {
+    case family_id::gaussian: {
+      const double nobs = static_cast<double>(in->X.n_rows);
+      return -0.5 * (nobs * (std::log(dev / nobs * two_pi) + 1.0) - lik->sum_log_w);
+    }
+    case family_id::inverse_gaussian: {
+      const double sw = lik->sum_w;
+      return -0.5 * (sw * (1.0 + std::log(dev / sw * two_pi)) + 3.0 * lik->sum_log_y_w);
+    }
+    case family_id::negative_binomial: {
+      if (lik->nb_part.n_elem != in->X.n_rows) break;
+      const double theta = gpr.family.theta;
+      long double sum = 0.0;
+      for (arma::uword i = 0; i < in->X.n_rows; ++i) {
+        const double y = in->y[i], wt = in->weights[i];
+        sum += wt * ((lik->nb_part[i] + y * std::log(m[i] + (y == 0.0 ? 1.0 : 0.0))) -
+                     (theta + y) * std::log(theta + m[i]));
+      }
+      return static_cast<double>(sum);
+    }
+    default: break;
+  }
   return family_loglik(gpr, m, dev);
 }
 
@@ -266,41 +357,63 @@ double search_fitter::general_loglik(const double* m, double dev) {
 // g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
 // work vectors) when a step leaves the valid means, the steps slow down or
 // do not converge, and the caller then fits the model by glm's iteration.
+// With `from` (a fit with a point whose coefficients beta0 repeats, with
+// the new columns at 0), the first step is taken from its point: its
+// means, d mu / d eta and deviance, its quasi-score over its columns,
+// and the new columns' sums alone (each column's sum runs over the rows
+// in order whatever the others, so the values are those of a pass of its
+// own).  With keep_point the fit keeps its point.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
                                   const arma::mat& Hinv0, search_fit& out, double tol,
-                                  bool exact_info) {
+                                  bool exact_info, const search_fit* from, bool keep_point,
+                                  double dev_near) {
   const arma::uword n = in->X.n_rows;
   const arma::uword p = cols.size();
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
-  double prev = inf, dev_seen = inf;
+  double prev = inf;
+  me.set_size(n);
+  if (from != nullptr && !(from->has_point(n) && start_at(cols, *from))) from = nullptr;
+  // the scale of the convergence test until the fit's own deviance is
+  // formed: from's, else a neighbour's (inf: none, formed at the start)
+  double dev_seen = from != nullptr ? from->dev : dev_near > 0.0 ? dev_near : inf;
   const int steps = exact_info ? std::max(12, in->control.maxit) : 12;
   for (int it = 0; it < steps; ++it) {
-    linear_predictor_of(in->X, cols, beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
-                        eta.memptr());
-    for (arma::uword i = 0; i < n; ++i) {
-      mu[i] = glm_rules::linkinv(fam.link, eta[i]);
-      if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
-        return false;
+    // the point: from's at the first step, else this pass's
+    const bool at_from = it == 0 && from != nullptr;
+    const double* mp = at_from ? from->at_mu.memptr() : mu.memptr();
+    if (!at_from) {
+      linear_predictor_of(in->X, cols, beta,
+                          in->offset.n_elem > 0 ? in->offset.memptr() : nullptr, eta.memptr());
+      for (arma::uword i = 0; i < n; ++i) {
+        mu[i] = glm_rules::linkinv(fam.link, eta[i]);
+        if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
+          return false;
+        }
       }
+      for (arma::uword i = 0; i < n; ++i) {
+        const double a = in->weights[i];
+        double z = 0.0, d = 0.0;
+        if (a > 0.0) {
+          d = glm_rules::mu_eta_given(fam.link, eta[i], mu[i]);
+          z = a * (in->y[i] - mu[i]) * d / glm_rules::variance(fam, mu[i]);
+        }
+        me[i] = d;
+        zs[i] = z;
+      }
+      column_sums(in->X, cols, zs.memptr(), gscore);
     }
-    for (arma::uword i = 0; i < n; ++i) {
-      const double a = in->weights[i];
-      zs[i] = a > 0.0 ? a * (in->y[i] - mu[i]) * glm_rules::mu_eta_given(fam.link, eta[i], mu[i]) /
-                            glm_rules::variance(fam, mu[i])
-                      : 0.0;
-    }
-    column_sums(in->X, cols, zs.memptr(), gscore);
     delta = Hinv0 * gscore;
     const double lam2 = arma::dot(gscore, delta);
     if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return false;
-    // the deviance scales the convergence test: it is formed at the first
-    // point and wherever the test may pass given the last one formed (a
-    // step that raised it a thousandfold would only delay the test by a
-    // step; valid means give a finite deviance)
-    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (1e3 * (dev_seen + 0.1));
+    // the deviance scales the convergence test: it is formed (a pass over
+    // the rows with a logarithm in each, for most families) only where the
+    // test may pass given the last one formed or the neighbour's, within a
+    // factor 4 (a point whose deviance is more than that would only delay
+    // the test by a step or two; valid means give a finite deviance)
+    const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (4.0 * (dev_seen + 0.1));
     if (may_pass) {
-      const double dev = deviance_of(gpr, mu.memptr());
+      const double dev = at_from ? from->dev : deviance_of(gpr, mp);
       if (!std::isfinite(dev)) return false;
       dev_seen = dev;
     }
@@ -311,15 +424,27 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       out.grey = out.any_alias = false;
       out.Hinv = Hinv0;
       out.dev = dev;
-      out.ll = general_loglik(mu.memptr(), dev);
+      out.ll = general_loglik(mp, dev);
       out.ok = std::isfinite(out.ll);
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
-        clean = glm_rules::boundary_mean_warning(fam.dist, mu[i]) == nullptr;
+        clean = glm_rules::boundary_mean_warning(fam.dist, mp[i]) == nullptr;
       }
       out.clean = clean;
       // the decrement just formed is the bound's, with the same inverse
-      if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mu.memptr());
+      if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mp);
+      if (keep_point) {
+        if (at_from) {
+          out.at_mu = from->at_mu;
+          out.at_mu_eta = from->at_mu_eta;
+        } else {
+          // the work vectors go with the fit, new ones take their place
+          out.at_mu.swap(mu);
+          out.at_mu_eta.swap(me);
+          mu.set_size(n);
+        }
+        out.at_score = gscore;
+      }
       return true;
     }
     if (!exact_info && prev < inf && lam2 > 0.25 * prev) return false;
@@ -329,16 +454,67 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
   return false;
 }
 
+// The quasi-score over cols at from's point, into gscore: from's own over
+// its columns, the sums of the others' (false when from's columns are not
+// among cols).
+bool search_fitter::start_at(const std::vector<int>& cols, const search_fit& from) {
+  const arma::uword n = in->X.n_rows, p = cols.size(), pf = from.cols.size();
+  if (from.at_score.n_elem != pf || pf > p) return false;
+  gscore.set_size(p);
+  std::vector<int> added;
+  std::vector<arma::uword> added_at;
+  arma::uword k = 0;
+  for (arma::uword a = 0; a < p; ++a) {
+    if (k < pf && cols[a] == from.cols[k]) {
+      gscore[a] = from.at_score[k++];
+    } else {
+      added.push_back(cols[a]);
+      added_at.push_back(a);
+    }
+  }
+  if (k != pf) return false;
+  if (added.empty()) return true;
+  const glm_family& fam = gpr.family;
+  const double* mp = from.at_mu.memptr();
+  const double* dp = from.at_mu_eta.memptr();
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    zs[i] = a > 0.0 ? a * (in->y[i] - mp[i]) * dp[i] / glm_rules::variance(fam, mp[i]) : 0.0;
+  }
+  arma::vec sums;
+  column_sums(in->X, added, zs.memptr(), sums);
+  for (std::size_t j = 0; j < added.size(); ++j) gscore[added_at[j]] = sums[j];
+  return true;
+}
+
 void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* beta0,
-                                const arma::mat* Hinv0, search_fit& out, bool tight) {
+                                const arma::mat* Hinv0, search_fit& out, bool tight,
+                                const search_fit* from, double dev_near) {
   const arma::uword p = cols.size();
   out.cols = cols;
+  out.at_mu.reset();
+  out.at_mu_eta.reset();
+  out.at_score.reset();
   out.ok = out.clean = out.grey = false;
   out.tight = tight;
   out.ub = inf;
   out.ll = -inf;
   out.dev = inf;
   const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
+  // a gaussian identity-link model's bound from its normal equations,
+  // without a pass over the rows (a candidate's score takes the rows'
+  // sums): least squares in one step from the neighbour's coefficients, or
+  // from 0 without them
+  int inverted = -1;  // fixed_inverse(cols): not formed (-1), failed (0), in probe (1)
+  if (!tight && p > 0 && !lik->fixed_rhs.is_empty() && (beta0 == nullptr || beta0->n_elem == p)) {
+    inverted = fixed_inverse(cols) ? 1 : 0;
+    if (inverted == 1) {
+      const arma::vec start = beta0 != nullptr ? *beta0 : arma::vec(p, arma::fill::zeros);
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (normal_fit(cols, start, probe.Hinv, out, eps)) return;
+      fits_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
   // Fisher scoring from the neighbour's coefficients without cross
   // products: with the model's own information where it is fixed, else
   // with the neighbour's inverse information where it is at hand (theta
@@ -347,13 +523,14 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     const arma::mat* h = nullptr;
     const bool exact = !lik->fixed_info.is_empty();
     if (exact) {
-      if (fixed_inverse(cols)) h = &probe.Hinv;
+      if (inverted == 1 || (inverted == -1 && fixed_inverse(cols))) h = &probe.Hinv;
     } else if (Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p) {
       h = Hinv0;
     }
     if (h != nullptr) {
       fits_.fetch_add(1, std::memory_order_relaxed);
-      if (chord_general(cols, *beta0, *h, out, eps, exact)) return;
+      // a tight fit is a candidate's score, not a start for others
+      if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight, dev_near)) return;
     }
   }
   if (!run_general(cols, beta0, eps)) {
@@ -388,6 +565,64 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   if (out.clean && lik->bounds_from_fits) {
     out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
   }
+}
+
+// A gaussian identity-link model fitted from the normal equations alone
+// (A beta = b, A = X'WX over cols, b = X'W(y - offset), from
+// lik->fixed_info and fixed_rhs; Hinv = A^-1, fixed_inverse() having left A
+// in info_work): Newton steps from beta0 (one reaches the least squares),
+// converged when the decrement g' Hinv g (g = b - A beta) is at most
+// tol (dev + 0.1), the deviance formed as r'Wr - 2 b'beta + beta'A beta.
+// That expression loses to rounding about DBL_EPSILON times its terms'
+// size, which the bound's margin takes in (and a fit where that is more
+// than the convergence tolerance is left to the rows' sums: false).  The
+// fit has no point (search_fit::has_point()), and its log-likelihood is
+// only the bound's: a candidate's criterion comes from a fit over the rows
+// (search_worker::offer()).
+bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& beta0,
+                               const arma::mat& Hinv, search_fit& out, double tol) {
+  const arma::uword p = cols.size();
+  const arma::mat& A = info_work;
+  if (A.n_rows != p || A.n_cols != p) return false;
+  arma::vec b(p);
+  for (arma::uword j = 0; j < p; ++j) b[j] = lik->fixed_rhs[cols[j]];
+  const double yy = lik->fixed_yy;
+  // the rounding of r'Wr, b, A (sums over the rows) and of the products
+  // here is at most about (n + 4p) DBL_EPSILON times (sqrt(r'Wr) + sum_j
+  // |beta_j| sqrt(A_jj))^2, which bounds the sum of the terms' absolute
+  // values (Cauchy-Schwarz and the triangle inequality); four times that
+  const double unit = 4.0 * static_cast<double>(in->X.n_rows + 4 * p + 16) * DBL_EPSILON;
+  arma::vec beta = beta0, Ab;
+  for (int it = 0; it < 3; ++it) {
+    Ab = A * beta;
+    gscore = b - Ab;
+    delta = Hinv * gscore;
+    const double lam2 = arma::dot(gscore, delta);
+    const double dev = yy - 2.0 * arma::dot(b, beta) + arma::dot(beta, Ab);
+    double size = std::sqrt(yy);
+    for (arma::uword j = 0; j < p; ++j) size += std::fabs(beta[j]) * std::sqrt(A(j, j));
+    const double rounding = unit * size * size;
+    const double conv = tol * (dev + 0.1);
+    if (!(lam2 >= 0.0) || !std::isfinite(lam2) || !(dev > 0.0) || !std::isfinite(dev) ||
+        !(rounding <= conv)) {
+      return false;
+    }
+    if (lam2 <= conv) {
+      out.beta = beta;
+      out.rank = out.rank_lo = static_cast<int>(p);
+      out.grey = out.any_alias = false;
+      out.Hinv = Hinv;
+      out.dev = dev;
+      out.ll = dispersion_loglik(nullptr, dev);
+      out.ok = out.clean = std::isfinite(out.ll);
+      // the least deviance is at least dev less rounding and the margin
+      // (bound_given() takes 4 lam2 + 2 tol (dev + 0.1) off)
+      if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2 + rounding / 4.0, nullptr);
+      return true;
+    }
+    beta += delta;
+  }
+  return false;
 }
 
 // The inverse of the fixed information over cols into probe.Hinv; false
@@ -430,20 +665,35 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
   const arma::uword t = added.size();
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
-  linear_predictor_of(in->X, L.cols, L.beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
-                      eta.memptr());
   wk.set_size(n);  // the working weights at L's fit
-  for (arma::uword i = 0; i < n; ++i) {
-    const double a = in->weights[i];
-    double w = 0.0;
-    if (a > 0.0) {
-      if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
-      const double m = glm_rules::linkinv(fam.link, eta[i]);
-      const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
-      w = a * me * me / glm_rules::variance(fam, m);
-      if (!std::isfinite(w)) return false;
+  if (L.has_point(n)) {
+    // from the means and d mu / d eta at L's point
+    const double* mp = L.at_mu.memptr();
+    const double* dp = L.at_mu_eta.memptr();
+    for (arma::uword i = 0; i < n; ++i) {
+      const double a = in->weights[i];
+      double w = 0.0;
+      if (a > 0.0) {
+        w = a * dp[i] * dp[i] / glm_rules::variance(fam, mp[i]);
+        if (!std::isfinite(w)) return false;
+      }
+      wk[i] = w;
     }
-    wk[i] = w;
+  } else {
+    linear_predictor_of(in->X, L.cols, L.beta,
+                        in->offset.n_elem > 0 ? in->offset.memptr() : nullptr, eta.memptr());
+    for (arma::uword i = 0; i < n; ++i) {
+      const double a = in->weights[i];
+      double w = 0.0;
+      if (a > 0.0) {
+        if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
+        const double m = glm_rules::linkinv(fam.link, eta[i]);
+        const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
+        w = a * me * me / glm_rules::variance(fam, m);
+        if (!std::isfinite(w)) return false;
+      }
+      wk[i] = w;
+    }
   }
   // C = X_L' W X_new, D = X_new' W X_new
   arma::mat C(pl, t), D(t, t);
@@ -502,7 +752,7 @@ void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& 
   }
   const bool border = lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
                       bordered_inverse(L, cols);
-  fit(cols, &beta, border ? &hinv_work : nullptr, out);
+  fit(cols, &beta, border ? &hinv_work : nullptr, out, false, &L);
 }
 
 // A certain upper bound on the largest log-likelihood of the model of a
@@ -560,7 +810,7 @@ double search_fitter::bound_given(const search_fit& f, double lam2, const double
       if (fam.dist == family_id::gamma) {
         return gamma_profile_loglik(dev_lo, lik->sum_w, lik->sum_w_log_y);
       }
-      const double ll = family_loglik(gpr, m_of, dev_lo);
+      const double ll = dispersion_loglik(m_of, dev_lo);
       return std::isfinite(ll) ? ll : inf;
     }
     default: break;

@@ -128,7 +128,7 @@ double search_worker::offer(const term_bits& M, int size, const search_fit& f, d
   if (f.ok && f.clean && !f.grey && !f.tight && fitter.scores_own_fits()) {
     // close enough to matter: converge to the tight tolerance
     search_fit sharp;
-    fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true);
+    fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true, &f);
     c = fitter.criterion(sharp, rank);
   } else {
     c = fitter.criterion(f, rank);
@@ -424,6 +424,13 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
   auto seconds_since = [](clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
   };
+  if (threads > 1 && !solo_done_) {
+    solo_done_ = true;
+    const clock_type::time_point t0 = clock_type::now();
+    const double solo = solo_seconds_;  // (not ODR-used)
+    run_stacks<search_node>(stacks_, 1, process, [&] { return stop() || seconds_since(t0) >= solo; });
+    tree_seconds_ += seconds_since(t0);
+  }
   while (pass_ && !pass_->done() && !stacks_.empty() && !stop()) {
     const clock_type::time_point t0 = clock_type::now();
     // (a comparison, not std::max: that would take pass_grace_ by reference,
@@ -442,6 +449,6 @@ bool subset_search::run(double seconds, int threads, double max_fits) {
       tree_seconds_ += seconds_since(t0);
     }
   }
-  if (!stop()) run_stacks<search_node>(stacks_, threads, process, stop);
+  if (!stacks_.empty() && !stop()) run_stacks<search_node>(stacks_, threads, process, stop);
   return stacks_.empty();
 }

@@ -75,6 +75,13 @@
 //    the margin: ub(U) is the log-likelihood at that deviance.  The
 //    deviance is convex under the gaussian identity link (least squares);
 //    under other links a converged fit is taken as U's least deviance.
+//    Under the gaussian identity link U's deviance may come from the
+//    normal equations, r'Wr - 2 b'beta + beta'A beta (A = X'WX, b = X'Wr,
+//    r = y - offset, summed over the rows once per search), which rounding
+//    moves by at most about (n + 4p) DBL_EPSILON (sqrt(r'Wr) + sum_j
+//    |beta_j| sqrt(A_jj))^2 (Cauchy-Schwarz bounds the sums of absolute
+//    terms by it): four times that is taken off as well, and where it
+//    exceeds the convergence margin the deviance is summed over the rows.
 //  - Gamma: glm's log-likelihood puts the dispersion at dev / sum(w),
 //    which is not its maximum; but for any shape k the Gamma
 //    log-likelihood is -k dev / 2 + sum(w) (k log k - k - lgamma(k)) -
@@ -269,6 +276,11 @@ class subset_search {
   static constexpr double pass_share_ = 3.0;  // the tree's time for the pass's, while it lasts
   static constexpr double pass_grace_ = 0.05;  // the tree's time alone before the pass starts
   double pass_seconds_ = 0.0, tree_seconds_ = 0.0;  // their times so far
+  // the calling thread alone for the first solo_seconds_ of the search: most
+  // searches of a few dozen fits are done before other threads would have
+  // paid for their start and hand-overs
+  static constexpr double solo_seconds_ = 0.002;
+  bool solo_done_ = false;
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;
   std::atomic<double> threshold_;

@@ -192,3 +192,47 @@ test_that("responses outside a family's range are refused with the family's mess
   expect_error(fit_glm(cbind(y, 3 - y) ~ x, data = d, family = gaussian),
                "only a binomial response can be a matrix")
 })
+
+test_that("steps that leave the family's range are halved as glm.fit() halves them", {
+  # each start sends the first step out of the valid linear predictors or
+  # means (or to a deviance that is not finite); glm.fit() halves it back
+  x <- 1:8
+  d <- data.frame(x = x, count = c(0, 0, 0, 1, 5, 9, 20, 40), hit = c(0, 0, 0, 0, 1, 1, 1, 1),
+                  mixed = c(0, 0, 1, 0, 1, 1, 0, 1), size = c(1, 2, 3, 5, 8, 20, 50, 200),
+                  few = c(0, 1, 1, 3, 2, 6, 9, 12))
+  cases <- list(
+    list(f = few ~ x, family = poisson("identity"), start = c(0.1, 1)),
+    list(f = few ~ x, family = poisson("identity"), start = c(10, -1)),
+    list(f = hit ~ x, family = binomial("log"), start = c(-2, 0.1)),
+    list(f = mixed ~ x, family = binomial("log"), start = c(-3, 0.2)),
+    list(f = size ~ x, family = Gamma("inverse"), start = c(0.5, -0.05)),
+    list(f = size ~ x, family = inverse.gaussian(), start = c(0.05, -0.005)),
+    list(f = size ~ x, family = Gamma("identity"), start = c(0.5, -0.05))
+  )
+  for (cs in cases) {
+    info <- paste(cs$family$family, cs$family$link)
+    ours <- warnings_of(fit_glm(cs$f, data = d, family = cs$family, start = cs$start))
+    ref <- warnings_of(glm(cs$f, data = d, family = cs$family, start = cs$start))
+    expect_true(any(grepl("^step size truncated", ref$warnings)), info = info)
+    expect_identical(ours$warnings, ref$warnings[ref$warnings != "NaNs produced"], info = info)
+    expect_identical(ours$value$iter, ref$value$iter, info = info)
+    expect_identical(ours$value$boundary, ref$value$boundary, info = info)
+    expect_same_fit(ours$value, ref$value, info = info, tol = 1e-6)
+  }
+  # fits that glm.fit() stops on: no valid first step from the starting
+  # means, a step that halving cannot bring back, an invalid start
+  stops <- list(
+    list(f = count ~ x, family = poisson("identity"), start = NULL),
+    list(f = hit ~ x, family = binomial("log"), start = NULL),
+    list(f = count ~ x, family = poisson("sqrt"), start = c(0.5, 0.3)),
+    list(f = count ~ x, family = poisson("sqrt"), start = c(3, -0.5))
+  )
+  for (cs in stops) {
+    info <- paste(cs$family$family, cs$family$link)
+    ref <- tryCatch(suppressWarnings(glm(cs$f, data = d, family = cs$family, start = cs$start)),
+                    error = conditionMessage)
+    expect_type(ref, "character")
+    expect_error(suppressWarnings(fit_glm(cs$f, data = d, family = cs$family, start = cs$start)),
+                 ref, fixed = TRUE, info = info)
+  }
+})

@@ -76,6 +76,10 @@ search_families_data <- function() {
   d$y_bin <- stats::rbinom(n, 1, stats::pnorm(0.2 + eta))
   d$y_pois <- stats::rpois(n, exp(0.5 + eta))
   d$y_over <- stats::rnbinom(n, size = 3, mu = exp(0.5 + eta))
+  # a gaussian response fitted all but exactly, and a column far from 0:
+  # the deviance from the normal equations is lost to rounding there
+  d$y_exact <- 1 + eta + 1e-4 * stats::rnorm(n)
+  d$x_far <- 1e4 + d$x6
   d
 }
 
@@ -100,6 +104,9 @@ test_that("the best submodels of every family are those of an exhaustive loop of
          scorer = glm_scorer(d, MASS::negative.binomial(1.5))),
     list(what = "gaussian, BIC", response = "y_gauss", terms = x(12), data = d,
          family = "gaussian", criterion = "BIC", scorer = lm_scorer(d)),
+    list(what = "gaussian, all but exact fit, a column far from 0, AIC", response = "y_exact",
+         terms = c(x(5), "x_far"), data = d, family = "gaussian", criterion = "AIC",
+         scorer = lm_scorer(d)),
     list(what = "Gamma (log link), AIC", response = "y_gamma", terms = x(6), data = d,
          family = stats::Gamma(link = "log"), criterion = "AIC",
          scorer = glm_scorer(d, stats::Gamma(link = "log"))),
