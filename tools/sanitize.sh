@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the whole test suite against a build of velbrinox instrumented with
+# Runs the whole test suite (its files in two shares, two processes side by
+# side) against a build of velbrinox instrumented with
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   bash tools/sanitize.sh
@@ -45,13 +46,32 @@ if ! nm -D "$work/lib/velbrinox/libs/velbrinox.so" | grep __asan_report >/dev/nu
   echo "the installed library carries no sanitizer instrumentation"; echo "0 passed, 1 failed"; exit 1
 fi
 libasan=$(gcc -print-file-name=libasan.so)
+# The suite in two shares of its files, in two processes side by side: the
+# instrumented tests are the long part of the pass, and each process keeps
+# about one core busy.  Their outputs are printed one after the other.
+shards=2
 set +e
-LD_PRELOAD="$libasan" \
-ASAN_OPTIONS="detect_leaks=0:log_path=$work/logs/asan:print_stacktrace=1" \
-UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/logs/ubsan" \
-R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" \
-  R --vanilla --no-echo -f tools/run-tests.R 2>&1 | tee "$work/tests.out"
+for i in $(seq 1 $shards); do
+  LD_PRELOAD="$libasan" \
+  ASAN_OPTIONS="detect_leaks=0:log_path=$work/logs/asan:print_stacktrace=1" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/logs/ubsan" \
+  R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" \
+    R --vanilla --no-echo -f tools/run-tests.R --args --shard "$i/$shards" >"$work/tests-$i.out" 2>&1 &
+done
+wait
 set -e
+: >"$work/tests.out"
+passed=0
+failed=0
+for i in $(seq 1 $shards); do
+  cat "$work/tests-$i.out" | tee -a "$work/tests.out"
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/tests-$i.out" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    line="0 passed, 1 failed"     # the share died before printing its summary
+  fi
+  p=${line%% passed*}; f=${line#*, }; f=${f%% failed}
+  passed=$(( passed + p )); failed=$(( failed + f ))
+done
 
 # Reports go to the log files; UBSan may also write to the test output.
 reports=$(cat "$work"/logs/* "$work/tests.out" 2>/dev/null |
@@ -60,12 +80,6 @@ if [ -n "$(ls -A "$work/logs")" ]; then
   echo "---- sanitizer logs ----"
   cat "$work"/logs/*
 fi
-summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/tests.out" | tail -n 1 || true)
-if [ -z "$summary" ]; then
-  summary="0 passed, 1 failed"     # the run died before printing its summary
-fi
-passed=${summary%% passed*}
-failed=${summary#*, }; failed=${failed%% failed}
 failed=$(( failed + reports ))
 echo "sanitizer: $reports reports (AddressSanitizer + UndefinedBehaviorSanitizer)"
 echo "sanitizer: pass took $(( $(date +%s) - start ))s (build and tests)"
