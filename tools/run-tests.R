@@ -2,7 +2,7 @@
 # line, "N passed, N failed", counted from the real expectation results.
 # Exits non-zero when any expectation fails or any test errors.
 #
-# With `--args --shard i/k` it runs only the i-th of k shares of the test
+# With `--shard i/k` (after --args under R -f) it runs only the i-th of k shares of the test
 # files, so that k processes can run the suite side by side: the files go,
 # largest first, each to the share with the fewest bytes so far (a file's
 # size stands in for its running time).
