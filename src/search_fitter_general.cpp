@@ -96,49 +96,6 @@ arma::mat fixed_information(const search_input& in, double c) {
   return G;
 }
 
-// X'W r and r'W r, r = y - offset, W the prior weights (rows of positive
-// weight): with fixed_information() the normal equations of the gaussian
-// identity link.
-void normal_rhs(const search_input& in, arma::vec& rhs, double& yy) {
-  const arma::uword n = in.X.n_rows, P = in.X.n_cols;
-  arma::vec r(n);
-  double s = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double a = in.weights[i];
-    const double ri = in.y[i] - (in.offset.n_elem > 0 ? in.offset[i] : 0.0);
-    r[i] = a > 0.0 ? a * ri : 0.0;
-    if (a > 0.0) s += a * ri * ri;
-  }
-  yy = s;
-  rhs.set_size(P);
-  for (arma::uword j = 0; j < P; ++j) {
-    const double* x = in.X.colptr(j);
-    double t = 0.0;
-    for (arma::uword i = 0; i < n; ++i) t += x[i] * r[i];
-    rhs[j] = t;
-  }
-}
-
-// eta = offset + X[, cols] beta (add_columns(): four columns per pass over the rows)
-// (offset null: none).
-void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
-                         const double* offset, double* eta) {
-  const arma::uword n = X.n_rows;
-  if (offset != nullptr) {
-    std::copy(offset, offset + n, eta);
-  } else {
-    std::fill(eta, eta + n, 0.0);
-  }
-  std::vector<const double*> xs;
-  std::vector<double> bs;
-  for (std::size_t j = 0; j < cols.size(); ++j) {
-    if (beta[j] == 0.0) continue;
-    xs.push_back(X.colptr(cols[j]));
-    bs.push_back(beta[j]);
-  }
-  add_columns(eta, xs.data(), bs.data(), xs.size(), 0, n);
-}
-
 // g = X[, cols]' z, four columns at a time with a sum of their own each.
 void column_sums(const arma::mat& X, const std::vector<int>& cols, const double* z, arma::vec& g) {
   const arma::uword n = X.n_rows;
@@ -170,6 +127,46 @@ void column_sums(const arma::mat& X, const std::vector<int>& cols, const double*
     g[j] = s;
   }
 }
+
+// X'W r and r'W r, r = y - offset, W the prior weights (rows of positive
+// weight): with fixed_information() the normal equations of the gaussian
+// identity link.
+void normal_rhs(const search_input& in, arma::vec& rhs, double& yy) {
+  const arma::uword n = in.X.n_rows, P = in.X.n_cols;
+  arma::vec r(n);
+  double s = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in.weights[i];
+    const double ri = in.y[i] - (in.offset.n_elem > 0 ? in.offset[i] : 0.0);
+    r[i] = a > 0.0 ? a * ri : 0.0;
+    if (a > 0.0) s += a * ri * ri;
+  }
+  yy = s;
+  std::vector<int> all(P);
+  for (arma::uword j = 0; j < P; ++j) all[j] = static_cast<int>(j);
+  column_sums(in.X, all, r.memptr(), rhs);
+}
+
+// eta = offset + X[, cols] beta (add_columns(): four columns per pass over the rows)
+// (offset null: none).
+void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
+                         const double* offset, double* eta) {
+  const arma::uword n = X.n_rows;
+  if (offset != nullptr) {
+    std::copy(offset, offset + n, eta);
+  } else {
+    std::fill(eta, eta + n, 0.0);
+  }
+  std::vector<const double*> xs;
+  std::vector<double> bs;
+  for (std::size_t j = 0; j < cols.size(); ++j) {
+    if (beta[j] == 0.0) continue;
+    xs.push_back(X.colptr(cols[j]));
+    bs.push_back(beta[j]);
+  }
+  add_columns(eta, xs.data(), bs.data(), xs.size(), 0, n);
+}
+
 
 // The Gamma log-likelihood of a fit with deviance dev at shape k (prior
 // weights summing to sum_w, sum w log y given): summed over the

@@ -7,9 +7,9 @@
 # largest first, each to the share with the fewest bytes so far (a file's
 # size stands in for its running time).
 shard_filter <- function(args) {
-  spec <- sub("^--shard=?", "", grep("^--shard", args, value = TRUE))
-  if (!length(spec)) return(NULL)
-  ik <- as.integer(strsplit(spec[1], "/", fixed = TRUE)[[1]])
+  wanted <- sub("^--shard=?", "", grep("^--shard", args, value = TRUE))
+  if (!length(wanted)) return(NULL)
+  ik <- as.integer(strsplit(wanted[1], "/", fixed = TRUE)[[1]])
   if (length(ik) != 2L || anyNA(ik) || ik[1] < 1L || ik[1] > ik[2]) {
     stop("--shard must be i/k with 1 <= i <= k", call. = FALSE)
   }
