@@ -257,3 +257,30 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
     expect_equal(got$bic, all$crit[match(got$model, all$model)], tolerance = 1e-7, label = what)
   }
 })
+
+test_that("the probit mean and slope of the search's passes are pnorm() and dnorm() to rounding", {
+  # every branch of the cdf (about 0, to sqrt(32), beyond it to the clamp at
+  # -qnorm(.Machine$double.eps)) and of the density, their edges, and
+  # values beyond the clamp
+  t <- -stats::qnorm(.Machine$double.eps)
+  edges <- c(0, 1e-300, 1e-17, 0.67448975, 0.6744897501, sqrt(32), sqrt(32) + 1e-12, 5,
+             t - 1e-12, t, t + 1e-9, 8.3, 9, 40, 1e300, Inf)
+  eta <- c(seq(-9, 9, length.out = 200001), edges, -edges)
+  got <- velbrinox:::search_link_values_cpp(eta, "probit")
+  mu <- stats::pnorm(pmin(pmax(eta, -t), t))
+  tail <- stats::pnorm(-abs(pmin(pmax(eta, -t), t)))
+  slope <- pmax(stats::dnorm(eta), .Machine$double.eps)
+  # within a few ulps of the tail Phi(-|eta|), or of mu itself where mu is
+  # near 1 (1 - tail rounds to an ulp of 1, in R's pnorm() as here)
+  expect_true(all(abs(got[, 1] - mu) <= 1e-14 * tail + .Machine$double.eps * mu))
+  expect_lt(max(abs(got[, 2] - slope) / slope), 1e-14)
+  expect_true(all(got[, 1] > 0 & got[, 1] < 1))
+  # the other links take the family's own functions
+  for (link in c("logit", "cloglog", "cauchit")) {
+    fam <- stats::binomial(link)
+    e <- seq(-8, 8, length.out = 1001)
+    got <- velbrinox:::search_link_values_cpp(e, link)
+    expect_equal(got[, 1], fam$linkinv(e), tolerance = 1e-15)
+    expect_equal(got[, 2], fam$mu.eta(e), tolerance = 1e-15)
+  }
+})
