@@ -349,22 +349,35 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
   return ok;
 }
 
-// The deviance at the point of the pass under way (eta, means m):
-// deviance_of()'s, but under the Gamma log link, where log(y / mu) is
-// log y - eta up to rounding (unless the mean is clamped at DBL_EPSILON),
-// without a logarithm per row.
+// The deviance at the point of the pass under way (eta, means m), as
+// deviance_of() sums it up to rounding, without its call per row: under the
+// Gamma log link log(y / mu) is log y - eta (unless the mean is clamped at
+// DBL_EPSILON), so no logarithm a row; a binomial row with y = 0 or 1 takes
+// one logarithm (of 1 - mu or mu) without a division.
 double search_fitter::pass_deviance(const double* m) const {
   const arma::uword n = in->X.n_rows;
-  if (lik->log_y.n_elem != n) return deviance_of(gpr, m);
+  const family_id f = gpr.family.dist;
+  const bool gamma_log = lik->log_y.n_elem == n;
+  if (!gamma_log && f != family_id::binomial) return deviance_of(gpr, m);
   double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
     const double a = in->weights[i];
     if (a == 0.0) continue;
     const double y = in->y[i], mi = m[i];
-    const double log_ratio = mi > DBL_EPSILON ? lik->log_y[i] - eta[i] : std::log(y / mi);
-    sum += -2.0 * a * (log_ratio - (y - mi) / mi);
+    double half;  // dev_resid() / 2
+    if (gamma_log) {
+      const double log_ratio = mi > DBL_EPSILON ? lik->log_y[i] - eta[i] : std::log(y / mi);
+      half = -a * (log_ratio - (y - mi) / mi);
+    } else if (y == 0.0) {
+      half = -a * std::log(1.0 - mi);
+    } else if (y == 1.0) {
+      half = -a * std::log(mi);
+    } else {
+      half = a * (glm_rules::y_log_y(y, mi) + glm_rules::y_log_y(1.0 - y, 1.0 - mi));
+    }
+    sum += half;
   }
-  return sum;
+  return 2.0 * sum;
 }
 
 double search_fitter::general_loglik(const double* m, double dev) {

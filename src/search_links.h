@@ -82,7 +82,8 @@ inline void probit_mean_slope(double eta, double& mu, double& d) {
     return;
   }
   const double e = half_square_exp(y);
-  d = std::fmax(M_1_SQRT_2PI * e, DBL_EPSILON);
+  const double density = M_1_SQRT_2PI * e;
+  d = density > DBL_EPSILON ? density : DBL_EPSILON;  // fmax(), without its call
   if (y <= 0.67448975) {
     // pnorm()'s rational function about 0
     double num = 0.0, den = 0.0;
