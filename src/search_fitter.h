@@ -195,6 +195,7 @@ class search_fitter {
                      bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
+  bool first_step(const std::vector<int>& cols, arma::vec& beta);
   bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,
                   search_fit& out, double tol);
   bool bordered_inverse(const search_fit& L, const std::vector<int>& cols);

@@ -616,6 +616,17 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
       if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight, dev_near)) return;
     }
   }
+  // glm's own start where the information is fixed: its first step, then
+  // Fisher scoring with that information (glm's iteration, without its
+  // cross products)
+  if (beta0 == nullptr && p > 0 && !lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
+      fixed_inverse(cols)) {
+    arma::vec start;
+    if (first_step(cols, start)) {
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (chord_general(cols, start, probe.Hinv, out, eps, true, nullptr, !tight, dev_near)) return;
+    }
+  }
   if (!run_general(cols, beta0, eps)) {
     out.beta.zeros(p);
     out.Hinv.reset();
@@ -648,6 +659,30 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   if (out.clean && lik->bounds_from_fits) {
     out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
   }
+}
+
+// glm's first iteration where the working weights are fixed: the least
+// squares of the working response at glm's starting means, with the fixed
+// information's inverse (probe.Hinv, from fixed_inverse(cols)), into beta;
+// false where a starting linear predictor is not finite.
+bool search_fitter::first_step(const std::vector<int>& cols, arma::vec& beta) {
+  const arma::uword n = in->X.n_rows;
+  const glm_family& fam = gpr.family;
+  if (!start_from_means(fam.dist, fam.link, in->y.memptr(), in->trials.memptr(), nullptr, n,
+                        eta.memptr(), mu.memptr())) {
+    return false;
+  }
+  const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    zs[i] = a > 0.0 ? a * c * ((eta[i] - offset_at(i)) +
+                               (in->y[i] - mu[i]) / glm_rules::mu_eta(fam.link, eta[i]))
+                    : 0.0;
+  }
+  arma::vec b;
+  column_sums(in->X, cols, zs.memptr(), b);
+  beta = probe.Hinv * b;
+  return beta.is_finite();
 }
 
 // A gaussian identity-link model fitted from the normal equations alone
