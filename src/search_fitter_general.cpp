@@ -17,9 +17,11 @@
 // not valid; its inverse information is then that of the fitter's last
 // weighted least-squares step.  The passes over the rows take the link's
 // mean and slope from search_links.h (the probit link's without R's three
-// exponentials a row) and, under the Gamma log link, the deviance without a
-// logarithm a row (pass_deviance()); the candidates' criteria in the
-// table come from glm()'s fitter all the same.
+// exponentials a row) and the binomial and Gamma log deviances summed
+// inline (pass_deviance(); no logarithm a row under the Gamma log link);
+// the criteria of the table come from glm()'s fitter all the same.  A model
+// without a neighbour under a fixed working weight starts from glm's first
+// step (first_step()) and goes on by Fisher scoring with its information.
 #include "search_fitter.h"
 #include "irls_parts.h"
 #include "search_links.h"

@@ -110,8 +110,9 @@
 //  are, and the general fitter's passes form them with rules of their own
 //  where R's cost more than the search needs (search_links.h): the probit
 //  link's mean and slope within a few units in the last place of R's
-//  pnorm() and dnorm(), and the Gamma log link's log(y / mu) as
-//  log y - eta.  Their rounding moves a fitted log-likelihood by a few
+//  pnorm() and dnorm(), and deviances summed inline (the Gamma log link's
+//  log(y / mu) as log y - eta, a binomial 0/1 row's as -log(mu) or
+//  -log(1 - mu)).  Their rounding moves a fitted log-likelihood by a few
 //  DBL_EPSILON times the sum of its terms' sizes, as any evaluation's does,
 //  far below the epsilon (dev + 0.1) of the margin at the default epsilon.
 //
