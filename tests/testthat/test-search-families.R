@@ -178,12 +178,17 @@ test_that("links without a concave likelihood or with a restricted mean are sear
   }
 })
 
-test_that("negative binomial and gaussian searches do not depend on threads or backend", {
+test_that("negative binomial, gaussian, probit and Gamma searches do not depend on threads or backend", {
   skip_if_not_installed("MASS")
   d <- search_families_data()
   f_nb <- y_nb ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8
   f_g <- y_gauss ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
-  for (cs in list(list(f = f_nb, family = "negbin"), list(f = f_g, family = "gaussian"))) {
+  f_b <- y_bin ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
+  f_gam <- y_gamma ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
+  cases <- list(list(f = f_nb, family = "negbin"), list(f = f_g, family = "gaussian"),
+                list(f = f_b, family = stats::binomial("probit")),
+                list(f = f_gam, family = stats::Gamma("log")))
+  for (cs in cases) {
     one <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 1L)
     two <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 2L)
     strip <- function(x) {
