@@ -105,10 +105,21 @@ inline void probit_mean_slope(double eta, double& mu, double& d) {
   mu = eta > 0.0 ? 1.0 - tail : tail;
 }
 
-// The mean linkinv(eta) and d mu / d eta at eta under link l.
+// The mean linkinv(eta) and d mu / d eta at eta under link l: the probit
+// pair above, the cloglog link's with one exponential of eta for both (the
+// same bits), the other links' family.h's.
 inline void mean_slope(link_id l, double eta, double& mu, double& d) {
   if (l == link_id::probit) {
     probit_mean_slope(eta, mu, d);
+    return;
+  }
+  if (l == link_id::cloglog && eta <= 700.0) {
+    // family.h's two expressions with their common exp(eta) formed once
+    // (mu_eta() caps eta at 700): R's bits, three exponentials instead of four
+    const double ex = std::exp(eta);
+    const double m = -std::expm1(-ex);
+    mu = std::fmax(std::fmin(m, 1.0 - DBL_EPSILON), DBL_EPSILON);
+    d = std::fmax(ex * std::exp(-ex), DBL_EPSILON);
     return;
   }
   mu = glm_rules::linkinv(l, eta);

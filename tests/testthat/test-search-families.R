@@ -286,6 +286,12 @@ test_that("the probit mean and slope of the search's passes are pnorm() and dnor
     e <- seq(-8, 8, length.out = 1001)
     got <- velbrinox:::search_link_values_cpp(e, link)
     expect_equal(got[, 1], fam$linkinv(e), tolerance = 1e-15)
+    if (link == "cloglog") {
+      # one exponential for both, R's expressions: R's bits
+      expect_identical(got[, 1], pmax(pmin(-expm1(-exp(e)), 1 - .Machine$double.eps),
+                                      .Machine$double.eps))
+      expect_identical(got[, 2], pmax(exp(e) * exp(-exp(e)), .Machine$double.eps))
+    }
     expect_equal(got[, 2], fam$mu.eta(e), tolerance = 1e-15)
   }
 })
