@@ -89,6 +89,10 @@ subset_search_best <- function(search) {
     .Call(`_velbrinox_subset_search_best`, search)
 }
 
+search_link_values_cpp <- function(eta, link) {
+    .Call(`_velbrinox_search_link_values_cpp`, eta, link)
+}
+
 unit_draws_cpp <- function(family, mean, size, seed, index) {
     .Call(`_velbrinox_unit_draws_cpp`, family, mean, size, seed, index)
 }

@@ -317,6 +317,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// search_link_values_cpp
+Rcpp::NumericMatrix search_link_values_cpp(const Rcpp::NumericVector& eta, const std::string& link);
+RcppExport SEXP _velbrinox_search_link_values_cpp(SEXP etaSEXP, SEXP linkSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type eta(etaSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type link(linkSEXP);
+    rcpp_result_gen = Rcpp::wrap(search_link_values_cpp(eta, link));
+    return rcpp_result_gen;
+END_RCPP
+}
 // unit_draws_cpp
 Rcpp::NumericVector unit_draws_cpp(const std::string& family, const Rcpp::NumericVector& mean, const Rcpp::NumericVector& size, double seed, double index);
 RcppExport SEXP _velbrinox_unit_draws_cpp(SEXP familySEXP, SEXP meanSEXP, SEXP sizeSEXP, SEXP seedSEXP, SEXP indexSEXP) {
@@ -356,6 +368,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_subset_search_offer", (DL_FUNC) &_velbrinox_subset_search_offer, 4},
     {"_velbrinox_subset_search_run", (DL_FUNC) &_velbrinox_subset_search_run, 4},
     {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
+    {"_velbrinox_search_link_values_cpp", (DL_FUNC) &_velbrinox_search_link_values_cpp, 2},
     {"_velbrinox_unit_draws_cpp", (DL_FUNC) &_velbrinox_unit_draws_cpp, 5},
     {NULL, NULL, 0}
 };

@@ -84,6 +84,9 @@ struct search_likelihood {
   // every model (empty elsewhere).
   arma::vec fixed_rhs;
   double fixed_yy = 0.0;
+  // Gamma under the log link: log y of each row, so that a pass's deviance
+  // takes log(y / mu) as log y - eta (empty elsewhere)
+  arma::vec log_y;
 };
 search_likelihood likelihood_of(const search_input& in);
 search_likelihood general_likelihood_of(const search_input& in);
@@ -192,10 +195,12 @@ class search_fitter {
                      bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
+  bool first_step(const std::vector<int>& cols, arma::vec& beta);
   bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,
                   search_fit& out, double tol);
   bool bordered_inverse(const search_fit& L, const std::vector<int>& cols);
   void fit_with_general(const search_fit& L, int term, search_fit& out);
+  double pass_deviance(const double* m) const;
   double general_loglik(const double* m, double dev);
   double dispersion_loglik(const double* m, double dev) const;
   double general_bound(const search_fit& f, const double* e, const double* m);

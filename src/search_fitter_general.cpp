@@ -15,9 +15,16 @@
 // estimated, the model is fitted by glm_fit_run() (negbin_fit_run()) from
 // the neighbour's coefficients, with glm's own start when that start is
 // not valid; its inverse information is then that of the fitter's last
-// weighted least-squares step.
+// weighted least-squares step.  The passes over the rows take the link's
+// mean and slope from search_links.h (the probit link's without R's three
+// exponentials a row) and the binomial and Gamma log deviances summed
+// inline (pass_deviance(); no logarithm a row under the Gamma log link);
+// the criteria of the table come from glm()'s fitter all the same.  A model
+// without a neighbour under a fixed working weight starts from glm's first
+// step (first_step()) and goes on by Fisher scoring with its information.
 #include "search_fitter.h"
 #include "irls_parts.h"
+#include "search_links.h"
 #include "weighted_gram.h"
 
 #include <algorithm>
@@ -96,35 +103,80 @@ arma::mat fixed_information(const search_input& in, double c) {
   return G;
 }
 
-// g = X[, cols]' z, four columns at a time with a sum of their own each.
+// The sums x_k' z of K = 1, 4 or 8 columns (x[k]) over n rows, into g[k]:
+// each as two sums, over the even and over the odd rows (two rows at a
+// time, in SSE2's lanes where there are any), added at the end, then the
+// last row of an odd n.  A column's sum is thus the same whatever the other
+// columns of the pass (start_at() relies on it), and the lanes give the
+// scalar code's bits.
+#ifdef VELBRINOX_HAVE_LANES
+template <int K>
+void pass_sums(const double* const* x, const double* z, arma::uword n, double* g) {
+  using lanes::lanes2;
+  lanes2 a0, a1, a2, a3, a4, a5, a6, a7;
+  arma::uword i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const lanes2 zi = lanes2::load(z + i);
+    a0 = a0 + lanes2::load(x[0] + i) * zi;
+    if (K > 1) {
+      a1 = a1 + lanes2::load(x[1] + i) * zi;
+      a2 = a2 + lanes2::load(x[2] + i) * zi;
+      a3 = a3 + lanes2::load(x[3] + i) * zi;
+    }
+    if (K > 4) {
+      a4 = a4 + lanes2::load(x[4] + i) * zi;
+      a5 = a5 + lanes2::load(x[5] + i) * zi;
+      a6 = a6 + lanes2::load(x[6] + i) * zi;
+      a7 = a7 + lanes2::load(x[7] + i) * zi;
+    }
+  }
+  const lanes2 acc[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+  for (int k = 0; k < K; ++k) {
+    double h[2];
+    acc[k].store(h);
+    g[k] = h[0] + h[1];
+  }
+  for (; i < n; ++i) {
+    for (int k = 0; k < K; ++k) g[k] += x[k][i] * z[i];
+  }
+}
+#else
+template <int K>
+void pass_sums(const double* const* x, const double* z, arma::uword n, double* g) {
+  double even[K] = {}, odd[K] = {};
+  arma::uword i = 0;
+  for (; i + 2 <= n; i += 2) {
+    for (int k = 0; k < K; ++k) {
+      even[k] += x[k][i] * z[i];
+      odd[k] += x[k][i + 1] * z[i + 1];
+    }
+  }
+  for (int k = 0; k < K; ++k) g[k] = even[k] + odd[k];
+  for (; i < n; ++i) {
+    for (int k = 0; k < K; ++k) g[k] += x[k][i] * z[i];
+  }
+}
+#endif
+
+// g = X[, cols]' z, eight columns per pass over the rows (then four, then
+// one at a time): pass_sums().
 void column_sums(const arma::mat& X, const std::vector<int>& cols, const double* z, arma::vec& g) {
   const arma::uword n = X.n_rows;
   const std::size_t p = cols.size();
   g.set_size(p);
+  const double* x[8];
   std::size_t j = 0;
+  for (; j + 8 <= p; j += 8) {
+    for (int k = 0; k < 8; ++k) x[k] = X.colptr(cols[j + k]);
+    pass_sums<8>(x, z, n, g.memptr() + j);
+  }
   for (; j + 4 <= p; j += 4) {
-    const double* x0 = X.colptr(cols[j]);
-    const double* x1 = X.colptr(cols[j + 1]);
-    const double* x2 = X.colptr(cols[j + 2]);
-    const double* x3 = X.colptr(cols[j + 3]);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (arma::uword i = 0; i < n; ++i) {
-      const double zi = z[i];
-      s0 += x0[i] * zi;
-      s1 += x1[i] * zi;
-      s2 += x2[i] * zi;
-      s3 += x3[i] * zi;
-    }
-    g[j] = s0;
-    g[j + 1] = s1;
-    g[j + 2] = s2;
-    g[j + 3] = s3;
+    for (int k = 0; k < 4; ++k) x[k] = X.colptr(cols[j + k]);
+    pass_sums<4>(x, z, n, g.memptr() + j);
   }
   for (; j < p; ++j) {
-    const double* x = X.colptr(cols[j]);
-    double s = 0.0;
-    for (arma::uword i = 0; i < n; ++i) s += x[i] * z[i];
-    g[j] = s;
+    x[0] = X.colptr(cols[j]);
+    pass_sums<1>(x, z, n, g.memptr() + j);
   }
 }
 
@@ -265,6 +317,10 @@ search_likelihood general_likelihood_of(const search_input& in) {
   loglik_constants(in, out);
   out.sum_w = static_cast<double>(sw);
   out.sum_w_log_y = static_cast<double>(swly);
+  if (fam.dist == family_id::gamma && fam.link == link_id::log) {
+    out.log_y.set_size(n);
+    for (arma::uword i = 0; i < n; ++i) out.log_y[i] = std::log(in.y[i]);
+  }
   const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
   if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
     out.fixed_info = fixed_information(in, c);
@@ -293,6 +349,37 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
   gpr.start = nullptr;
   gpr.control.epsilon = in->control.epsilon;
   return ok;
+}
+
+// The deviance at the point of the pass under way (eta, means m), as
+// deviance_of() sums it up to rounding, without its call per row: under the
+// Gamma log link log(y / mu) is log y - eta (unless the mean is clamped at
+// DBL_EPSILON), so no logarithm a row; a binomial row with y = 0 or 1 takes
+// one logarithm (of 1 - mu or mu) without a division.
+double search_fitter::pass_deviance(const double* m) const {
+  const arma::uword n = in->X.n_rows;
+  const family_id f = gpr.family.dist;
+  const bool gamma_log = lik->log_y.n_elem == n;
+  if (!gamma_log && f != family_id::binomial) return deviance_of(gpr, m);
+  double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    if (a == 0.0) continue;
+    const double y = in->y[i], mi = m[i];
+    double half;  // dev_resid() / 2
+    if (gamma_log) {
+      const double log_ratio = mi > DBL_EPSILON ? lik->log_y[i] - eta[i] : std::log(y / mi);
+      half = -a * (log_ratio - (y - mi) / mi);
+    } else if (y == 0.0) {
+      half = -a * std::log(1.0 - mi);
+    } else if (y == 1.0) {
+      half = -a * std::log(mi);
+    } else {
+      half = a * (glm_rules::y_log_y(y, mi) + glm_rules::y_log_y(1.0 - y, 1.0 - mi));
+    }
+    sum += half;
+  }
+  return 2.0 * sum;
 }
 
 double search_fitter::general_loglik(const double* m, double dev) {
@@ -383,18 +470,19 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       linear_predictor_of(in->X, cols, beta,
                           in->offset.n_elem > 0 ? in->offset.memptr() : nullptr, eta.memptr());
       for (arma::uword i = 0; i < n; ++i) {
-        mu[i] = glm_rules::linkinv(fam.link, eta[i]);
-        if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, mu[i])) {
+        double m, d;
+        search_links::mean_slope(fam.link, eta[i], m, d);
+        if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, m)) {
           return false;
         }
-      }
-      for (arma::uword i = 0; i < n; ++i) {
         const double a = in->weights[i];
-        double z = 0.0, d = 0.0;
+        double z = 0.0;
         if (a > 0.0) {
-          d = glm_rules::mu_eta_given(fam.link, eta[i], mu[i]);
-          z = a * (in->y[i] - mu[i]) * d / glm_rules::variance(fam, mu[i]);
+          z = a * (in->y[i] - m) * d / glm_rules::variance(fam, m);
+        } else {
+          d = 0.0;
         }
+        mu[i] = m;
         me[i] = d;
         zs[i] = z;
       }
@@ -410,7 +498,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     // the test by a step or two; valid means give a finite deviance)
     const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (4.0 * (dev_seen + 0.1));
     if (may_pass) {
-      const double dev = at_from ? from->dev : deviance_of(gpr, mp);
+      const double dev = at_from ? from->dev : pass_deviance(mp);
       if (!std::isfinite(dev)) return false;
       dev_seen = dev;
     }
@@ -530,6 +618,17 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
       if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight, dev_near)) return;
     }
   }
+  // glm's own start where the information is fixed: its first step, then
+  // Fisher scoring with that information (glm's iteration, without its
+  // cross products)
+  if (beta0 == nullptr && p > 0 && !lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
+      fixed_inverse(cols)) {
+    arma::vec start;
+    if (first_step(cols, start)) {
+      fits_.fetch_add(1, std::memory_order_relaxed);
+      if (chord_general(cols, start, probe.Hinv, out, eps, true, nullptr, !tight, dev_near)) return;
+    }
+  }
   if (!run_general(cols, beta0, eps)) {
     out.beta.zeros(p);
     out.Hinv.reset();
@@ -562,6 +661,30 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   if (out.clean && lik->bounds_from_fits) {
     out.ub = general_bound(out, gws.eta.memptr(), gws.mu.memptr());
   }
+}
+
+// glm's first iteration where the working weights are fixed: the least
+// squares of the working response at glm's starting means, with the fixed
+// information's inverse (probe.Hinv, from fixed_inverse(cols)), into beta;
+// false where a starting linear predictor is not finite.
+bool search_fitter::first_step(const std::vector<int>& cols, arma::vec& beta) {
+  const arma::uword n = in->X.n_rows;
+  const glm_family& fam = gpr.family;
+  if (!start_from_means(fam.dist, fam.link, in->y.memptr(), in->trials.memptr(), nullptr, n,
+                        eta.memptr(), mu.memptr())) {
+    return false;
+  }
+  const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in->weights[i];
+    zs[i] = a > 0.0 ? a * c * ((eta[i] - offset_at(i)) +
+                               (in->y[i] - mu[i]) / glm_rules::mu_eta(fam.link, eta[i]))
+                    : 0.0;
+  }
+  arma::vec b;
+  column_sums(in->X, cols, zs.memptr(), b);
+  beta = probe.Hinv * b;
+  return beta.is_finite();
 }
 
 // A gaussian identity-link model fitted from the normal equations alone
@@ -684,9 +807,9 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
       double w = 0.0;
       if (a > 0.0) {
         if (!glm_rules::valid_eta(fam.link, eta[i])) return false;
-        const double m = glm_rules::linkinv(fam.link, eta[i]);
-        const double me = glm_rules::mu_eta_given(fam.link, eta[i], m);
-        w = a * me * me / glm_rules::variance(fam, m);
+        double m, d;
+        search_links::mean_slope(fam.link, eta[i], m, d);
+        w = a * d * d / glm_rules::variance(fam, m);
         if (!std::isfinite(w)) return false;
       }
       wk[i] = w;

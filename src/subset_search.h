@@ -106,6 +106,15 @@
 //  approximation is within a small factor of the information, and the
 //  margin's factor 4 over the second-order gap g' H^-1 g / 2 covers it;
 //  where the working weights do not depend on the means H is exact.
+//  The fitted values are sums over the rows in floating point, as glm()'s
+//  are, and the general fitter's passes form them with rules of their own
+//  where R's cost more than the search needs (search_links.h): the probit
+//  link's mean and slope within a few units in the last place of R's
+//  pnorm() and dnorm(), and deviances summed inline (the Gamma log link's
+//  log(y / mu) as log y - eta, a binomial 0/1 row's as -log(mu) or
+//  -log(1 - mu)).  Their rounding moves a fitted log-likelihood by a few
+//  DBL_EPSILON times the sum of its terms' sizes, as any evaluation's does,
+//  far below the epsilon (dev + 0.1) of the margin at the default epsilon.
 //
 // A node is split on the free term v with the largest Wald statistic in U
 // (the one whose removal lowers U's log-likelihood most): the child that

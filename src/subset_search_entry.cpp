@@ -2,6 +2,7 @@
 // slices of work, so that R can show progress and take an interrupt between
 // them and still read the best models found so far.
 #include "problem_r.h"
+#include "search_links.h"
 #include "subset_search.h"
 
 #include <cmath>
@@ -143,4 +144,19 @@ Rcpp::List subset_search_best(SEXP search) {
   return Rcpp::List::create(Rcpp::Named("terms") = terms, Rcpp::Named("crit") = crit,
                             Rcpp::Named("rank") = rank, Rcpp::Named("done") = s.done(),
                             Rcpp::Named("n_fits") = s.fits(), Rcpp::Named("bound") = s.bound());
+}
+
+// The mean and d mu / d eta that the search's passes over the rows take
+// under the link named (search_links.h), at each eta: a two-column matrix.
+// [[Rcpp::export]]
+Rcpp::NumericMatrix search_link_values_cpp(const Rcpp::NumericVector& eta, const std::string& link) {
+  const link_id l = link_from_name(link);
+  Rcpp::NumericMatrix out(eta.size(), 2);
+  for (R_xlen_t i = 0; i < eta.size(); ++i) {
+    double m, d;
+    search_links::mean_slope(l, eta[i], m, d);
+    out(i, 0) = m;
+    out(i, 1) = d;
+  }
+  return out;
 }

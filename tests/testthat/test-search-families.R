@@ -178,12 +178,17 @@ test_that("links without a concave likelihood or with a restricted mean are sear
   }
 })
 
-test_that("negative binomial and gaussian searches do not depend on threads or backend", {
+test_that("negative binomial, gaussian, probit and Gamma searches do not depend on threads or backend", {
   skip_if_not_installed("MASS")
   d <- search_families_data()
   f_nb <- y_nb ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8
   f_g <- y_gauss ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
-  for (cs in list(list(f = f_nb, family = "negbin"), list(f = f_g, family = "gaussian"))) {
+  f_b <- y_bin ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
+  f_gam <- y_gamma ~ x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10
+  cases <- list(list(f = f_nb, family = "negbin"), list(f = f_g, family = "gaussian"),
+                list(f = f_b, family = stats::binomial("probit")),
+                list(f = f_gam, family = stats::Gamma("log")))
+  for (cs in cases) {
     one <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 1L)
     two <- best_submodels(cs$f, data = d, family = cs$family, n_best = 8L, threads = 2L)
     strip <- function(x) {
@@ -255,5 +260,38 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
                                            n_best = 6L))
     expect_equal(got$bic, all$crit[1:6], tolerance = 1e-7, label = what)
     expect_equal(got$bic, all$crit[match(got$model, all$model)], tolerance = 1e-7, label = what)
+  }
+})
+
+test_that("the probit mean and slope of the search's passes are pnorm() and dnorm() to rounding", {
+  # every branch of the cdf (about 0, to sqrt(32), beyond it to the clamp at
+  # -qnorm(.Machine$double.eps)) and of the density, their edges, and
+  # values beyond the clamp
+  t <- -stats::qnorm(.Machine$double.eps)
+  edges <- c(0, 1e-300, 1e-17, 0.67448975, 0.6744897501, sqrt(32), sqrt(32) + 1e-12, 5,
+             t - 1e-12, t, t + 1e-9, 8.3, 9, 40, 1e300, Inf)
+  eta <- c(seq(-9, 9, length.out = 200001), edges, -edges)
+  got <- velbrinox:::search_link_values_cpp(eta, "probit")
+  mu <- stats::pnorm(pmin(pmax(eta, -t), t))
+  tail <- stats::pnorm(-abs(pmin(pmax(eta, -t), t)))
+  slope <- pmax(stats::dnorm(eta), .Machine$double.eps)
+  # within a few ulps of the tail Phi(-|eta|), or of mu itself where mu is
+  # near 1 (1 - tail rounds to an ulp of 1, in R's pnorm() as here)
+  expect_true(all(abs(got[, 1] - mu) <= 1e-14 * tail + .Machine$double.eps * mu))
+  expect_lt(max(abs(got[, 2] - slope) / slope), 1e-14)
+  expect_true(all(got[, 1] > 0 & got[, 1] < 1))
+  # the other links take the family's own functions
+  for (link in c("logit", "cloglog", "cauchit")) {
+    fam <- stats::binomial(link)
+    e <- seq(-8, 8, length.out = 1001)
+    got <- velbrinox:::search_link_values_cpp(e, link)
+    expect_equal(got[, 1], fam$linkinv(e), tolerance = 1e-15)
+    if (link == "cloglog") {
+      # one exponential for both, R's expressions: R's bits
+      expect_identical(got[, 1], pmax(pmin(-expm1(-exp(e)), 1 - .Machine$double.eps),
+                                      .Machine$double.eps))
+      expect_identical(got[, 2], pmax(exp(e) * exp(-exp(e)), .Machine$double.eps))
+    }
+    expect_equal(got[, 2], fam$mu.eta(e), tolerance = 1e-15)
   }
 })
