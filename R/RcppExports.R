@@ -93,3 +93,15 @@ unit_draws_cpp <- function(family, mean, size, seed, index) {
     .Call(`_velbrinox_unit_draws_cpp`, family, mean, size, seed, index)
 }
 
+all_finite_cpp <- function(x) {
+    .Call(`_velbrinox_all_finite_cpp`, x)
+}
+
+has_ones_column_cpp <- function(X) {
+    .Call(`_velbrinox_has_ones_column_cpp`, X)
+}
+
+any_fractional_product_cpp <- function(a, b, tol) {
+    .Call(`_velbrinox_any_fractional_product_cpp`, a, b, tol)
+}
+

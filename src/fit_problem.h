@@ -91,6 +91,14 @@ enum class solve_path { cholesky, qr };
 // Working storage and result of a fit.  A caller that runs many fits keeps
 // one and passes it to each, so that storage is allocated once.
 struct glm_workspace {
+  glm_workspace() = default;
+  // Storage for fits of n rows whose means, linear predictor, square roots of
+  // the working weights and weighted working response are kept in the
+  // caller's vectors of n elements (a result's vectors, which are then
+  // filled without further n-vectors of the fitter's own).
+  glm_workspace(double* mu_mem, double* eta_mem, double* s_mem, double* zs_mem, arma::uword n)
+      : mu(mu_mem, n, false, true), eta(eta_mem, n, false, true), s(s_mem, n, false, true),
+        zs(zs_mem, n, false, true) {}
   // --- result of the last fit ---
   arma::vec coef;                 // p coefficients, 0 for aliased columns
   std::vector<char> aliased;      // p flags
@@ -162,13 +170,16 @@ double family_loglik(const fit_problem& pr, const double* mu, double dev);
 class loglik_sum {
  public:
   loglik_sum(const fit_problem& pr, double dev, double sum_w);
-  void add(arma::uword i, double mu) {
+  void add(arma::uword i, double mu) { add_as(kind_, i, mu); }
+  // The same with the distribution given (the problem's): a caller
+  // compiled for one distribution passes it as a constant.
+  void add_as(family_id kind, arma::uword i, double mu) {
     if (!pr_.family.entry->likelihood) return;
     const double y = pr_.y[i], wt = pr_.weights[i];
-    switch (kind_) {
+    switch (kind) {
       case family_id::binomial:
       case family_id::poisson:
-        sum_ += glm_rules::loglik_term(kind_, y, mu, wt, pr_.trials[i], not_whole_);
+        sum_ += glm_rules::loglik_term(kind, y, mu, wt, pr_.trials[i], not_whole_);
         break;
       case family_id::negative_binomial:
         sum_ += glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
@@ -196,10 +207,14 @@ struct weight_sums {
 };
 weight_sums weight_sums_of(const fit_problem& pr);
 // One row's Pearson residual squared, (y - mu)^2 wt / V(mu).
-inline double pearson_term(const fit_problem& pr, arma::uword i, double mu) {
+// `dist` is the problem's distribution (a constant in a caller compiled for one).
+inline double pearson_term(const fit_problem& pr, arma::uword i, double mu, family_id dist) {
   const double r = (pr.y[i] - mu) * std::sqrt(pr.weights[i]) /
-                   std::sqrt(glm_rules::variance(pr.family, mu));
+                   std::sqrt(glm_rules::variance(dist, mu, pr.family.theta));
   return r * r;
+}
+inline double pearson_term(const fit_problem& pr, arma::uword i, double mu) {
+  return pearson_term(pr, i, mu, pr.family.dist);
 }
 // The Poisson or binomial log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
 // is not a whole number (the value is then -Inf).
@@ -224,10 +239,12 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
 class null_deviance_sum {
  public:
   null_deviance_sum(const fit_problem& pr, const weight_sums& sums);
-  void add(arma::uword i) {
+  void add(arma::uword i) { add_as(pr_.family.dist, i); }
+  // The same with the distribution given (the problem's), as loglik_sum::add_as().
+  void add_as(family_id dist, arma::uword i) {
     const double off = pr_.offset != nullptr ? pr_.offset[i] : 0.0;
     const double m = pr_.intercept ? wtdmu_ : glm_rules::linkinv(pr_.family.link, off);
-    sum_ += glm_rules::dev_resid(pr_.family, pr_.y[i], m, pr_.weights[i]);
+    sum_ += glm_rules::dev_resid(dist, pr_.y[i], m, pr_.weights[i], pr_.family.theta);
   }
   double value() const { return static_cast<double>(sum_); }
 
