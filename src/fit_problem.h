@@ -170,27 +170,30 @@ double family_loglik(const fit_problem& pr, const double* mu, double dev);
 class loglik_sum {
  public:
   loglik_sum(const fit_problem& pr, double dev, double sum_w);
-  void add(arma::uword i, double mu) { add_as(kind_, i, mu); }
-  // The same with the distribution given (the problem's): a caller
-  // compiled for one distribution passes it as a constant.
-  void add_as(family_id kind, arma::uword i, double mu) {
-    if (!pr_.family.entry->likelihood) return;
+  void add(arma::uword i, double mu) {
+    if (pr_.family.entry->likelihood) sum_ += term(kind_, i, mu);
+  }
+  // The row's term of the sum, for a caller that keeps the sum itself (a
+  // local variable the compiler can keep in a register) and hands it to
+  // value_of(); `kind` is the problem's distribution (a constant in a
+  // caller compiled for one).
+  double term(family_id kind, arma::uword i, double mu) {
     const double y = pr_.y[i], wt = pr_.weights[i];
     switch (kind) {
       case family_id::binomial:
-      case family_id::poisson:
-        sum_ += glm_rules::loglik_term(kind, y, mu, wt, pr_.trials[i], not_whole_);
-        break;
+      case family_id::poisson: return glm_rules::loglik_term(kind, y, mu, wt, pr_.trials[i], not_whole_);
       case family_id::negative_binomial:
-        sum_ += glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
-                                                    log_gamma(y + 1.0), theta_log_theta_);
-        break;
-      case family_id::gaussian: sum_ += wt == 1.0 ? 0.0 : std::log(wt); break;  // log(1) = 0
-      case family_id::gamma: sum_ += R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt; break;
-      case family_id::inverse_gaussian: sum_ += std::log(y) * wt; break;
+        return glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
+                                                   log_gamma(y + 1.0), theta_log_theta_);
+      case family_id::gaussian: return wt == 1.0 ? 0.0 : std::log(wt);  // log(1) = 0
+      case family_id::gamma: return R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt;
+      case family_id::inverse_gaussian: return std::log(y) * wt;
     }
+    return NAN;
   }
-  double value() const;
+  double value() const { return value_of(sum_); }
+  // The log-likelihood from the sum of the terms of every row, in order.
+  double value_of(long double sum) const;
 
  private:
   const fit_problem& pr_;
@@ -239,12 +242,14 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
 class null_deviance_sum {
  public:
   null_deviance_sum(const fit_problem& pr, const weight_sums& sums);
-  void add(arma::uword i) { add_as(pr_.family.dist, i); }
-  // The same with the distribution given (the problem's), as loglik_sum::add_as().
-  void add_as(family_id dist, arma::uword i) {
+  void add(arma::uword i) { sum_ += term(pr_.family.dist, i); }
+  // The row's term of the sum, with the distribution given (the problem's),
+  // as loglik_sum::term(); the null deviance is the sum of all rows' terms
+  // in order.
+  double term(family_id dist, arma::uword i) const {
     const double off = pr_.offset != nullptr ? pr_.offset[i] : 0.0;
     const double m = pr_.intercept ? wtdmu_ : glm_rules::linkinv(pr_.family.link, off);
-    sum_ += glm_rules::dev_resid(dist, pr_.y[i], m, pr_.weights[i], pr_.family.theta);
+    return glm_rules::dev_resid(dist, pr_.y[i], m, pr_.weights[i], pr_.family.theta);
   }
   double value() const { return static_cast<double>(sum_); }
 

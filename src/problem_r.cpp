@@ -146,18 +146,12 @@ double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
 // What the pass over the rows sums besides the vectors, each in row order
 // in extended precision, as R's sum() forms it.
 struct row_sums {
-  long double pearson = 0.0;   // the Pearson statistic (prior weights, variance function)
-  long double x2_all = 0.0;    // working weight times squared working residual, all rows
-  long double x2_used = 0.0;   // the same over the rows of positive (or NaN) working weight
-  int nobs = 0;                // rows of non-zero prior weight
-  int n_resid = 0;             // rows whose working residual is a number
-  // sum(w * r^2) of the working weights w and residuals r (summary.glm()'s
-  // Pearson X2), over the rows of positive weight where the sum over all
-  // rows is not a number (adding the zero terms leaves a sum as it is)
-  double working_x2() const {
-    const double all = static_cast<double>(x2_all);
-    return std::isnan(all) ? static_cast<double>(x2_used) : all;
-  }
+  double pearson;     // the Pearson statistic (prior weights, variance function)
+  double working_x2;  // sum(w * r^2) of the working weights and residuals (see below)
+  double loglik;      // loglik_sum's value
+  double null_dev;    // null_deviance_sum's value (NaN where the null model is refitted)
+  int nobs;           // rows of non-zero prior weight
+  int n_resid;        // rows whose working residual is a number
 };
 
 // A named list of `size` R values built one at a time: each value is stored
@@ -183,17 +177,23 @@ class list_builder {
 };
 
 // The result's vectors and the sums of the statistics in one pass over the
-// rows, compiled per family (with_family_constants()); the null deviance is
-// summed unless the null model is refitted.  Each row is read before it is
-// written, so the fit may have run in the vectors (result_vectors).
-row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vectors& out,
-                     loglik_sum& loglik, null_deviance_sum& null_sum) {
+// rows, compiled per family (with_family_constants()), each sum in a local
+// variable; the null deviance is summed unless the null model is refitted.
+// Each row is read before it is written, so the fit may have run in the
+// vectors (result_vectors).
+row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vectors& out) {
+  const weight_sums sums = weight_sums_of(pr);
+  // counts that are not whole numbers are the R layer's to warn of
+  loglik_sum loglik(pr, ws.deviance, sums.w);
+  null_deviance_sum null_sum(pr, sums);
   const bool refit = null_model_refit(pr);
+  const bool with_loglik = pr.family.entry->likelihood;
   double* fitted = REAL(out.fitted);
   double* lp = REAL(out.lp);
   double* ww = REAL(out.ww);
   double* resid = REAL(out.resid);
-  row_sums s;
+  long double pearson = 0.0, x2 = 0.0, ll = 0.0, null_dev = 0.0;
+  int nobs = 0, n_resid = 0;
   with_family_constants(pr.family, [&](auto dist, auto link) {
     for (arma::uword i = 0; i < pr.X.n; ++i) {
       const double mu = ws.mu[i], eta = ws.eta[i];
@@ -203,17 +203,31 @@ row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vect
       lp[i] = eta;
       ww[i] = w;
       resid[i] = r;
-      s.pearson += pearson_term(pr, i, mu, dist);
-      loglik.add_as(dist, i, mu);
-      if (!refit) null_sum.add_as(dist, i);
-      s.nobs += pr.weights[i] != 0.0;
-      const double t = w * (r * r);
-      s.x2_all += t;
-      if (!(w <= 0.0)) s.x2_used += t;
-      s.n_resid += !std::isnan(r);
+      pearson += pearson_term(pr, i, mu, dist);
+      if (with_loglik) {
+        // (a term of 0, such as the gaussian one of a unit weight, leaves the sum as it is)
+        const double t = loglik.term(dist, i, mu);
+        if (t != 0.0) ll += t;
+      }
+      if (!refit) null_dev += null_sum.term(dist, i);
+      nobs += pr.weights[i] != 0.0;
+      x2 += w * (r * r);
+      n_resid += !std::isnan(r);
     }
   });
-  return s;
+  double working_x2 = static_cast<double>(x2);
+  if (std::isnan(working_x2)) {
+    // as R's sum(w * r^2) over the rows of positive (or NaN) working weight
+    // where the sum over all rows is not a number (adding the zero terms
+    // leaves a sum as it is)
+    long double used = 0.0;
+    for (arma::uword i = 0; i < pr.X.n; ++i) {
+      if (!(ww[i] <= 0.0)) used += ww[i] * (resid[i] * resid[i]);
+    }
+    working_x2 = static_cast<double>(used);
+  }
+  return {static_cast<double>(pearson), working_x2, loglik.value_of(ll),
+          refit ? NAN : static_cast<double>(null_dev), nobs, n_resid};
 }
 
 }  // namespace
@@ -239,18 +253,12 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vec
     cov_r.attr("dimnames") = Rcpp::List::create(cn, cn);
   }
 
-  // the vectors of the result and the sums of the statistics, in one pass
-  // over the rows (the null deviance too, unless the null model is refitted)
-  const weight_sums sums = weight_sums_of(pr);
-  // counts that are not whole numbers are the R layer's to warn of
-  loglik_sum loglik(pr, ws.deviance, sums.w);
-  null_deviance_sum null_sum(pr, sums);
+  const row_sums rows = result_rows(pr, ws, vecs);
   const bool refit = null_model_refit(pr);
-  const row_sums rows = result_rows(pr, ws, vecs, loglik, null_sum);
   glm_workspace ws_null;
   bool null_converged = true;
   const double null_dev =
-      refit ? null_deviance_of(pr, ws, ws_null, &null_converged) : null_sum.value();
+      refit ? null_deviance_of(pr, ws, ws_null, &null_converged) : rows.null_dev;
   // the fit's warnings, then those of the null model's refit, as glm() gives them
   std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist,
                                                              &ws.step_warnings);
@@ -277,9 +285,9 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vec
   out.add("boundary", wrap(ws.boundary));
   out.add("deviance", wrap(ws.deviance));
   out.add("null_deviance", wrap(null_dev));
-  out.add("pearson", wrap(static_cast<double>(rows.pearson)));
-  out.add("working_x2", wrap(rows.working_x2()));
-  out.add("loglik", wrap(loglik.value()));
+  out.add("pearson", wrap(rows.pearson));
+  out.add("working_x2", wrap(rows.working_x2));
+  out.add("loglik", wrap(rows.loglik));
   out.add("nobs", wrap(rows.nobs));
   out.add("n_resid", wrap(rows.n_resid));
   out.add("df_residual", wrap(rows.nobs - ws.rank));
