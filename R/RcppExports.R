@@ -53,6 +53,10 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+working_pearson_cpp <- function(w, r) {
+    .Call(`_velbrinox_working_pearson_cpp`, w, r)
+}
+
 family_table_cpp <- function() {
     .Call(`_velbrinox_family_table_cpp`)
 }

@@ -192,6 +192,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// working_pearson_cpp
+Rcpp::List working_pearson_cpp(const Rcpp::NumericVector& w, const Rcpp::NumericVector& r);
+RcppExport SEXP _velbrinox_working_pearson_cpp(SEXP wSEXP, SEXP rSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type w(wSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type r(rSEXP);
+    rcpp_result_gen = Rcpp::wrap(working_pearson_cpp(w, r));
+    return rcpp_result_gen;
+END_RCPP
+}
 // family_table_cpp
 Rcpp::DataFrame family_table_cpp();
 RcppExport SEXP _velbrinox_family_table_cpp() {
@@ -382,6 +394,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
+    {"_velbrinox_working_pearson_cpp", (DL_FUNC) &_velbrinox_working_pearson_cpp, 2},
     {"_velbrinox_family_table_cpp", (DL_FUNC) &_velbrinox_family_table_cpp, 0},
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},

@@ -147,11 +147,9 @@ double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
 // in extended precision, as R's sum() forms it.
 struct row_sums {
   double pearson;     // the Pearson statistic (prior weights, variance function)
-  double working_x2;  // sum(w * r^2) of the working weights and residuals (see below)
   double loglik;      // loglik_sum's value
   double null_dev;    // null_deviance_sum's value (NaN where the null model is refitted)
   int nobs;           // rows of non-zero prior weight
-  int n_resid;        // rows whose working residual is a number
 };
 
 // A named list of `size` R values built one at a time: each value is stored
@@ -192,8 +190,8 @@ row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vect
   double* lp = REAL(out.lp);
   double* ww = REAL(out.ww);
   double* resid = REAL(out.resid);
-  long double pearson = 0.0, x2 = 0.0, ll = 0.0, null_dev = 0.0;
-  int nobs = 0, n_resid = 0;
+  long double pearson = 0.0, ll = 0.0, null_dev = 0.0;
+  int nobs = 0;
   with_family_constants(pr.family, [&](auto dist, auto link) {
     for (arma::uword i = 0; i < pr.X.n; ++i) {
       const double mu = ws.mu[i], eta = ws.eta[i];
@@ -211,23 +209,10 @@ row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vect
       }
       if (!refit) null_dev += null_sum.term(dist, i);
       nobs += pr.weights[i] != 0.0;
-      x2 += w * (r * r);
-      n_resid += !std::isnan(r);
     }
   });
-  double working_x2 = static_cast<double>(x2);
-  if (std::isnan(working_x2)) {
-    // as R's sum(w * r^2) over the rows of positive (or NaN) working weight
-    // where the sum over all rows is not a number (adding the zero terms
-    // leaves a sum as it is)
-    long double used = 0.0;
-    for (arma::uword i = 0; i < pr.X.n; ++i) {
-      if (!(ww[i] <= 0.0)) used += ww[i] * (resid[i] * resid[i]);
-    }
-    working_x2 = static_cast<double>(used);
-  }
-  return {static_cast<double>(pearson), working_x2, loglik.value_of(ll),
-          refit ? NAN : static_cast<double>(null_dev), nobs, n_resid};
+  return {static_cast<double>(pearson), loglik.value_of(ll),
+          refit ? NAN : static_cast<double>(null_dev), nobs};
 }
 
 }  // namespace
@@ -271,7 +256,7 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vec
   if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family.dist)[0]);
 
   using Rcpp::wrap;
-  list_builder out(22);
+  list_builder out(20);
   out.add("coefficients", coef);
   out.add("aliased", aliased);
   out.add("rank", wrap(ws.rank));
@@ -286,15 +271,42 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vec
   out.add("deviance", wrap(ws.deviance));
   out.add("null_deviance", wrap(null_dev));
   out.add("pearson", wrap(rows.pearson));
-  out.add("working_x2", wrap(rows.working_x2));
   out.add("loglik", wrap(rows.loglik));
   out.add("nobs", wrap(rows.nobs));
-  out.add("n_resid", wrap(rows.n_resid));
   out.add("df_residual", wrap(rows.nobs - ws.rank));
   out.add("df_null", wrap(rows.nobs - (pr.intercept ? 1 : 0)));
   out.add("warnings", wrap(warnings));
   out.add("qr_steps", wrap(ws.qr_steps));
   return out.done();
+}
+
+// The Pearson X2 of a fit's working weights w and working residuals r as
+// summary.glm() forms it, sum(w * r^2) by R's sum() (in row order, in
+// extended precision), over the rows of positive (or NaN) weight where the
+// sum over all rows is not a number (adding the zero terms leaves a sum as
+// it is); and the number of residuals that are not NA (logLik.glm()'s
+// nobs).  One pass, without R's temporaries.
+// [[Rcpp::export]]
+Rcpp::List working_pearson_cpp(const Rcpp::NumericVector& w, const Rcpp::NumericVector& r) {
+  const R_xlen_t n = w.size();
+  if (r.size() != n) throw std::invalid_argument("working_pearson_cpp(): lengths differ");
+  const double* wp = w.begin();
+  const double* rp = r.begin();
+  long double all = 0.0;
+  int not_na = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    all += wp[i] * (rp[i] * rp[i]);
+    not_na += !std::isnan(rp[i]);
+  }
+  double x2 = static_cast<double>(all);
+  if (std::isnan(x2)) {
+    long double used = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if (!(wp[i] <= 0.0)) used += wp[i] * (rp[i] * rp[i]);
+    }
+    x2 = static_cast<double>(used);
+  }
+  return Rcpp::List::create(Rcpp::Named("x2") = x2, Rcpp::Named("n_resid") = not_na);
 }
 
 // The family table (family.h) for the R layer's checks, family objects and
