@@ -53,6 +53,10 @@ fast_glm_bic <- function(y, mu, family, k, n) {
     .Call(`_velbrinox_fast_glm_bic`, y, mu, family, k, n)
 }
 
+working_pearson_cpp <- function(w, r) {
+    .Call(`_velbrinox_working_pearson_cpp`, w, r)
+}
+
 family_table_cpp <- function() {
     .Call(`_velbrinox_family_table_cpp`)
 }
@@ -95,5 +99,17 @@ search_link_values_cpp <- function(eta, link) {
 
 unit_draws_cpp <- function(family, mean, size, seed, index) {
     .Call(`_velbrinox_unit_draws_cpp`, family, mean, size, seed, index)
+}
+
+all_finite_cpp <- function(x) {
+    .Call(`_velbrinox_all_finite_cpp`, x)
+}
+
+has_ones_column_cpp <- function(X) {
+    .Call(`_velbrinox_has_ones_column_cpp`, X)
+}
+
+any_fractional_product_cpp <- function(a, b, tol) {
+    .Call(`_velbrinox_any_fractional_product_cpp`, a, b, tol)
 }
 

@@ -241,17 +241,14 @@ glm_fit_checked <- function(parts, start, family, control, obs_names, etastart =
 
 # The dispersion of a fit, decided here only, as summary.glm() decides it:
 # 1 for the families whose dispersion is fixed (and the negative binomial
-# with theta estimated, as summary.negbin()), otherwise the sum of the
-# working weights times the squared working residuals (Pearson's X2 at the
-# last iteration) over the residual degrees of freedom (NaN without any).
-fit_dispersion <- function(fam, working_weights, working_residuals, df_residual) {
+# with theta estimated, as summary.negbin()), otherwise Pearson's X2 at the
+# last iteration over the residual degrees of freedom (NaN without any).
+# `x2` is working_pearson_cpp()'s: sum(working weights * working
+# residuals^2) as R's sum() forms it, over the rows of positive weight where
+# the sum over all rows is not a number.
+fit_dispersion <- function(fam, x2, df_residual) {
   if (fam$dispersion != "estimated") return(1)
   if (df_residual <= 0) return(NaN)
-  terms <- working_weights * working_residuals^2
-  # adding the terms of weight 0 (zeros) leaves the sum as it is, unless
-  # one of them is not a number
-  x2 <- sum(terms)
-  if (is.na(x2)) x2 <- sum(terms[working_weights > 0])
   x2 / df_residual
 }
 
@@ -278,8 +275,9 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
   # double where glm's counts a scale (rank + 1), integer where glm.nb's
   # counts theta (rank + 1L), as theirs
   df_loglik <- rank + if (fam$dispersion == "estimated") as.double(fam$extra_df) else fam$extra_df
-  # as logLik.glm: observations with a working residual
-  n_loglik <- sum(!is.na(working_residuals))
+  working <- working_pearson_cpp(res$working_weights, res$working_residuals)
+  # as logLik.glm: observations with a working residual (not NA)
+  n_loglik <- working$n_resid
   theta <- res$theta %||% fam$theta
   fit <- list(
     coefficients = coef, aliased = aliased, rank = rank, cov_unscaled = cov,
@@ -295,8 +293,7 @@ new_velbrinox_fit <- function(res, problem, obs_names, fam = problem_family(prob
     iter = as.integer(res$iter), converged = res$converged, boundary = res$boundary,
     df.residual = res$df_residual, df.null = res$df_null,
     family = family_object(fam, theta),
-    dispersion = fit_dispersion(fam, res$working_weights, res$working_residuals,
-                                res$df_residual),
+    dispersion = fit_dispersion(fam, working$x2, res$df_residual),
     dispersion_estimated = fam$dispersion == "estimated",
     control = list(maxit = problem$maxit, epsilon = problem$epsilon),
     pearson_stat = res$pearson, pearson_risk = res$pearson / res$nobs,

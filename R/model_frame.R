@@ -225,14 +225,6 @@ matrix_parts <- function(x, y, family, weights, offset) {
   obs_names <- rownames(X) %||% (if (is.matrix(y)) rownames(y) else names(y))
   y <- check_glm_response(y, n, family, weights)
   list(X = X, names = names_X, y = y, weights = weights, offset = offset,
-       intercept = has_ones_column(X), obs_names = obs_names)
-}
-
-# Whether a column of X is all ones (an intercept), testing only the columns
-# that start with a one.
-has_ones_column <- function(X) {
-  if (nrow(X) == 0L) return(FALSE)
-  for (j in which(X[1L, ] == 1)) if (all(X[, j] == 1)) return(TRUE)
-  FALSE
+       intercept = has_ones_column_cpp(X), obs_names = obs_names)
 }
 

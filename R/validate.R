@@ -170,9 +170,8 @@ check_design <- function(X, what = "`x`") {
              "interface or model.matrix()), not ", describe_value(X), ".")
   }
   if (nrow(X) == 0L) stop_arg(what, " has no rows: give at least one observation.")
-  # a finite sum of doubles (one pass) leaves no missing or infinite value to
-  # find (a sum of integers could overflow, with a warning)
-  if (is.double(X) && is.finite(sum(X))) return(X)
+  # one compiled pass over a double matrix: nothing to find or convert
+  if (is.double(X) && all_finite_cpp(X)) return(X)
   if (anyNA(X)) {
     stop_arg(what, " contains missing values (NA or NaN) in column(s) ",
              paste(unique(which(is.na(X), arr.ind = TRUE)[, 2L]), collapse = ", "),
@@ -194,7 +193,7 @@ check_response_values <- function(y, n, family, ylab, what) {
              " rows: give one response per row of ", what, ".")
   }
   # as in check_design()
-  finite <- is.double(y) && is.finite(sum(y))
+  finite <- is.double(y) && all_finite_cpp(y)
   if (!finite && anyNA(y)) {
     pos <- if (is.matrix(y)) unique(row(y)[is.na(y)]) else which(is.na(y))
     stop_arg(ylab, " contains missing values (NA or NaN) at position(s) ",
@@ -278,11 +277,11 @@ check_glm_response <- function(y, n, family, weights, ylab = "`y`", what = "`x`"
   check_response_values(y, n, family, ylab, what)
   if (family$whole_counts) warn_noninteger_counts(y, ylab)
   if (family$grouped) {
-    unweighted <- weights == 0
-    if (any(unweighted)) y[unweighted] <- 0
+    # (the weights are checked: 0 or more)
+    if (min(weights) == 0) y[weights == 0] <- 0
     check_binomial_range(y, ylab)
-    m <- weights * y
-    if (family$likelihood && any(abs(m - round(m)) > 0.001)) {
+    # any(abs(m - round(m)) > 0.001) for m = weights * y, without its temporaries
+    if (family$likelihood && any_fractional_product_cpp(weights, y, 0.001)) {
       warning("non-integer #successes in a binomial glm!", call. = FALSE)
     }
   }
@@ -336,7 +335,8 @@ check_weights <- function(weights, n) {
 # failures), a trial): glm() has nothing to fit otherwise.
 check_some_weight <- function(weights, trials = NULL) {
   w <- if (is.null(trials)) weights else weights * trials
-  if (length(w) > 0L && all(w == 0)) {
+  # (weights and trials are checked: 0 or more)
+  if (length(w) > 0L && max(w) == 0) {
     stop_arg("every prior weight is 0", if (!is.null(trials)) " (or has no trials)",
              ", so no observation is left to fit: give some observations a positive ",
              "weight (glm() stops here too).")

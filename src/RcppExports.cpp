@@ -192,6 +192,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// working_pearson_cpp
+Rcpp::List working_pearson_cpp(const Rcpp::NumericVector& w, const Rcpp::NumericVector& r);
+RcppExport SEXP _velbrinox_working_pearson_cpp(SEXP wSEXP, SEXP rSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type w(wSEXP);
+    Rcpp::traits::input_parameter< const Rcpp::NumericVector& >::type r(rSEXP);
+    rcpp_result_gen = Rcpp::wrap(working_pearson_cpp(w, r));
+    return rcpp_result_gen;
+END_RCPP
+}
 // family_table_cpp
 Rcpp::DataFrame family_table_cpp();
 RcppExport SEXP _velbrinox_family_table_cpp() {
@@ -344,6 +356,41 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// all_finite_cpp
+bool all_finite_cpp(SEXP x);
+RcppExport SEXP _velbrinox_all_finite_cpp(SEXP xSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    rcpp_result_gen = Rcpp::wrap(all_finite_cpp(x));
+    return rcpp_result_gen;
+END_RCPP
+}
+// has_ones_column_cpp
+bool has_ones_column_cpp(SEXP X);
+RcppExport SEXP _velbrinox_has_ones_column_cpp(SEXP XSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type X(XSEXP);
+    rcpp_result_gen = Rcpp::wrap(has_ones_column_cpp(X));
+    return rcpp_result_gen;
+END_RCPP
+}
+// any_fractional_product_cpp
+bool any_fractional_product_cpp(SEXP a, SEXP b, double tol);
+RcppExport SEXP _velbrinox_any_fractional_product_cpp(SEXP aSEXP, SEXP bSEXP, SEXP tolSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type a(aSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type b(bSEXP);
+    Rcpp::traits::input_parameter< double >::type tol(tolSEXP);
+    rcpp_result_gen = Rcpp::wrap(any_fractional_product_cpp(a, b, tol));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
@@ -359,6 +406,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_pearson_stat_cpp", (DL_FUNC) &_velbrinox_pearson_stat_cpp, 3},
     {"_velbrinox_glm_loglik_cpp", (DL_FUNC) &_velbrinox_glm_loglik_cpp, 3},
     {"_velbrinox_fast_glm_bic", (DL_FUNC) &_velbrinox_fast_glm_bic, 5},
+    {"_velbrinox_working_pearson_cpp", (DL_FUNC) &_velbrinox_working_pearson_cpp, 2},
     {"_velbrinox_family_table_cpp", (DL_FUNC) &_velbrinox_family_table_cpp, 0},
     {"_velbrinox_family_response_error_cpp", (DL_FUNC) &_velbrinox_family_response_error_cpp, 2},
     {"_velbrinox_submodel_fits_cpp", (DL_FUNC) &_velbrinox_submodel_fits_cpp, 3},
@@ -370,6 +418,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_subset_search_best", (DL_FUNC) &_velbrinox_subset_search_best, 1},
     {"_velbrinox_search_link_values_cpp", (DL_FUNC) &_velbrinox_search_link_values_cpp, 2},
     {"_velbrinox_unit_draws_cpp", (DL_FUNC) &_velbrinox_unit_draws_cpp, 5},
+    {"_velbrinox_all_finite_cpp", (DL_FUNC) &_velbrinox_all_finite_cpp, 1},
+    {"_velbrinox_has_ones_column_cpp", (DL_FUNC) &_velbrinox_has_ones_column_cpp, 1},
+    {"_velbrinox_any_fractional_product_cpp", (DL_FUNC) &_velbrinox_any_fractional_product_cpp, 3},
     {NULL, NULL, 0}
 };
 

@@ -91,6 +91,14 @@ enum class solve_path { cholesky, qr };
 // Working storage and result of a fit.  A caller that runs many fits keeps
 // one and passes it to each, so that storage is allocated once.
 struct glm_workspace {
+  glm_workspace() = default;
+  // Storage for fits of n rows whose means, linear predictor, square roots of
+  // the working weights and weighted working response are kept in the
+  // caller's vectors of n elements (a result's vectors, which are then
+  // filled without further n-vectors of the fitter's own).
+  glm_workspace(double* mu_mem, double* eta_mem, double* s_mem, double* zs_mem, arma::uword n)
+      : mu(mu_mem, n, false, true), eta(eta_mem, n, false, true), s(s_mem, n, false, true),
+        zs(zs_mem, n, false, true) {}
   // --- result of the last fit ---
   arma::vec coef;                 // p coefficients, 0 for aliased columns
   std::vector<char> aliased;      // p flags
@@ -163,23 +171,29 @@ class loglik_sum {
  public:
   loglik_sum(const fit_problem& pr, double dev, double sum_w);
   void add(arma::uword i, double mu) {
-    if (!pr_.family.entry->likelihood) return;
-    const double y = pr_.y[i], wt = pr_.weights[i];
-    switch (kind_) {
-      case family_id::binomial:
-      case family_id::poisson:
-        sum_ += glm_rules::loglik_term(kind_, y, mu, wt, pr_.trials[i], not_whole_);
-        break;
-      case family_id::negative_binomial:
-        sum_ += glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
-                                                    log_gamma(y + 1.0), theta_log_theta_);
-        break;
-      case family_id::gaussian: sum_ += wt == 1.0 ? 0.0 : std::log(wt); break;  // log(1) = 0
-      case family_id::gamma: sum_ += R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt; break;
-      case family_id::inverse_gaussian: sum_ += std::log(y) * wt; break;
-    }
+    if (pr_.family.entry->likelihood) sum_ += term(kind_, i, mu);
   }
-  double value() const;
+  // The row's term of the sum, for a caller that keeps the sum itself (a
+  // local variable the compiler can keep in a register) and hands it to
+  // value_of(); `kind` is the problem's distribution (a constant in a
+  // caller compiled for one).
+  double term(family_id kind, arma::uword i, double mu) {
+    const double y = pr_.y[i], wt = pr_.weights[i];
+    switch (kind) {
+      case family_id::binomial:
+      case family_id::poisson: return glm_rules::loglik_term(kind, y, mu, wt, pr_.trials[i], not_whole_);
+      case family_id::negative_binomial:
+        return glm_rules::negbin_loglik_term_given(y, mu, wt, theta_, log_gamma(theta_ + y), lg_theta_,
+                                                   log_gamma(y + 1.0), theta_log_theta_);
+      case family_id::gaussian: return wt == 1.0 ? 0.0 : std::log(wt);  // log(1) = 0
+      case family_id::gamma: return R::dgamma(y, 1.0 / disp_, mu * disp_, 1) * wt;
+      case family_id::inverse_gaussian: return std::log(y) * wt;
+    }
+    return NAN;
+  }
+  double value() const { return value_of(sum_); }
+  // The log-likelihood from the sum of the terms of every row, in order.
+  double value_of(long double sum) const;
 
  private:
   const fit_problem& pr_;
@@ -196,10 +210,14 @@ struct weight_sums {
 };
 weight_sums weight_sums_of(const fit_problem& pr);
 // One row's Pearson residual squared, (y - mu)^2 wt / V(mu).
-inline double pearson_term(const fit_problem& pr, arma::uword i, double mu) {
+// `dist` is the problem's distribution (a constant in a caller compiled for one).
+inline double pearson_term(const fit_problem& pr, arma::uword i, double mu, family_id dist) {
   const double r = (pr.y[i] - mu) * std::sqrt(pr.weights[i]) /
-                   std::sqrt(glm_rules::variance(pr.family, mu));
+                   std::sqrt(glm_rules::variance(dist, mu, pr.family.theta));
   return r * r;
+}
+inline double pearson_term(const fit_problem& pr, arma::uword i, double mu) {
+  return pearson_term(pr, i, mu, pr.family.dist);
 }
 // The Poisson or binomial log-likelihood, -family$aic()/2; sets *not_whole when a Poisson count
 // is not a whole number (the value is then -Inf).
@@ -224,10 +242,14 @@ double null_deviance_of(const fit_problem& pr, const glm_workspace& fit, glm_wor
 class null_deviance_sum {
  public:
   null_deviance_sum(const fit_problem& pr, const weight_sums& sums);
-  void add(arma::uword i) {
+  void add(arma::uword i) { sum_ += term(pr_.family.dist, i); }
+  // The row's term of the sum, with the distribution given (the problem's),
+  // as loglik_sum::term(); the null deviance is the sum of all rows' terms
+  // in order.
+  double term(family_id dist, arma::uword i) const {
     const double off = pr_.offset != nullptr ? pr_.offset[i] : 0.0;
     const double m = pr_.intercept ? wtdmu_ : glm_rules::linkinv(pr_.family.link, off);
-    sum_ += glm_rules::dev_resid(pr_.family, pr_.y[i], m, pr_.weights[i]);
+    return glm_rules::dev_resid(dist, pr_.y[i], m, pr_.weights[i], pr_.family.theta);
   }
   double value() const { return static_cast<double>(sum_); }
 

@@ -114,10 +114,10 @@ loglik_sum::loglik_sum(const fit_problem& pr, double dev, double sum_w)
       theta_(pr.family.theta), lg_theta_(log_gamma(theta_)),
       theta_log_theta_(theta_ * std::log(theta_)) {}
 
-double loglik_sum::value() const {
+double loglik_sum::value_of(long double sum_of_terms) const {
   if (!pr_.family.entry->likelihood) return std::numeric_limits<double>::quiet_NaN();
   const double two_pi = 2.0 * M_PI;
-  const double sum = static_cast<double>(sum_);
+  const double sum = static_cast<double>(sum_of_terms);
   switch (kind_) {
     case family_id::binomial:
     case family_id::poisson:

@@ -35,11 +35,17 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 // 2^-e where the largest magnitude of the column is in [2^(e-1), 2^e).
 double column_scale(const double* x, arma::uword n) {
-  double m = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double a = std::fabs(x[i]);
-    if (a > m) m = a;
+  // four running maxima, so that the comparisons need not wait on each other
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+  arma::uword i = 0;
+  for (; i + 4 <= n; i += 4) {
+    m0 = std::max(m0, std::fabs(x[i]));
+    m1 = std::max(m1, std::fabs(x[i + 1]));
+    m2 = std::max(m2, std::fabs(x[i + 2]));
+    m3 = std::max(m3, std::fabs(x[i + 3]));
   }
+  for (; i < n; ++i) m0 = std::max(m0, std::fabs(x[i]));
+  const double m = std::max(std::max(m0, m1), std::max(m2, m3));
   if (!(m > 0.0) || !std::isfinite(m)) return 1.0;
   int e = 0;
   std::frexp(m, &e);
@@ -53,23 +59,24 @@ double offset_at(const fit_problem& pr, arma::uword i) {
 
 // The deviance of fitted means and glm.fit()'s test of them, valideta(eta)
 // && validmu(mu), summed a row at a time in one pass; the test is made only
-// where the family and link can fail it (glm_rules::always_valid()).
+// where the family and link can fail it (glm_rules::always_valid()).  The
+// rows are added with the family's distribution and link as given by
+// with_family_constants().
 class means_tally {
  public:
-  explicit means_tally(const glm_family& f)
-      : f_(f), test_(!glm_rules::always_valid(f.dist, f.link)) {}
-  void add(double y, double eta, double mu, double wt) {
-    dev_ += glm_rules::dev_resid(f_, y, mu, wt);
-    if (test_) {
-      valid_ = valid_ && glm_rules::valid_eta(f_.link, eta) && glm_rules::valid_mu(f_.dist, mu);
+  explicit means_tally(const glm_family& f) : theta_(f.theta) {}
+  template <class Dist, class Link>
+  void add(Dist dist, Link link, double y, double eta, double mu, double wt) {
+    dev_ += glm_rules::dev_resid(dist, y, mu, wt, theta_);
+    if (!glm_rules::always_valid(dist, link)) {
+      valid_ = valid_ && glm_rules::valid_eta(link, eta) && glm_rules::valid_mu(dist, mu);
     }
   }
   double deviance() const { return static_cast<double>(dev_); }
   bool valid() const { return valid_; }
 
  private:
-  const glm_family& f_;
-  const bool test_;
+  const double theta_;
   long double dev_ = 0.0;
   bool valid_ = true;
 };
@@ -84,7 +91,11 @@ struct means_state {
 // The deviance and validity of the means ws.mu at linear predictor ws.eta.
 means_state check_means(const fit_problem& pr, const glm_workspace& ws) {
   means_tally t(pr.family);
-  for (arma::uword i = 0; i < pr.X.n; ++i) t.add(pr.y[i], ws.eta[i], ws.mu[i], pr.weights[i]);
+  with_family_constants(pr.family, [&](auto dist, auto link) {
+    for (arma::uword i = 0; i < pr.X.n; ++i) {
+      t.add(dist, link, pr.y[i], ws.eta[i], ws.mu[i], pr.weights[i]);
+    }
+  });
   return {t.deviance(), t.valid()};
 }
 
@@ -94,7 +105,6 @@ means_state check_means(const fit_problem& pr, const glm_workspace& ws) {
 means_state linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_workspace& ws) {
   const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
-  const glm_family& f = pr.family;
   double* eta = ws.eta.memptr();
   double* mu = ws.mu.memptr();
   ws.lp_cols.clear();
@@ -104,17 +114,19 @@ means_state linear_predictor(const fit_problem& pr, const arma::vec& coef, glm_w
     ws.lp_cols.push_back(pr.X.cols[j]);
     ws.lp_coef.push_back(coef[j]);
   }
-  means_tally t(f);
-  for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
-    const arma::uword r1 = std::min(n, r0 + block_rows);
-    std::fill(eta + r0, eta + r1, 0.0);
-    add_columns(eta, ws.lp_cols.data(), ws.lp_coef.data(), ws.lp_cols.size(), r0, r1);
-    for (arma::uword i = r0; i < r1; ++i) {
-      eta[i] += offset_at(pr, i);
-      mu[i] = glm_rules::linkinv(f.link, eta[i]);
-      t.add(pr.y[i], eta[i], mu[i], pr.weights[i]);
+  means_tally t(pr.family);
+  with_family_constants(pr.family, [&](auto dist, auto link) {
+    for (arma::uword r0 = 0; r0 < n; r0 += block_rows) {
+      const arma::uword r1 = std::min(n, r0 + block_rows);
+      std::fill(eta + r0, eta + r1, 0.0);
+      add_columns(eta, ws.lp_cols.data(), ws.lp_coef.data(), ws.lp_cols.size(), r0, r1);
+      for (arma::uword i = r0; i < r1; ++i) {
+        eta[i] += offset_at(pr, i);
+        mu[i] = glm_rules::linkinv(link, eta[i]);
+        t.add(dist, link, pr.y[i], eta[i], mu[i], pr.weights[i]);
+      }
     }
-  }
+  });
   return {t.deviance(), t.valid()};
 }
 
@@ -126,30 +138,35 @@ enum weight_trouble : unsigned { nan_variance = 1u, zero_variance = 2u, nan_mu_e
 // of rows in use and raises `trouble`.
 arma::uword weigh_block(const fit_problem& pr, glm_workspace& ws, arma::uword r0, arma::uword r1,
                         unsigned& trouble) {
-  const glm_family& f = pr.family;
   const double* y = pr.y;
   const double* wt = pr.weights;
+  const double* etas = ws.eta.memptr();
+  const double* mus = ws.mu.memptr();
+  double* s = ws.s.memptr();
+  double* zs = ws.zs.memptr();
   arma::uword used = 0;
-  for (arma::uword i = r0; i < r1; ++i) {
-    const double eta = ws.eta[i];
-    const double mu = ws.mu[i];
-    const double me = glm_rules::mu_eta_given(f.link, eta, mu);
-    double si = 0.0, zsi = 0.0;
-    if (wt[i] > 0.0) {
-      const double v = glm_rules::variance(f, mu);
-      if (std::isnan(v)) trouble |= nan_variance;
-      if (v == 0.0) trouble |= zero_variance;
-      if (std::isnan(me)) trouble |= nan_mu_eta;
-      if (me != 0.0) {
-        const double z = (eta - offset_at(pr, i)) + (y[i] - mu) / me;
-        si = std::sqrt((wt[i] * (me * me)) / v);
-        zsi = z * si;
-        ++used;
+  with_family_constants(pr.family, [&](auto dist, auto link) {
+    for (arma::uword i = r0; i < r1; ++i) {
+      const double eta = etas[i];
+      const double mu = mus[i];
+      const double me = glm_rules::mu_eta_given(link, eta, mu);
+      double si = 0.0, zsi = 0.0;
+      if (wt[i] > 0.0) {
+        const double v = glm_rules::variance(dist, mu, pr.family.theta);
+        if (std::isnan(v)) trouble |= nan_variance;
+        if (v == 0.0) trouble |= zero_variance;
+        if (std::isnan(me)) trouble |= nan_mu_eta;
+        if (me != 0.0) {
+          const double z = (eta - offset_at(pr, i)) + (y[i] - mu) / me;
+          si = std::sqrt((wt[i] * (me * me)) / v);
+          zsi = z * si;
+          ++used;
+        }
       }
+      s[i] = si;
+      zs[i] = zsi;
     }
-    ws.s[i] = si;
-    ws.zs[i] = zsi;
-  }
+  });
   return used;
 }
 

@@ -19,7 +19,8 @@ Rcpp::List negbin_fit_to_r(r_fit_problem& rp) {
     throw std::runtime_error(fit_failure_message(ws.failure));
   }
   rp.pr.family.theta = nb.fit_theta;
-  Rcpp::List out = fit_to_r(rp, ws);
+  result_vectors vecs(rp.pr.X.n);
+  Rcpp::List out = fit_to_r(rp, ws, vecs);
   std::vector<std::string> warnings = Rcpp::as<std::vector<std::string>>(out["warnings"]);
   if (nb.theta_limit) warnings.push_back("iteration limit reached");
   if (nb.theta_truncated) warnings.push_back("estimate truncated at zero");
@@ -43,7 +44,9 @@ Rcpp::List glm_fit_cpp(const Rcpp::List& problem) {
   r_fit_problem rp;
   read_fit_problem(problem, rp);
   if (rp.pr.family.entry->dispersion == dispersion_kind::theta) return negbin_fit_to_r(rp);
-  glm_workspace ws;
+  // the fit runs in the result's vectors
+  result_vectors vecs(rp.pr.X.n);
+  glm_workspace ws(REAL(vecs.fitted), REAL(vecs.lp), REAL(vecs.ww), REAL(vecs.resid), rp.pr.X.n);
   if (!glm_fit_run(rp.pr, ws)) throw std::runtime_error(fit_failure_message(ws.failure));
-  return fit_to_r(rp, ws);
+  return fit_to_r(rp, ws, vecs);
 }

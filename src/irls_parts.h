@@ -11,7 +11,42 @@
 #include "weighted_gram.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
+
+// Runs body(dist, link) with the family's distribution as a compile-time
+// constant (std::integral_constant<family_id, D>, which converts to
+// family_id) and its link as one too where it is the identity or the log
+// link (otherwise the link_id itself).  The glm_rules functions the body
+// calls on them then have their switches decided by the compiler: one loop
+// over the rows, compiled once per distribution and kind of link, with the
+// arithmetic (and its bits) of the loop written for any family.  The other
+// links call the maths library (pnorm, exp, ...), beside which their switch
+// costs little.
+template <family_id D, class Body>
+void with_link_constant(link_id link, Body& body) {
+  using dist = std::integral_constant<family_id, D>;
+  switch (link) {
+    case link_id::identity: body(dist{}, std::integral_constant<link_id, link_id::identity>{}); break;
+    case link_id::log: body(dist{}, std::integral_constant<link_id, link_id::log>{}); break;
+    default: body(dist{}, link); break;
+  }
+}
+template <class Body>
+void with_family_constants(const glm_family& f, Body&& body) {
+  switch (f.dist) {
+    case family_id::binomial: with_link_constant<family_id::binomial>(f.link, body); break;
+    case family_id::poisson: with_link_constant<family_id::poisson>(f.link, body); break;
+    case family_id::gaussian: with_link_constant<family_id::gaussian>(f.link, body); break;
+    case family_id::gamma: with_link_constant<family_id::gamma>(f.link, body); break;
+    case family_id::inverse_gaussian:
+      with_link_constant<family_id::inverse_gaussian>(f.link, body);
+      break;
+    case family_id::negative_binomial:
+      with_link_constant<family_id::negative_binomial>(f.link, body);
+      break;
+  }
+}
 
 // glm's start: eta = linkfun(m0) and mu = linkinv(eta) for every row, m0
 // the row's starting mean (mustart when given, else the family's

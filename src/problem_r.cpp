@@ -1,5 +1,7 @@
 // Reading a fit problem from R and writing a fit back.
 #include "problem_r.h"
+#include "irls_parts.h"
+#include "value_checks.h"
 
 #include <cmath>
 #include <limits>
@@ -36,13 +38,17 @@ Rcpp::NumericVector double_vector(const Rcpp::List& problem, const char* name, R
   return Rcpp::NumericVector(x);
 }
 
-bool all_finite(SEXP v) {
-  const double* x = REAL_RO(v);
-  const R_xlen_t len = Rf_xlength(v);
-  for (R_xlen_t i = 0; i < len; ++i) {
-    if (!std::isfinite(x[i])) return false;
-  }
-  return true;
+bool all_finite(SEXP v) { return ::all_finite(REAL_RO(v), Rf_xlength(v)); }
+
+// glm_rules::response_error() of the first response outside the family's
+// range, or nullptr; compiled per family (a family that takes any response
+// reads none).
+const char* first_response_error(const glm_family& f, const double* y, R_xlen_t n) {
+  const char* msg = nullptr;
+  with_family_constants(f, [&](auto dist, auto) {
+    for (R_xlen_t i = 0; i < n && msg == nullptr; ++i) msg = glm_rules::response_error(dist, y[i]);
+  });
+  return msg;
 }
 
 }  // namespace
@@ -129,21 +135,90 @@ void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out) {
   pr.control.maxit = INTEGER(maxit)[0];
   pr.control.epsilon = REAL(epsilon)[0];
   pr.intercept = LOGICAL(intercept)[0] == TRUE;
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const char* msg = glm_rules::response_error(pr.family.dist, pr.y[i]);
-    if (msg != nullptr) throw std::invalid_argument(msg);
-  }
+  const char* msg = first_response_error(pr.family, pr.y, n);
+  if (msg != nullptr) throw std::invalid_argument(msg);
 }
 
 namespace {
 
 double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
 
+// What the pass over the rows sums besides the vectors, each in row order
+// in extended precision, as R's sum() forms it.
+struct row_sums {
+  double pearson;     // the Pearson statistic (prior weights, variance function)
+  double loglik;      // loglik_sum's value
+  double null_dev;    // null_deviance_sum's value (NaN where the null model is refitted)
+  int nobs;           // rows of non-zero prior weight
+};
+
+// A named list of `size` R values built one at a time: each value is stored
+// in the list (and so protected) before the next one is made.
+class list_builder {
+ public:
+  explicit list_builder(R_xlen_t size) : out_(size), names_(size) {}
+  void add(const char* name, SEXP value) {
+    out_[k_] = value;
+    names_[k_] = name;
+    ++k_;
+  }
+  Rcpp::List done() {
+    if (k_ != out_.size()) throw std::logic_error("list_builder: wrong number of elements");
+    out_.attr("names") = names_;
+    return out_;
+  }
+
+ private:
+  Rcpp::List out_;
+  Rcpp::CharacterVector names_;
+  R_xlen_t k_ = 0;
+};
+
+// The result's vectors and the sums of the statistics in one pass over the
+// rows, compiled per family (with_family_constants()), each sum in a local
+// variable; the null deviance is summed unless the null model is refitted.
+// Each row is read before it is written, so the fit may have run in the
+// vectors (result_vectors).
+row_sums result_rows(const fit_problem& pr, const glm_workspace& ws, result_vectors& out) {
+  const weight_sums sums = weight_sums_of(pr);
+  // counts that are not whole numbers are the R layer's to warn of
+  loglik_sum loglik(pr, ws.deviance, sums.w);
+  null_deviance_sum null_sum(pr, sums);
+  const bool refit = null_model_refit(pr);
+  const bool with_loglik = pr.family.entry->likelihood;
+  double* fitted = REAL(out.fitted);
+  double* lp = REAL(out.lp);
+  double* ww = REAL(out.ww);
+  double* resid = REAL(out.resid);
+  long double pearson = 0.0, ll = 0.0, null_dev = 0.0;
+  int nobs = 0;
+  with_family_constants(pr.family, [&](auto dist, auto link) {
+    for (arma::uword i = 0; i < pr.X.n; ++i) {
+      const double mu = ws.mu[i], eta = ws.eta[i];
+      const double w = ws.working_weight(i);
+      const double r = (pr.y[i] - mu) / glm_rules::mu_eta_given(link, eta, mu);
+      fitted[i] = mu;
+      lp[i] = eta;
+      ww[i] = w;
+      resid[i] = r;
+      pearson += pearson_term(pr, i, mu, dist);
+      if (with_loglik) {
+        // (a term of 0, such as the gaussian one of a unit weight, leaves the sum as it is)
+        const double t = loglik.term(dist, i, mu);
+        if (t != 0.0) ll += t;
+      }
+      if (!refit) null_dev += null_sum.term(dist, i);
+      nobs += pr.weights[i] != 0.0;
+    }
+  });
+  return {static_cast<double>(pearson), loglik.value_of(ll),
+          refit ? NAN : static_cast<double>(null_dev), nobs};
+}
+
 }  // namespace
 
-Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
+Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vectors& vecs) {
   const fit_problem& pr = rp.pr;
-  const arma::uword n = pr.X.n;
   const arma::uword p = pr.X.p();
 
   Rcpp::NumericVector coef(p);
@@ -163,32 +238,12 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
     cov_r.attr("dimnames") = Rcpp::List::create(cn, cn);
   }
 
-  // the vectors of the result and the sums of the statistics, in one pass
-  // over the rows (the null deviance too, unless the null model is refitted)
-  const weight_sums sums = weight_sums_of(pr);
-  Rcpp::NumericVector fitted(Rcpp::no_init(n)), lp(Rcpp::no_init(n)), ww(Rcpp::no_init(n)),
-      resid(Rcpp::no_init(n));
-  // counts that are not whole numbers are the R layer's to warn of
-  loglik_sum loglik(pr, ws.deviance, sums.w);
-  null_deviance_sum null_sum(pr, sums);
+  const row_sums rows = result_rows(pr, ws, vecs);
   const bool refit = null_model_refit(pr);
-  long double pearson = 0.0;
-  int nobs = 0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double mu = ws.mu[i], eta = ws.eta[i];
-    fitted[i] = mu;
-    lp[i] = eta;
-    ww[i] = ws.working_weight(i);
-    resid[i] = (pr.y[i] - mu) / glm_rules::mu_eta_given(pr.family.link, eta, mu);
-    pearson += pearson_term(pr, i, mu);
-    loglik.add(i, mu);
-    if (!refit) null_sum.add(i);
-    nobs += pr.weights[i] != 0.0;
-  }
   glm_workspace ws_null;
   bool null_converged = true;
   const double null_dev =
-      refit ? null_deviance_of(pr, ws, ws_null, &null_converged) : null_sum.value();
+      refit ? null_deviance_of(pr, ws, ws_null, &null_converged) : rows.null_dev;
   // the fit's warnings, then those of the null model's refit, as glm() gives them
   std::vector<std::string> warnings = fit_warning_messages(ws.warnings, ws.warn_iter, pr.family.dist,
                                                              &ws.step_warnings);
@@ -200,21 +255,58 @@ Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws) {
   }
   if (!null_converged) warnings.push_back(fit_warning_messages(warn_null_not_converged, 0, pr.family.dist)[0]);
 
-  Rcpp::List out = Rcpp::List::create(
-      Rcpp::Named("coefficients") = coef, Rcpp::Named("aliased") = aliased,
-      Rcpp::Named("rank") = ws.rank, Rcpp::Named("cov_unscaled") = cov_r,
-      Rcpp::Named("fitted_values") = fitted, Rcpp::Named("linear_predictors") = lp,
-      Rcpp::Named("working_weights") = ww, Rcpp::Named("working_residuals") = resid,
-      Rcpp::Named("iter") = ws.iter,
-      Rcpp::Named("converged") = ws.converged, Rcpp::Named("boundary") = ws.boundary,
-      Rcpp::Named("deviance") = ws.deviance, Rcpp::Named("null_deviance") = null_dev,
-      Rcpp::Named("pearson") = static_cast<double>(pearson),
-      Rcpp::Named("loglik") = loglik.value(), Rcpp::Named("nobs") = nobs,
-      Rcpp::Named("df_residual") = nobs - ws.rank,
-      Rcpp::Named("df_null") = nobs - (pr.intercept ? 1 : 0),
-      Rcpp::Named("warnings") = warnings,
-      Rcpp::Named("qr_steps") = ws.qr_steps);
-  return out;
+  using Rcpp::wrap;
+  list_builder out(20);
+  out.add("coefficients", coef);
+  out.add("aliased", aliased);
+  out.add("rank", wrap(ws.rank));
+  out.add("cov_unscaled", cov_r);
+  out.add("fitted_values", vecs.fitted);
+  out.add("linear_predictors", vecs.lp);
+  out.add("working_weights", vecs.ww);
+  out.add("working_residuals", vecs.resid);
+  out.add("iter", wrap(ws.iter));
+  out.add("converged", wrap(ws.converged));
+  out.add("boundary", wrap(ws.boundary));
+  out.add("deviance", wrap(ws.deviance));
+  out.add("null_deviance", wrap(null_dev));
+  out.add("pearson", wrap(rows.pearson));
+  out.add("loglik", wrap(rows.loglik));
+  out.add("nobs", wrap(rows.nobs));
+  out.add("df_residual", wrap(rows.nobs - ws.rank));
+  out.add("df_null", wrap(rows.nobs - (pr.intercept ? 1 : 0)));
+  out.add("warnings", wrap(warnings));
+  out.add("qr_steps", wrap(ws.qr_steps));
+  return out.done();
+}
+
+// The Pearson X2 of a fit's working weights w and working residuals r as
+// summary.glm() forms it, sum(w * r^2) by R's sum() (in row order, in
+// extended precision), over the rows of positive (or NaN) weight where the
+// sum over all rows is not a number (adding the zero terms leaves a sum as
+// it is); and the number of residuals that are not NA (logLik.glm()'s
+// nobs).  One pass, without R's temporaries.
+// [[Rcpp::export]]
+Rcpp::List working_pearson_cpp(const Rcpp::NumericVector& w, const Rcpp::NumericVector& r) {
+  const R_xlen_t n = w.size();
+  if (r.size() != n) throw std::invalid_argument("working_pearson_cpp(): lengths differ");
+  const double* wp = w.begin();
+  const double* rp = r.begin();
+  long double all = 0.0;
+  int not_na = 0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    all += wp[i] * (rp[i] * rp[i]);
+    not_na += !std::isnan(rp[i]);
+  }
+  double x2 = static_cast<double>(all);
+  if (std::isnan(x2)) {
+    long double used = 0.0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if (!(wp[i] <= 0.0)) used += wp[i] * (rp[i] * rp[i]);
+    }
+    x2 = static_cast<double>(used);
+  }
+  return Rcpp::List::create(Rcpp::Named("x2") = x2, Rcpp::Named("n_resid") = not_na);
 }
 
 // The family table (family.h) for the R layer's checks, family objects and
@@ -287,10 +379,6 @@ Rcpp::DataFrame family_table_cpp() {
 // (glm's wording), or NULL when all are valid.
 // [[Rcpp::export]]
 SEXP family_response_error_cpp(const std::string& family, const Rcpp::NumericVector& y) {
-  const family_id f = family_entry_of(family).dist;
-  for (R_xlen_t i = 0; i < y.size(); ++i) {
-    const char* msg = glm_rules::response_error(f, y[i]);
-    if (msg != nullptr) return Rcpp::wrap(std::string(msg));
-  }
-  return R_NilValue;
+  const char* msg = first_response_error(glm_family(family_entry_of(family).dist), y.begin(), y.size());
+  return msg != nullptr ? Rcpp::wrap(std::string(msg)) : R_NilValue;
 }

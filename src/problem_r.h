@@ -17,7 +17,21 @@ struct r_fit_problem {
 
 void read_fit_problem(const Rcpp::List& problem, r_fit_problem& out);
 
-// The R list of a fit (see glm_fit_cpp()).
-Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws);
+// The per-observation vectors of a fit's result (n elements each): fitted
+// means, linear predictor, working weights and working residuals.  A fit
+// may run in them, with a glm_workspace made on their storage (means,
+// linear predictor, square roots of the working weights, weighted working
+// response, in this order), so that it needs no n-vectors of its own:
+// fit_to_r() then turns the last two into the weights and residuals.
+struct result_vectors {
+  Rcpp::NumericVector fitted, lp, ww, resid;
+  explicit result_vectors(arma::uword n)
+      : fitted(Rcpp::no_init(n)), lp(Rcpp::no_init(n)), ww(Rcpp::no_init(n)),
+        resid(Rcpp::no_init(n)) {}
+};
+
+// The R list of the fit in ws (see glm_fit_cpp()), its per-observation
+// vectors written into vecs.
+Rcpp::List fit_to_r(const r_fit_problem& rp, const glm_workspace& ws, result_vectors& vecs);
 
 #endif

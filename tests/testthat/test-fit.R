@@ -325,3 +325,31 @@ test_that("the model frame of a fit is model.frame()'s, with rows dropped by eve
   expect_identical(fit$model, model.frame(y ~ x + f, na_x, drop.unused.levels = TRUE))
   expect_length(fitted(fit), nrow(na_x))
 })
+
+test_that("the matrix form's null deviance has an intercept exactly when a column is all ones", {
+  set.seed(31)
+  n <- 40
+  x1 <- rnorm(n)
+  y <- rpois(n, exp(0.5 + 0.3 * x1))
+  near_ones <- c(rep(1, n - 1), 2)
+  starts_one <- c(1, runif(n - 1, 2, 3))
+  # each design, and whether glm() of it has an intercept
+  cases <- list(
+    list("ones first", cbind(1, x1), TRUE),
+    list("ones last", cbind(x1, starts_one, 1), TRUE),
+    list("ones but the last row", cbind(near_ones, x1), FALSE),
+    list("a column starting with 1", cbind(starts_one, x1), FALSE)
+  )
+  for (cs in cases) {
+    X <- cs[[2]]
+    fit <- fit_glm(X, y, family = "poisson")
+    ref <- if (cs[[3]]) {
+      ones <- which(apply(X == 1, 2, all))
+      stats::glm(y ~ X[, -ones], family = poisson())
+    } else {
+      stats::glm(y ~ X - 1, family = poisson())
+    }
+    expect_equal(fit$null.deviance, ref$null.deviance, tolerance = 1e-10, info = cs[[1]])
+    expect_identical(fit$df.null, ref$df.null, info = cs[[1]])
+  }
+})

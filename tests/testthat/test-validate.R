@@ -160,3 +160,26 @@ test_that("binomial proportions and logical responses are accepted", {
   expect_true(fit_glm(X, c(FALSE, TRUE, FALSE, FALSE, TRUE, TRUE, FALSE, TRUE),
                       family = "binomial")$converged)
 })
+
+test_that("binomial weights and proportions warn and are zeroed where glm() warns and zeroes", {
+  X <- cbind(1, 1:6)
+  w <- c(4, 5, 2, 3, 6, 1)
+  whole <- c(1, 2, 1, 2, 3, 1) / w
+  cases <- list(
+    list("whole numbers of successes", whole, w),
+    list("one 0.002 off a whole number", replace(whole, 3, 1.002 / 2), w),
+    list("one 0.0005 off a whole number", replace(whole, 3, 1.0005 / 2), w),
+    list("a weight-0 row outside [0, 1]", replace(whole, 4, 7), replace(w, 4, 0)),
+    list("weights 0 and proportions", c(0.5, 0.25, 0.5, 0.9, 0.5, 1), c(2, 4, 2, 0, 6, 1))
+  )
+  for (cs in cases) {
+    y <- cs[[2]]
+    wt <- cs[[3]]
+    ref <- warnings_of(stats::glm(y ~ X - 1, family = binomial(), weights = wt))
+    got <- warnings_of(fit_glm(X, y, family = "binomial", weights = wt))
+    expect_identical(got$warnings, ref$warnings, info = cs[[1]])
+    expect_equal(unname(coef(got$value)), unname(coef(ref$value)), tolerance = 1e-7,
+                 info = cs[[1]])
+    expect_equal(got$value$y, unname(ref$value$y), info = cs[[1]])
+  }
+})
