@@ -2,41 +2,46 @@
 # line, "N passed, N failed", counted from the real expectation results.
 # Exits non-zero when any expectation fails or any test errors.
 #
-# With `--shard i/k` (after --args under R -f) it runs only the i-th of k shares of the test
-# files, so that k processes can run the suite side by side: the files go,
-# largest first, each to the share with the fewest bytes so far (a file's
-# size stands in for its running time).
-shard_filter <- function(args) {
-  wanted <- sub("^--shard=?", "", grep("^--shard", args, value = TRUE))
-  if (!length(wanted)) return(NULL)
-  ik <- as.integer(strsplit(wanted[1], "/", fixed = TRUE)[[1]])
-  if (length(ik) != 2L || anyNA(ik) || ik[1] < 1L || ik[1] > ik[2]) {
-    stop("--shard must be i/k with 1 <= i <= k", call. = FALSE)
-  }
-  files <- list.files("tests/testthat", pattern = "^test.*\\.[rR]$")
-  sizes <- file.size(file.path("tests/testthat", files))
-  load <- numeric(ik[2])
-  share <- integer(length(files))
-  for (f in order(-sizes, files)) {
-    share[f] <- which.min(load)
-    load[share[f]] <- load[share[f]] + sizes[f]
-  }
-  mine <- sub("^test-?", "", sub("\\.[rR]$", "", files[share == ik[1]]))
-  paste0("^(", paste(gsub(".", "\\.", mine, fixed = TRUE), collapse = "|"), ")$")
-}
+# With `--queue DIR` (after --args under R -f) several processes run the
+# suite side by side: each takes the next test file nobody has taken yet
+# (a file is taken by creating its name in DIR, which only one process can
+# do), largest first, until none is left, and counts only the files it ran.
+# The processes thus end within about one file's time of each other however
+# long each file takes.
 args <- commandArgs(trailingOnly = TRUE)
-shard_args <- if ("--shard" %in% args) paste0("--shard=", args[match("--shard", args) + 1L]) else args
+queue <- if ("--queue" %in% args) args[match("--queue", args) + 1L] else NULL
+
+run_files <- function(filter) {
+  testthat::test_dir(
+    "tests/testthat",
+    filter = filter,
+    package = "velbrinox",
+    load_package = "installed",
+    reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+    stop_on_failure = FALSE
+  )
+}
+# The regular expression of test_dir()'s filter that selects one file.
+file_filter <- function(file) {
+  name <- sub("^test-?", "", sub("\\.[rR]$", "", file))
+  paste0("^", gsub(".", "\\.", name, fixed = TRUE), "$")
+}
 
 testthat::set_max_fails(Inf)
-res <- testthat::test_dir(
-  "tests/testthat",
-  filter = shard_filter(shard_args),
-  package = "velbrinox",
-  load_package = "installed",
-  reporter = testthat::ProgressReporter$new(show_praise = FALSE),
-  stop_on_failure = FALSE
-)
-df <- as.data.frame(res)
+results <- if (is.null(queue)) {
+  list(as.data.frame(run_files(NULL)))
+} else {
+  if (is.na(queue) || !dir.exists(queue)) stop("--queue needs an existing directory", call. = FALSE)
+  files <- list.files("tests/testthat", pattern = "^test.*\\.[rR]$")
+  files <- files[order(-file.size(file.path("tests/testthat", files)), files)]
+  out <- list()
+  for (f in files) {
+    if (!dir.create(file.path(queue, f), showWarnings = FALSE)) next
+    out[[f]] <- as.data.frame(run_files(file_filter(f)))
+  }
+  out
+}
+df <- do.call(rbind, results)
 passed <- sum(df$passed)
 failed <- sum(df$failed) + sum(df$error)
 cat(sprintf("%d passed, %d failed\n", passed, failed))

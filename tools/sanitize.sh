@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the whole test suite (its files in two shares, two processes side by
+# Runs the whole test suite (its files shared by two processes side by
 # side) against a build of velbrinox instrumented with
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
@@ -46,17 +46,19 @@ if ! nm -D "$work/lib/velbrinox/libs/velbrinox.so" | grep __asan_report >/dev/nu
   echo "the installed library carries no sanitizer instrumentation"; echo "0 passed, 1 failed"; exit 1
 fi
 libasan=$(gcc -print-file-name=libasan.so)
-# The suite in two shares of its files, in two processes side by side: the
-# instrumented tests are the long part of the pass, and each process keeps
-# about one core busy.  Their outputs are printed one after the other.
+# The suite in two processes side by side, which share its files through a
+# queue (run-tests.R --queue): the instrumented tests are the long part of
+# the pass, and each process keeps about one core busy.  Their outputs are
+# printed one after the other.
 shards=2
+mkdir "$work/queue"
 set +e
 for i in $(seq 1 $shards); do
   LD_PRELOAD="$libasan" \
   ASAN_OPTIONS="detect_leaks=0:log_path=$work/logs/asan:print_stacktrace=1" \
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$work/logs/ubsan" \
   R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" \
-    R --vanilla --no-echo -f tools/run-tests.R --args --shard "$i/$shards" >"$work/tests-$i.out" 2>&1 &
+    R --vanilla --no-echo -f tools/run-tests.R --args --queue "$work/queue" >"$work/tests-$i.out" 2>&1 &
 done
 wait
 set -e
