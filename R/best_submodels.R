@@ -634,25 +634,31 @@ search_subtree <- function(job, path, found, threads, time_limit = Inf, max_fits
 }
 
 # The table of the models found, refitted as glm() fits them from the
-# search's fit problem, best first.  `term_sets` and `coding_differs` (the
-# formula form) are in the order of found$terms.
+# search's fit problem, best first.  `labels`, `term_sets` and
+# `coding_differs` (the last two of the formula form) are in the order of
+# found$terms.
 search_table <- function(found, labels, term_cols, forced_cols, settings, obs_names,
                          term_sets = NULL, coding_differs = NULL) {
   problem <- found$problem
-  K <- length(found$terms)
   cols <- lapply(found$terms, function(s) sort(c(forced_cols, unlist(term_cols[s]))))
-  fits <- combine_fits(list(native_submodel_fits(problem, cols, 1L)))
-  sc <- fit_scores(fits, problem)
-  crit <- criterion_of(sc, settings$criterion, problem, settings$chat)
-  # exact ties (models whose columns span the same space) in the search's
-  # own order of models: fewer terms first, then the terms' positions in
-  # lexical order, not the order in which the search happened to meet them
-  key <- if (anyDuplicated(crit)) {
-    vapply(found$terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
-  } else integer(K)
-  ord <- order(crit, lengths(found$terms), key, method = "radix")
-  out <- submodel_table(fits, problem, cols, labels, lengths(found$terms), settings,
-                        obs_names, ord = ord, sc = sc)
+  ranked <- ranked_refits(found$terms, cols, problem, settings)
+  if (length(ranked$ord) > settings$n_best) {
+    # the search keeps the models tied with the n_best-th beyond it (their
+    # own criteria differ in the last bits with the path that fitted them):
+    # the n_best best of them as refitted here, in this fixed order
+    keep <- ranked$ord[seq_len(settings$n_best)]
+    found$terms <- found$terms[keep]
+    cols <- cols[keep]
+    labels <- labels[keep]
+    term_sets <- term_sets[keep]
+    coding_differs <- coding_differs[keep]
+    ranked <- ranked_refits(found$terms, cols, problem, settings)
+  }
+  K <- length(found$terms)
+  crit <- ranked$crit
+  ord <- ranked$ord
+  out <- submodel_table(ranked$fits, problem, cols, labels, lengths(found$terms), settings,
+                        obs_names, ord = ord, sc = ranked$sc)
   if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
@@ -667,6 +673,22 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   if (!is.null(term_sets)) attr(out, "term_sets") <- term_sets[ord]
   class(out) <- c("velbrinox_best_submodels", class(out))
   out
+}
+
+# The models of the term sets `terms` (columns `cols`) refitted as glm()
+# fits them, their scores and criteria, and their order, best first: exact
+# ties (models whose columns span the same space) in the search's own order
+# of models, fewer terms first, then the terms' positions in lexical order,
+# not the order in which the search happened to meet them.
+ranked_refits <- function(terms, cols, problem, settings) {
+  fits <- combine_fits(list(native_submodel_fits(problem, cols, 1L)))
+  sc <- fit_scores(fits, problem)
+  crit <- criterion_of(sc, settings$criterion, problem, settings$chat)
+  key <- if (anyDuplicated(crit)) {
+    vapply(terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
+  } else integer(length(terms))
+  list(fits = fits, sc = sc, crit = crit,
+       ord = order(crit, lengths(terms), key, method = "radix"))
 }
 
 # The status line of a search's table: proven optimal, or what stopped the

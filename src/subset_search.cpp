@@ -354,20 +354,30 @@ void subset_search::offer(const std::vector<int>& terms, double crit, int rank) 
   fm.crit = crit;
   fm.rank = rank;
   if (crit > threshold()) return;
-  if (static_cast<int>(best_.size()) >= in_.n_best && !better(fm, best_.back())) return;
   for (const found_model& b : best_) {
     if (b.terms == terms) return;
   }
   best_.insert(std::upper_bound(best_.begin(), best_.end(), fm, better), fm);
-  if (static_cast<int>(best_.size()) > in_.n_best) best_.pop_back();
   // the models no longer within delta of the best
   double t = inf;
   if (delta_ < inf) {
     t = best_.front().crit + delta_;
     while (best_.back().crit > t) best_.pop_back();
   }
-  if (static_cast<int>(best_.size()) >= in_.n_best) t = std::min(t, best_.back().crit);
+  // the models beyond the n_best-th that are not tied with it
+  const std::size_t n_best = static_cast<std::size_t>(in_.n_best);
+  if (best_.size() >= n_best) {
+    const double edge = best_[n_best - 1].crit;
+    const double last = edge + tie_margin(edge);
+    while (best_.back().crit > last) best_.pop_back();
+    t = std::min(t, last);
+  }
   if (t < inf) threshold_.store(t, std::memory_order_relaxed);
+}
+
+double subset_search::tie_margin(double crit) const {
+  return 4.0 * in_.control.epsilon * (std::fabs(crit) + in_.scale) +
+         1e-9 * (std::fabs(crit) + 1.0);
 }
 
 std::vector<found_model> subset_search::best() const {

@@ -181,6 +181,20 @@
 // most every threshold there has been), so the models kept at the end are
 // all those within delta, whatever the thread count.
 //
+// Ties.  Models whose columns span the same space (a candidate that copies
+// another, or sums two) have the same criterion, but the search's own fits
+// reach it along different paths (warm starts, the stepwise pass's turns,
+// threads), so their computed criteria differ in the last bits, or by up
+// to the convergence tolerance.  Had the best models been cut at exactly
+// n_best, which of more than n_best tied models were kept would have
+// followed those bits and changed from run to run.  So the best models
+// keep, beyond the n_best-th, every model within tie_margin() of its
+// criterion (4 epsilon (|crit| + scale), above what the tolerance can
+// move a criterion, plus a rounding term), and the threshold is the
+// n_best-th criterion plus that margin: no such model is pruned.  The
+// caller refits them all as glm() fits them and keeps the n_best best in a
+// fixed order (criterion, then fewer terms, then the terms' positions).
+//
 // Limits.  run() stops after a given time or number of fits (of all
 // threads) as it does at the end of a slice, after the node or stepwise
 // move under way; the caller then reads the best models and the bound as
@@ -302,6 +316,9 @@ class subset_search {
 
   friend struct search_worker;
   void offer(const std::vector<int>& terms, double crit, int rank);
+  // How far beyond the n_best-th best criterion a model still counts as
+  // tied with it (see "Ties" above).
+  double tie_margin(double crit) const;
   double threshold() const { return threshold_.load(std::memory_order_relaxed); }
   void start();
 };

@@ -502,3 +502,30 @@ test_that("models whose criteria tie exactly are listed by fewer terms, then by 
   }, 0)
   expect_equal(ref[1], ref[2], tolerance = 1e-12)
 })
+
+test_that("more tied models than n_best: the first n_best of the whole ranking, on every run", {
+  # x2 repeats x1, x5 repeats x3 and x7 is x4 + x6: many models share a fit,
+  # so ties straddle every cut of the ranking; the search's own criteria of
+  # tied models differ in the last bits with the path that fitted them
+  set.seed(11)
+  n <- 150
+  x1 <- stats::rnorm(n)
+  x3 <- stats::rnorm(n)
+  x4 <- stats::rnorm(n)
+  x6 <- stats::rnorm(n)
+  d <- data.frame(x1 = x1, x2 = x1, x3 = x3, x4 = x4, x5 = x3, x6 = x6, x7 = x4 + x6)
+  d$y <- stats::rpois(n, exp(0.3 + 0.4 * x1 + 0.2 * x3 + 0.1 * x4))
+  f <- y ~ .
+  # every one of the 2^7 models, ranked (checked against enumeration above)
+  all <- best_submodels(f, data = d, family = "poisson", n_best = 128, threads = 1)
+  expect_identical(nrow(all), 128L)
+  cuts <- which(abs(diff(all$bic)) < 1e-9 * abs(all$bic[-1]))
+  expect_true(length(cuts) >= 3L)
+  for (k in cuts[c(1L, length(cuts) %/% 2L, length(cuts))]) {
+    for (th in 1:2) {
+      r <- best_submodels(f, data = d, family = "poisson", n_best = k, threads = th)
+      expect_identical(r$model, all$model[seq_len(k)], info = paste(k, th))
+      expect_identical(r$bic, all$bic[seq_len(k)], info = paste(k, th))
+    }
+  }
+})
