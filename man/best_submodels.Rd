@@ -152,7 +152,9 @@ factor or a two-column matrix, one row per row of \code{x}.}
 A data frame of class \code{"velbrinox_best_submodels"} (and
 \code{"velbrinox_submodels"}), one row per model found, best first (models
 with equal criteria, such as those with aliased columns, by fewer
-terms, then by their terms' positions in the formula), with columns
+terms, then by their terms' positions in the formula; where more
+models tie with the \code{n_best}-th than there are rows left, the first of
+them in that order, on every run), with columns
 \item{submodel}{its position, 1 for the best;}
 \item{model}{a label: its terms joined by \code{" + "};}
 \item{n_terms}{the number of candidate terms (intercept and \code{keep} not
