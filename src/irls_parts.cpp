@@ -7,9 +7,7 @@
 bool start_from_means(family_id dist, link_id link, const double* y, const double* trials,
                       const double* mustart, arma::uword n, double* eta, double* mu) {
   bool finite = true;
-  glm_family f(dist);
-  f.link = link;
-  with_family_constants(f, [&](auto d, auto l) {
+  with_family_constants(dist, link, [&](auto d, auto l) {
     for (arma::uword i = 0; i < n; ++i) {
       const double m0 = mustart != nullptr ? mustart[i] : glm_rules::start_mean(d, y[i], trials[i]);
       eta[i] = glm_rules::linkfun(l, m0);

@@ -33,19 +33,23 @@ void with_link_constant(link_id link, Body& body) {
   }
 }
 template <class Body>
-void with_family_constants(const glm_family& f, Body&& body) {
-  switch (f.dist) {
-    case family_id::binomial: with_link_constant<family_id::binomial>(f.link, body); break;
-    case family_id::poisson: with_link_constant<family_id::poisson>(f.link, body); break;
-    case family_id::gaussian: with_link_constant<family_id::gaussian>(f.link, body); break;
-    case family_id::gamma: with_link_constant<family_id::gamma>(f.link, body); break;
+void with_family_constants(family_id dist, link_id link, Body&& body) {
+  switch (dist) {
+    case family_id::binomial: with_link_constant<family_id::binomial>(link, body); break;
+    case family_id::poisson: with_link_constant<family_id::poisson>(link, body); break;
+    case family_id::gaussian: with_link_constant<family_id::gaussian>(link, body); break;
+    case family_id::gamma: with_link_constant<family_id::gamma>(link, body); break;
     case family_id::inverse_gaussian:
-      with_link_constant<family_id::inverse_gaussian>(f.link, body);
+      with_link_constant<family_id::inverse_gaussian>(link, body);
       break;
     case family_id::negative_binomial:
-      with_link_constant<family_id::negative_binomial>(f.link, body);
+      with_link_constant<family_id::negative_binomial>(link, body);
       break;
   }
+}
+template <class Body>
+void with_family_constants(const glm_family& f, Body&& body) {
+  with_family_constants(f.dist, f.link, body);
 }
 
 // glm's start: eta = linkfun(m0) and mu = linkinv(eta) for every row, m0

@@ -158,6 +158,20 @@ void pass_sums(const double* const* x, const double* z, arma::uword n, double* g
 }
 #endif
 
+// The result of a converged fit of full rank (no column aliased): its
+// coefficients, inverse information, deviance and log-likelihood; ok where
+// the log-likelihood is finite.
+void set_full_rank_fit(search_fit& out, const arma::vec& beta, const arma::mat& Hinv, double dev,
+                       double ll) {
+  out.beta = beta;
+  out.rank = out.rank_lo = static_cast<int>(beta.n_elem);
+  out.grey = out.any_alias = false;
+  out.Hinv = Hinv;
+  out.dev = dev;
+  out.ll = ll;
+  out.ok = std::isfinite(ll);
+}
+
 // g = X[, cols]' z, eight columns per pass over the rows (then four, then
 // one at a time): pass_sums().
 void column_sums(const arma::mat& X, const std::vector<int>& cols, const double* z, arma::vec& g) {
@@ -504,13 +518,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     }
     if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
       const double dev = dev_seen;
-      out.beta = beta;
-      out.rank = out.rank_lo = static_cast<int>(p);
-      out.grey = out.any_alias = false;
-      out.Hinv = Hinv0;
-      out.dev = dev;
-      out.ll = general_loglik(mp, dev);
-      out.ok = std::isfinite(out.ll);
+      set_full_rank_fit(out, beta, Hinv0, dev, general_loglik(mp, dev));
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
         clean = glm_rules::boundary_mean_warning(fam.dist, mp[i]) == nullptr;
@@ -728,13 +736,8 @@ bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& be
       return false;
     }
     if (lam2 <= conv) {
-      out.beta = beta;
-      out.rank = out.rank_lo = static_cast<int>(p);
-      out.grey = out.any_alias = false;
-      out.Hinv = Hinv;
-      out.dev = dev;
-      out.ll = dispersion_loglik(nullptr, dev);
-      out.ok = out.clean = std::isfinite(out.ll);
+      set_full_rank_fit(out, beta, Hinv, dev, dispersion_loglik(nullptr, dev));
+      out.clean = out.ok;
       // the least deviance is at least dev less rounding and the margin
       // (bound_given() takes 4 lam2 + 2 tol (dev + 0.1) off)
       if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2 + rounding / 4.0, nullptr);
