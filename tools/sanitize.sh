@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 # Build from a private copy of the sources: R CMD INSTALL compiles inside src/,
 # and object files must not be shared with another build running meanwhile.
 mkdir "$work/src"
-tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' -cf - . | tar -xf - -C "$work/src"
+tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.gch' --exclude='*.gch.d' --exclude='*.Rcheck' -cf - . | tar -xf - -C "$work/src"
 
 san='-fsanitize=address,undefined -fno-omit-frame-pointer'
 cat >"$work/Makevars" <<MK

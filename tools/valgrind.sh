@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 # Build from a private copy of the sources: R CMD INSTALL compiles inside src/,
 # and object files must not be shared with another build running meanwhile.
 mkdir "$work/src"
-tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.Rcheck' -cf - . | tar -xf - -C "$work/src"
+tar --exclude=.git --exclude='*.o' --exclude='*.so' --exclude='*.gch' --exclude='*.gch.d' --exclude='*.Rcheck' -cf - . | tar -xf - -C "$work/src"
 # Keep R's optimisation but make sure the library carries debug information.
 printf 'CXXFLAGS = -g -O2\nCXX11FLAGS = -g -O2\nCXX14FLAGS = -g -O2\nCXX17FLAGS = -g -O2\n' >"$work/Makevars"
 mkdir "$work/lib"
