@@ -113,12 +113,17 @@ struct search_fit {
   bool clean = false;     // converged without boundary means or step halving
   bool tight = false;     // converged to the tight tolerance
   // The point of a fit by Fisher scoring without cross products (empty
-  // after any other fit): the means and d mu / d eta at beta (0 in rows of
-  // weight 0), and the quasi-score over cols there (whose deviance is
-  // dev).  A fit that starts from beta, or from beta with columns added at
-  // 0, takes its first step from them, as it would from its own pass.
-  arma::vec at_mu, at_mu_eta, at_score;
-  bool has_point(arma::uword n) const { return at_mu.n_elem == n && n > 0; }
+  // after any other fit): the means at beta, each row's term of the
+  // quasi-score a (y - mu) (d mu / d eta) / V (0 in rows of weight 0), and
+  // the quasi-score over cols there (their sums; the deviance is dev);
+  // where the working weights depend on the means also d mu / d eta (0 in
+  // rows of weight 0; empty elsewhere).  A fit that starts from beta, or
+  // from beta with columns added at 0, takes its first step from them, as
+  // it would from its own pass.
+  arma::vec at_mu, at_z, at_mu_eta, at_score;
+  bool has_point(arma::uword n) const {
+    return at_mu.n_elem == n && at_z.n_elem == n && n > 0;
+  }
 };
 using fit_ptr = std::shared_ptr<const search_fit>;
 
@@ -204,6 +209,7 @@ class search_fitter {
                      bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
+  void fixed_block(const std::vector<int>& cols);
   bool fixed_update_ok(const std::vector<int>& cols, const arma::mat& Hinv) const;
   bool first_step(const std::vector<int>& cols, const arma::mat& Hinv, arma::vec& beta);
   bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,
@@ -216,6 +222,7 @@ class search_fitter {
   void fit_with_general(const search_fit& L, int term, search_fit& out);
   bool point_pass(double& dev, bool& has_dev);
   bool gamma_log_point(double& dev);
+  void gamma_log_means();
   double pass_deviance(const double* m) const;
   double general_loglik(const double* m, double dev);
   double dispersion_loglik(const double* m, double dev) const;

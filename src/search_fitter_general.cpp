@@ -246,6 +246,10 @@ double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
   return -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
 }
 
+// Whether the Gamma log link's mean exp(eta) is neither clamped at
+// DBL_EPSILON nor near overflow: gamma_log_point() takes exp(-eta) there.
+bool exp_in_range(double eta) { return eta > -36.0 && eta <= 700.0; }
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
@@ -480,35 +484,50 @@ bool search_fitter::point_pass(double& dev, bool& has_dev) {
 }
 
 // point_pass() under the Gamma log link, where the mean and d mu / d eta
-// are both max(exp(eta), DBL_EPSILON) and V = mu^2: one exponential a row
-// and the expressions of the general loop (their bits), with the deviance
-// summed in the same loop, as deviance_of() sums it up to rounding: with
-// log(y / mu) as log y - eta (unless the mean is clamped at DBL_EPSILON),
-// no logarithm a row and no pass of its own.
+// are both max(exp(eta), DBL_EPSILON) and V = mu^2, so that a row's term
+// of the quasi-score is a (y / mu - 1) and its half deviance
+// a (y / mu - 1 - log(y / mu)): with r = y exp(-eta) (log(y / mu) = log y -
+// eta) one exponential a row and no division; rows whose mean is clamped (eta below -36) or near overflow
+// take the mean itself.  The deviance is summed in the same loop (has_dev);
+// the means are left to gamma_log_means(), for the pass that converges.
+// Invalid where a mean would overflow (or eta is NaN).
 bool search_fitter::gamma_log_point(double& dev) {
   const arma::uword n = in->X.n_rows;
   const double* e = eta.memptr();
   const double* y = in->y.memptr();
   const double* w = in->weights.memptr();
   const double* log_y = lik->log_y.memptr();
-  double* m_out = mu.memptr();
-  double* d_out = me.memptr();
   double* z_out = zs.memptr();
   double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
-    const double ex = std::exp(e[i]);
-    const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
-    if (!(m > 0.0) || !std::isfinite(m)) return false;
+    const double ei = e[i];
+    double r, log_ratio;
+    if (exp_in_range(ei)) {
+      r = y[i] * std::exp(-ei);
+      log_ratio = log_y[i] - ei;
+    } else {
+      const double ex = std::exp(ei);
+      const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
+      if (!(m > 0.0) || !std::isfinite(m)) return false;
+      r = y[i] / m;
+      log_ratio = m > DBL_EPSILON ? log_y[i] - ei : std::log(r);
+    }
     const double a = w[i];
-    m_out[i] = m;
-    d_out[i] = a > 0.0 ? m : 0.0;
-    z_out[i] = a > 0.0 ? a * (y[i] - m) * m / (m * m) : 0.0;
-    if (a == 0.0) continue;
-    const double log_ratio = m > DBL_EPSILON ? log_y[i] - e[i] : std::log(y[i] / m);
-    sum += -a * (log_ratio - (y[i] - m) / m);
+    z_out[i] = a > 0.0 ? a * (r - 1.0) : 0.0;
+    if (a != 0.0) sum += a * ((r - 1.0) - log_ratio);
   }
   dev = 2.0 * sum;
   return true;
+}
+
+// The means max(exp(eta), DBL_EPSILON) of the Gamma log link at the pass's
+// linear predictor, into mu (as glm_rules::linkinv()).
+void search_fitter::gamma_log_means() {
+  const arma::uword n = in->X.n_rows;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double ex = std::exp(eta[i]);
+    mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
+  }
 }
 
 // Fisher scoring with a fixed inverse information Hinv0: each step needs
@@ -523,10 +542,10 @@ bool search_fitter::gamma_log_point(double& dev) {
 // do not converge, and the caller then fits the model by glm's iteration.
 // With `from` (a fit with a point whose coefficients beta0 repeats, with
 // the new columns at 0), the first step is taken from its point: its
-// means, d mu / d eta and deviance, its quasi-score over its columns,
-// and the new columns' sums alone (each column's sum runs over the rows
-// in order whatever the others, so the values are those of a pass of its
-// own).  With keep_point the fit keeps its point.
+// means and deviance, its quasi-score over its columns, and the new
+// columns' sums of its rows' terms alone (each column's sum runs over the
+// rows in order whatever the others, so the values are those of a pass of
+// its own).  With keep_point the fit keeps its point.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
                                   const arma::mat& Hinv0, search_fit& out, double tol,
                                   bool exact_info, const search_fit* from, bool keep_point,
@@ -570,6 +589,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     }
     if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
       const double dev = dev_seen;
+      if (has_dev) gamma_log_means();
       set_full_rank_fit(out, beta, Hinv0, dev, general_loglik(mp, dev));
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
@@ -581,12 +601,15 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       if (keep_point) {
         if (at_from) {
           out.at_mu = from->at_mu;
+          out.at_z = from->at_z;
           out.at_mu_eta = from->at_mu_eta;
         } else {
           // the work vectors go with the fit, new ones take their place
           out.at_mu.swap(mu);
-          out.at_mu_eta.swap(me);
+          out.at_z.swap(zs);
+          if (lik->fixed_info.is_empty()) out.at_mu_eta.swap(me);
           mu.set_size(n);
+          zs.set_size(n);
         }
         out.at_score = gscore;
       }
@@ -619,15 +642,9 @@ bool search_fitter::start_at(const std::vector<int>& cols, const search_fit& fro
   }
   if (k != pf) return false;
   if (added.empty()) return true;
-  const glm_family& fam = gpr.family;
-  const double* mp = from.at_mu.memptr();
-  const double* dp = from.at_mu_eta.memptr();
-  for (arma::uword i = 0; i < n; ++i) {
-    const double a = in->weights[i];
-    zs[i] = a > 0.0 ? a * (in->y[i] - mp[i]) * dp[i] / glm_rules::variance(fam, mp[i]) : 0.0;
-  }
+  if (from.at_z.n_elem != n) return false;
   arma::vec sums;
-  column_sums(in->X, added, zs.memptr(), sums);
+  column_sums(in->X, added, from.at_z.memptr(), sums);
   for (std::size_t j = 0; j < added.size(); ++j) gscore[added_at[j]] = sums[j];
   return true;
 }
@@ -638,6 +655,7 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   const arma::uword p = cols.size();
   out.cols = cols;
   out.at_mu.reset();
+  out.at_z.reset();
   out.at_mu_eta.reset();
   out.at_score.reset();
   out.ok = out.clean = out.grey = false;
@@ -761,8 +779,7 @@ bool search_fitter::first_step(const std::vector<int>& cols, const arma::mat& Hi
 
 // A gaussian identity-link model fitted from the normal equations alone
 // (A beta = b, A = X'WX over cols, b = X'W(y - offset), from
-// lik->fixed_info and fixed_rhs; Hinv = A^-1, fixed_inverse() having left A
-// in info_work): Newton steps from beta0 (one reaches the least squares),
+// lik->fixed_info and fixed_rhs; Hinv = A^-1): Newton steps from beta0 (one reaches the least squares),
 // converged when the decrement g' Hinv g (g = b - A beta) is at most
 // tol (dev + 0.1), the deviance formed as r'Wr - 2 b'beta + beta'A beta.
 // That expression loses to rounding about DBL_EPSILON times its terms'
@@ -774,8 +791,8 @@ bool search_fitter::first_step(const std::vector<int>& cols, const arma::mat& Hi
 bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& beta0,
                                const arma::mat& Hinv, search_fit& out, double tol) {
   const arma::uword p = cols.size();
+  fixed_block(cols);
   const arma::mat& A = info_work;
-  if (A.n_rows != p || A.n_cols != p) return false;
   arma::vec b(p);
   for (arma::uword j = 0; j < p; ++j) b[j] = lik->fixed_rhs[cols[j]];
   const double yy = lik->fixed_yy;
@@ -815,12 +832,18 @@ bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& be
 // The inverse of the fixed information over cols into probe.Hinv; false
 // when a column is aliased or close to it (glm's fitter then decides).
 bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
+  fixed_block(cols);
+  const int p = static_cast<int>(cols.size());
+  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == p;
+}
+
+// The fixed information over cols, into info_work.
+void search_fitter::fixed_block(const std::vector<int>& cols) {
   const arma::uword p = cols.size();
   info_work.set_size(p, p);
   for (arma::uword b = 0; b < p; ++b) {
     for (arma::uword a = 0; a < p; ++a) info_work(a, b) = lik->fixed_info(cols[a], cols[b]);
   }
-  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == static_cast<int>(p);
 }
 
 // Whether an updated inverse of the fixed information over cols (Hinv) may
@@ -891,7 +914,7 @@ bool search_fitter::border_blocks(const search_fit& L, const std::vector<int>& a
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
   wk.set_size(n);  // the working weights at L's fit
-  if (L.has_point(n)) {
+  if (L.has_point(n) && L.at_mu_eta.n_elem == n) {
     // from the means and d mu / d eta at L's point
     const double* mp = L.at_mu.memptr();
     const double* dp = L.at_mu_eta.memptr();
