@@ -993,8 +993,9 @@ bool search_fitter::bordered_from(const search_fit& L, const std::vector<arma::u
 }
 
 // L plus a term from L's coefficients (0 for the new columns): Fisher
-// scoring with L's inverse information bordered by the new columns where
-// the information is not fixed.
+// scoring with L's inverse information bordered by the new columns (where
+// the information is fixed, only an inverse of it, which then stands for
+// the model's own: fit()'s hinv0_updates).
 void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
   const std::vector<int> cols = columns_with(L.cols, term);
   if (!L.ok) {
