@@ -265,9 +265,10 @@ bool search_fitter::boundary_means() const {
 }
 
 void search_fitter::fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                        search_fit& out, bool tight, const search_fit* from, double dev_near) {
+                        search_fit& out, bool tight, const search_fit* from, double dev_near,
+                        int hinv0_updates) {
   if (in->general) {
-    fit_general(cols, beta0, Hinv0, out, tight, from, dev_near);
+    fit_general(cols, beta0, Hinv0, out, tight, from, dev_near, hinv0_updates);
     return;
   }
   fits_.fetch_add(1, std::memory_order_relaxed);
@@ -499,7 +500,8 @@ void search_fitter::fit_without(const search_fit& U, int term, search_fit& out) 
     beta -= M.t() * bT;
     Hinv -= B * M;
   }
-  fit(cols, &beta, &Hinv, out, false, nullptr, U.dev);
+  fit(cols, &beta, &Hinv, out, false, nullptr, U.dev,
+      U.fixed_updates >= 0 ? U.fixed_updates + 1 : -1);
 }
 
 void search_fitter::fit_with(const search_fit& L, int term, search_fit& out) {

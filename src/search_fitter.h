@@ -105,15 +105,25 @@ struct search_fit {
   double ub = std::numeric_limits<double>::infinity();  // certain upper bound on the
                                                          // maximised log-likelihood
   bool ok = false;        // the fit has coefficients and a log-likelihood
+  // Where the working weights do not depend on the means: Hinv is the
+  // inverse of the model's fixed information, factored afresh (0) or
+  // updated from such an inverse by that many exact identities (a
+  // downdate, a bordering); -1: Hinv is not known to be that inverse.
+  int fixed_updates = -1;
   bool clean = false;     // converged without boundary means or step halving
   bool tight = false;     // converged to the tight tolerance
   // The point of a fit by Fisher scoring without cross products (empty
-  // after any other fit): the means and d mu / d eta at beta (0 in rows of
-  // weight 0), and the quasi-score over cols there (whose deviance is
-  // dev).  A fit that starts from beta, or from beta with columns added at
-  // 0, takes its first step from them, as it would from its own pass.
-  arma::vec at_mu, at_mu_eta, at_score;
-  bool has_point(arma::uword n) const { return at_mu.n_elem == n && n > 0; }
+  // after any other fit): the means at beta, each row's term of the
+  // quasi-score a (y - mu) (d mu / d eta) / V (0 in rows of weight 0), and
+  // the quasi-score over cols there (their sums; the deviance is dev);
+  // where the working weights depend on the means also d mu / d eta (0 in
+  // rows of weight 0; empty elsewhere).  A fit that starts from beta, or
+  // from beta with columns added at 0, takes its first step from them, as
+  // it would from its own pass.
+  arma::vec at_mu, at_z, at_mu_eta, at_score;
+  bool has_point(arma::uword n) const {
+    return at_mu.n_elem == n && at_z.n_elem == n && n > 0;
+  }
 };
 using fit_ptr = std::shared_ptr<const search_fit>;
 
@@ -132,9 +142,12 @@ class search_fitter {
   // whose coefficients are beta0's, or beta0's less columns at 0 in beta0.
   // `dev_near`: the deviance of a neighbouring model (inf: none), which
   // scales the first convergence tests until the fit's own is formed.
+  // `hinv0_updates` (>= 0): Hinv0 is the inverse of the model's fixed
+  // information, updated that many times since a factor
+  // (search_fit::fixed_updates), and serves as the model's own.
   void fit(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
            search_fit& out, bool tight = false, const search_fit* from = nullptr,
-           double dev_near = std::numeric_limits<double>::infinity());
+           double dev_near = std::numeric_limits<double>::infinity(), int hinv0_updates = -1);
   // Fits U less a term, starting from the one-step deletion estimate.
   void fit_without(const search_fit& U, int term, search_fit& out);
   // Fits L plus a term from L's coefficients (0 for the new columns).
@@ -188,18 +201,28 @@ class search_fitter {
 
   // The general fitter's part (search_fitter_general.cpp).
   void fit_general(const std::vector<int>& cols, const arma::vec* beta0, const arma::mat* Hinv0,
-                   search_fit& out, bool tight, const search_fit* from, double dev_near);
+                   search_fit& out, bool tight, const search_fit* from, double dev_near,
+                   int hinv0_updates);
   bool run_general(const std::vector<int>& cols, const arma::vec* beta0, double epsilon);
   bool chord_general(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv0,
                      search_fit& out, double tol, bool exact_info, const search_fit* from,
                      bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
-  bool first_step(const std::vector<int>& cols, arma::vec& beta);
+  void fixed_block(const std::vector<int>& cols);
+  bool fixed_update_ok(const std::vector<int>& cols, const arma::mat& Hinv) const;
+  bool first_step(const std::vector<int>& cols, const arma::mat& Hinv, arma::vec& beta);
   bool normal_fit(const std::vector<int>& cols, const arma::vec& beta0, const arma::mat& Hinv,
                   search_fit& out, double tol);
   bool bordered_inverse(const search_fit& L, const std::vector<int>& cols);
+  bool border_blocks(const search_fit& L, const std::vector<int>& added, arma::mat& C,
+                     arma::mat& D);
+  bool bordered_from(const search_fit& L, const std::vector<arma::uword>& index,
+                     const std::vector<bool>& is_new, const arma::mat& C, const arma::mat& D);
   void fit_with_general(const search_fit& L, int term, search_fit& out);
+  bool point_pass(double& dev, bool& has_dev);
+  bool gamma_log_point(double& dev);
+  void gamma_log_means();
   double pass_deviance(const double* m) const;
   double general_loglik(const double* m, double dev);
   double dispersion_loglik(const double* m, double dev) const;

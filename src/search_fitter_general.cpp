@@ -5,9 +5,10 @@
 // products where an inverse information is at hand: the model's own where
 // the working weights do not depend on the means (the gaussian identity,
 // Gamma log and Poisson square-root links: X'WX is formed once for every
-// column, and a model's is a block of it), else the neighbour's, downdated
-// for a model that drops a term and bordered by the new columns for one
-// that adds a term.  Under the gaussian identity link the steps and the
+// column, and a model's is a block of it, whose inverse is the neighbour's
+// downdated or bordered, factored afresh only every few updates), else the
+// neighbour's, downdated for a model that drops a term and bordered by the
+// new columns for one that adds a term.  Under the gaussian identity link the steps and the
 // bound need no pass over the rows at all: X'W(y - offset) is formed once
 // too, and the deviance comes from the normal equations (normal_fit()).  A
 // fit keeps its means and score for the fits that start from it.  Where
@@ -18,7 +19,8 @@
 // weighted least-squares step.  The passes over the rows take the link's
 // mean and slope from search_links.h (the probit link's without R's three
 // exponentials a row) and the binomial and Gamma log deviances summed
-// inline (pass_deviance(); no logarithm a row under the Gamma log link);
+// inline (pass_deviance(); under the Gamma log link in the pass's own loop,
+// gamma_log_point(), without a logarithm a row);
 // the criteria of the table come from glm()'s fitter all the same.  A model
 // without a neighbour under a fixed working weight starts from glm's first
 // step (first_step()) and goes on by Fisher scoring with its information.
@@ -214,17 +216,19 @@ void normal_rhs(const search_input& in, arma::vec& rhs, double& yy) {
 }
 
 // eta = offset + X[, cols] beta (add_columns(): four columns per pass over the rows)
-// (offset null: none).
+// (offset null: none); xs and bs hold the columns of nonzero coefficients
+// and their coefficients (work vectors, reused).
 void linear_predictor_of(const arma::mat& X, const std::vector<int>& cols, const arma::vec& beta,
-                         const double* offset, double* eta) {
+                         const double* offset, double* eta, std::vector<const double*>& xs,
+                         std::vector<double>& bs) {
   const arma::uword n = X.n_rows;
   if (offset != nullptr) {
     std::copy(offset, offset + n, eta);
   } else {
     std::fill(eta, eta + n, 0.0);
   }
-  std::vector<const double*> xs;
-  std::vector<double> bs;
+  xs.clear();
+  bs.clear();
   for (std::size_t j = 0; j < cols.size(); ++j) {
     if (beta[j] == 0.0) continue;
     xs.push_back(X.colptr(cols[j]));
@@ -242,9 +246,18 @@ double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
   return -k * dev / 2.0 + sum_w * (k * std::log(k) - k - std::lgamma(k)) - sum_w_log_y;
 }
 
+// Whether the Gamma log link's mean exp(eta) is neither clamped at
+// DBL_EPSILON nor near overflow: gamma_log_point() takes exp(-eta) there.
+bool exp_in_range(double eta) { return eta > -36.0 && eta <= 700.0; }
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
+
+// The most updates (downdates and borderings) of a fixed information's
+// inverse before it is factored afresh: each adds rounding of about
+// DBL_EPSILON times the condition of the information.
+constexpr int max_fixed_updates = 8;
 
 }  // namespace
 
@@ -365,26 +378,20 @@ bool search_fitter::run_general(const std::vector<int>& cols, const arma::vec* b
   return ok;
 }
 
-// The deviance at the point of the pass under way (eta, means m), as
-// deviance_of() sums it up to rounding, without its call per row: under the
-// Gamma log link log(y / mu) is log y - eta (unless the mean is clamped at
-// DBL_EPSILON), so no logarithm a row; a binomial row with y = 0 or 1 takes
-// one logarithm (of 1 - mu or mu) without a division.
+// The deviance at the means m, as deviance_of() sums it up to rounding,
+// without its call per row for the binomial family: a row with y = 0 or 1
+// takes one logarithm (of 1 - mu or mu) without a division (the Gamma log
+// link's is summed by gamma_log_point()).
 double search_fitter::pass_deviance(const double* m) const {
   const arma::uword n = in->X.n_rows;
-  const family_id f = gpr.family.dist;
-  const bool gamma_log = lik->log_y.n_elem == n;
-  if (!gamma_log && f != family_id::binomial) return deviance_of(gpr, m);
+  if (gpr.family.dist != family_id::binomial) return deviance_of(gpr, m);
   double sum = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
     const double a = in->weights[i];
     if (a == 0.0) continue;
     const double y = in->y[i], mi = m[i];
     double half;  // dev_resid() / 2
-    if (gamma_log) {
-      const double log_ratio = mi > DBL_EPSILON ? lik->log_y[i] - eta[i] : std::log(y / mi);
-      half = -a * (log_ratio - (y - mi) / mi);
-    } else if (y == 0.0) {
+    if (y == 0.0) {
       half = -a * std::log(1.0 - mi);
     } else if (y == 1.0) {
       half = -a * std::log(mi);
@@ -446,21 +453,99 @@ double search_fitter::dispersion_loglik(const double* m, double dev) const {
   return family_loglik(gpr, m, dev);
 }
 
+// The point of a pass at the linear predictor eta: the means and d mu /
+// d eta (mu, me; 0 in rows of weight 0) and the quasi-score's terms
+// a (y - mu) (d mu / d eta) / V (zs); false where a linear predictor or a
+// mean is invalid.  Under the Gamma log link gamma_log_point() forms them
+// and the deviance in the same loop (has_dev, dev).
+bool search_fitter::point_pass(double& dev, bool& has_dev) {
+  has_dev = lik->log_y.n_elem == in->X.n_rows;
+  if (has_dev) return gamma_log_point(dev);
+  const arma::uword n = in->X.n_rows;
+  const glm_family& fam = gpr.family;
+  for (arma::uword i = 0; i < n; ++i) {
+    double m, d;
+    search_links::mean_slope(fam.link, eta[i], m, d);
+    if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, m)) {
+      return false;
+    }
+    const double a = in->weights[i];
+    double z = 0.0;
+    if (a > 0.0) {
+      z = a * (in->y[i] - m) * d / glm_rules::variance(fam, m);
+    } else {
+      d = 0.0;
+    }
+    mu[i] = m;
+    me[i] = d;
+    zs[i] = z;
+  }
+  return true;
+}
+
+// point_pass() under the Gamma log link, where the mean and d mu / d eta
+// are both max(exp(eta), DBL_EPSILON) and V = mu^2, so that a row's term
+// of the quasi-score is a (y / mu - 1) and its half deviance
+// a (y / mu - 1 - log(y / mu)): with r = y exp(-eta) (log(y / mu) = log y -
+// eta) one exponential a row and no division; rows whose mean is clamped (eta below -36) or near overflow
+// take the mean itself.  The deviance is summed in the same loop (has_dev);
+// the means are left to gamma_log_means(), for the pass that converges.
+// Invalid where a mean would overflow (or eta is NaN).
+bool search_fitter::gamma_log_point(double& dev) {
+  const arma::uword n = in->X.n_rows;
+  const double* e = eta.memptr();
+  const double* y = in->y.memptr();
+  const double* w = in->weights.memptr();
+  const double* log_y = lik->log_y.memptr();
+  double* z_out = zs.memptr();
+  double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double ei = e[i];
+    double r, log_ratio;
+    if (exp_in_range(ei)) {
+      r = y[i] * std::exp(-ei);
+      log_ratio = log_y[i] - ei;
+    } else {
+      const double ex = std::exp(ei);
+      const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
+      if (!(m > 0.0) || !std::isfinite(m)) return false;
+      r = y[i] / m;
+      log_ratio = m > DBL_EPSILON ? log_y[i] - ei : std::log(r);
+    }
+    const double a = w[i];
+    z_out[i] = a > 0.0 ? a * (r - 1.0) : 0.0;
+    if (a != 0.0) sum += a * ((r - 1.0) - log_ratio);
+  }
+  dev = 2.0 * sum;
+  return true;
+}
+
+// The means max(exp(eta), DBL_EPSILON) of the Gamma log link at the pass's
+// linear predictor, into mu (as glm_rules::linkinv()).
+void search_fitter::gamma_log_means() {
+  const arma::uword n = in->X.n_rows;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double ex = std::exp(eta[i]);
+    mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
+  }
+}
+
 // Fisher scoring with a fixed inverse information Hinv0: each step needs
 // the means and the quasi-score only, no cross products.  Hinv0 is either
-// the model's exact information (exact_info: the working weights do not
-// depend on the means, so these are glm's own steps, at most maxit of
-// them) or that of a neighbouring model, downdated or bordered (chord
+// the inverse of the model's exact information (exact_info: the working
+// weights do not depend on the means, so these are glm's own steps, at
+// most maxit of them; factored, or updated from a neighbour's by exact
+// identities up to rounding) or that of a neighbouring model, downdated or bordered (chord
 // steps, given up once they slow down).  Converged when the decrement
 // g' Hinv0 g is at most tol (dev + 0.1); false (nothing written but the
 // work vectors) when a step leaves the valid means, the steps slow down or
 // do not converge, and the caller then fits the model by glm's iteration.
 // With `from` (a fit with a point whose coefficients beta0 repeats, with
 // the new columns at 0), the first step is taken from its point: its
-// means, d mu / d eta and deviance, its quasi-score over its columns,
-// and the new columns' sums alone (each column's sum runs over the rows
-// in order whatever the others, so the values are those of a pass of its
-// own).  With keep_point the fit keeps its point.
+// means and deviance, its quasi-score over its columns, and the new
+// columns' sums of its rows' terms alone (each column's sum runs over the
+// rows in order whatever the others, so the values are those of a pass of
+// its own).  With keep_point the fit keeps its point.
 bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec& beta0,
                                   const arma::mat& Hinv0, search_fit& out, double tol,
                                   bool exact_info, const search_fit* from, bool keep_point,
@@ -480,26 +565,12 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     // the point: from's at the first step, else this pass's
     const bool at_from = it == 0 && from != nullptr;
     const double* mp = at_from ? from->at_mu.memptr() : mu.memptr();
+    bool has_dev = false;  // the pass summed the deviance (into pass_dev)
+    double pass_dev = inf;
     if (!at_from) {
-      linear_predictor_of(in->X, cols, beta,
-                          in->offset.n_elem > 0 ? in->offset.memptr() : nullptr, eta.memptr());
-      for (arma::uword i = 0; i < n; ++i) {
-        double m, d;
-        search_links::mean_slope(fam.link, eta[i], m, d);
-        if (!glm_rules::valid_eta(fam.link, eta[i]) || !glm_rules::valid_mu(fam.dist, m)) {
-          return false;
-        }
-        const double a = in->weights[i];
-        double z = 0.0;
-        if (a > 0.0) {
-          z = a * (in->y[i] - m) * d / glm_rules::variance(fam, m);
-        } else {
-          d = 0.0;
-        }
-        mu[i] = m;
-        me[i] = d;
-        zs[i] = z;
-      }
+      linear_predictor_of(in->X, cols, beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                          eta.memptr(), terms_x, terms_b);
+      if (!point_pass(pass_dev, has_dev)) return false;
       column_sums(in->X, cols, zs.memptr(), gscore);
     }
     delta = Hinv0 * gscore;
@@ -512,12 +583,13 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     // the test by a step or two; valid means give a finite deviance)
     const bool may_pass = !(dev_seen < inf) || lam2 <= tol * (4.0 * (dev_seen + 0.1));
     if (may_pass) {
-      const double dev = at_from ? from->dev : pass_deviance(mp);
+      const double dev = at_from ? from->dev : has_dev ? pass_dev : pass_deviance(mp);
       if (!std::isfinite(dev)) return false;
       dev_seen = dev;
     }
     if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
       const double dev = dev_seen;
+      if (has_dev) gamma_log_means();
       set_full_rank_fit(out, beta, Hinv0, dev, general_loglik(mp, dev));
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
@@ -529,12 +601,15 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       if (keep_point) {
         if (at_from) {
           out.at_mu = from->at_mu;
+          out.at_z = from->at_z;
           out.at_mu_eta = from->at_mu_eta;
         } else {
           // the work vectors go with the fit, new ones take their place
           out.at_mu.swap(mu);
-          out.at_mu_eta.swap(me);
+          out.at_z.swap(zs);
+          if (lik->fixed_info.is_empty()) out.at_mu_eta.swap(me);
           mu.set_size(n);
+          zs.set_size(n);
         }
         out.at_score = gscore;
       }
@@ -567,28 +642,24 @@ bool search_fitter::start_at(const std::vector<int>& cols, const search_fit& fro
   }
   if (k != pf) return false;
   if (added.empty()) return true;
-  const glm_family& fam = gpr.family;
-  const double* mp = from.at_mu.memptr();
-  const double* dp = from.at_mu_eta.memptr();
-  for (arma::uword i = 0; i < n; ++i) {
-    const double a = in->weights[i];
-    zs[i] = a > 0.0 ? a * (in->y[i] - mp[i]) * dp[i] / glm_rules::variance(fam, mp[i]) : 0.0;
-  }
+  if (from.at_z.n_elem != n) return false;
   arma::vec sums;
-  column_sums(in->X, added, zs.memptr(), sums);
+  column_sums(in->X, added, from.at_z.memptr(), sums);
   for (std::size_t j = 0; j < added.size(); ++j) gscore[added_at[j]] = sums[j];
   return true;
 }
 
 void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* beta0,
                                 const arma::mat* Hinv0, search_fit& out, bool tight,
-                                const search_fit* from, double dev_near) {
+                                const search_fit* from, double dev_near, int hinv0_updates) {
   const arma::uword p = cols.size();
   out.cols = cols;
   out.at_mu.reset();
+  out.at_z.reset();
   out.at_mu_eta.reset();
   out.at_score.reset();
   out.ok = out.clean = out.grey = false;
+  out.fixed_updates = -1;
   out.tight = tight;
   out.ub = inf;
   out.ll = -inf;
@@ -598,43 +669,53 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   // without a pass over the rows (a candidate's score takes the rows'
   // sums): least squares in one step from the neighbour's coefficients, or
   // from 0 without them
-  int inverted = -1;  // fixed_inverse(cols): not formed (-1), failed (0), in probe (1)
-  if (!tight && p > 0 && !lik->fixed_rhs.is_empty() && (beta0 == nullptr || beta0->n_elem == p)) {
-    inverted = fixed_inverse(cols) ? 1 : 0;
-    if (inverted == 1) {
-      const arma::vec start = beta0 != nullptr ? *beta0 : arma::vec(p, arma::fill::zeros);
-      fits_.fetch_add(1, std::memory_order_relaxed);
-      if (normal_fit(cols, start, probe.Hinv, out, eps)) return;
-      fits_.fetch_sub(1, std::memory_order_relaxed);
+  // where the information is fixed, the model's own inverse information:
+  // Hinv0 when it is that (updated from one), else factored afresh
+  int updates = -1;  // its updates since a factor (-1: none at hand)
+  const arma::mat* own = nullptr;
+  if (p > 0 && !lik->fixed_info.is_empty() && !theta_estimated(gpr.family)) {
+    if (Hinv0 != nullptr && hinv0_updates >= 0 && hinv0_updates <= max_fixed_updates &&
+        fixed_update_ok(cols, *Hinv0)) {
+      own = Hinv0;
+      updates = hinv0_updates;
+    } else if (fixed_inverse(cols)) {
+      own = &probe.Hinv;
+      updates = 0;
     }
+  }
+  // a gaussian identity-link model's bound from its normal equations,
+  // without a pass over the rows (a candidate's score takes the rows'
+  // sums): least squares in one step from the neighbour's coefficients, or
+  // from 0 without them
+  if (!tight && own != nullptr && !lik->fixed_rhs.is_empty() &&
+      (beta0 == nullptr || beta0->n_elem == p)) {
+    const arma::vec start = beta0 != nullptr ? *beta0 : arma::vec(p, arma::fill::zeros);
+    fits_.fetch_add(1, std::memory_order_relaxed);
+    if (normal_fit(cols, start, *own, out, eps)) {
+      out.fixed_updates = updates;
+      return;
+    }
+    fits_.fetch_sub(1, std::memory_order_relaxed);
   }
   // Fisher scoring from the neighbour's coefficients without cross
   // products: with the model's own information where it is fixed, else
   // with the neighbour's inverse information where it is at hand (theta
-  // estimated: glm.nb()'s alternation instead)
-  if (beta0 != nullptr && beta0->n_elem == p && p > 0 && !theta_estimated(gpr.family)) {
-    const arma::mat* h = nullptr;
-    const bool exact = !lik->fixed_info.is_empty();
-    if (exact) {
-      if (inverted == 1 || (inverted == -1 && fixed_inverse(cols))) h = &probe.Hinv;
-    } else if (Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p) {
-      h = Hinv0;
-    }
-    if (h != nullptr) {
+  // estimated: glm.nb()'s alternation instead); glm's own start where the
+  // information is fixed: its first step, then Fisher scoring with that
+  // information (glm's iteration, without its cross products)
+  const bool exact = !lik->fixed_info.is_empty();
+  const arma::mat* h = exact ? own : Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p ? Hinv0 : nullptr;
+  if (h != nullptr && p > 0 && !theta_estimated(gpr.family)) {
+    arma::vec start;
+    const bool warm = beta0 != nullptr && beta0->n_elem == p;
+    if (warm || (beta0 == nullptr && exact && first_step(cols, *h, start))) {
       fits_.fetch_add(1, std::memory_order_relaxed);
       // a tight fit is a candidate's score, not a start for others
-      if (chord_general(cols, *beta0, *h, out, eps, exact, from, !tight, dev_near)) return;
-    }
-  }
-  // glm's own start where the information is fixed: its first step, then
-  // Fisher scoring with that information (glm's iteration, without its
-  // cross products)
-  if (beta0 == nullptr && p > 0 && !lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
-      fixed_inverse(cols)) {
-    arma::vec start;
-    if (first_step(cols, start)) {
-      fits_.fetch_add(1, std::memory_order_relaxed);
-      if (chord_general(cols, start, probe.Hinv, out, eps, true, nullptr, !tight, dev_near)) return;
+      if (chord_general(cols, warm ? *beta0 : start, *h, out, eps, exact, warm ? from : nullptr,
+                        !tight, dev_near)) {
+        out.fixed_updates = exact ? updates : -1;
+        return;
+      }
     }
   }
   if (!run_general(cols, beta0, eps)) {
@@ -673,9 +754,10 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
 
 // glm's first iteration where the working weights are fixed: the least
 // squares of the working response at glm's starting means, with the fixed
-// information's inverse (probe.Hinv, from fixed_inverse(cols)), into beta;
-// false where a starting linear predictor is not finite.
-bool search_fitter::first_step(const std::vector<int>& cols, arma::vec& beta) {
+// information's inverse over cols (Hinv), into beta; false where a starting
+// linear predictor is not finite.
+bool search_fitter::first_step(const std::vector<int>& cols, const arma::mat& Hinv,
+                               arma::vec& beta) {
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
   if (!start_from_means(fam.dist, fam.link, in->y.memptr(), in->trials.memptr(), nullptr, n,
@@ -691,14 +773,13 @@ bool search_fitter::first_step(const std::vector<int>& cols, arma::vec& beta) {
   }
   arma::vec b;
   column_sums(in->X, cols, zs.memptr(), b);
-  beta = probe.Hinv * b;
+  beta = Hinv * b;
   return beta.is_finite();
 }
 
 // A gaussian identity-link model fitted from the normal equations alone
 // (A beta = b, A = X'WX over cols, b = X'W(y - offset), from
-// lik->fixed_info and fixed_rhs; Hinv = A^-1, fixed_inverse() having left A
-// in info_work): Newton steps from beta0 (one reaches the least squares),
+// lik->fixed_info and fixed_rhs; Hinv = A^-1): Newton steps from beta0 (one reaches the least squares),
 // converged when the decrement g' Hinv g (g = b - A beta) is at most
 // tol (dev + 0.1), the deviance formed as r'Wr - 2 b'beta + beta'A beta.
 // That expression loses to rounding about DBL_EPSILON times its terms'
@@ -710,8 +791,8 @@ bool search_fitter::first_step(const std::vector<int>& cols, arma::vec& beta) {
 bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& beta0,
                                const arma::mat& Hinv, search_fit& out, double tol) {
   const arma::uword p = cols.size();
+  fixed_block(cols);
   const arma::mat& A = info_work;
-  if (A.n_rows != p || A.n_cols != p) return false;
   arma::vec b(p);
   for (arma::uword j = 0; j < p; ++j) b[j] = lik->fixed_rhs[cols[j]];
   const double yy = lik->fixed_yy;
@@ -751,12 +832,34 @@ bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& be
 // The inverse of the fixed information over cols into probe.Hinv; false
 // when a column is aliased or close to it (glm's fitter then decides).
 bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
+  fixed_block(cols);
+  const int p = static_cast<int>(cols.size());
+  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == p;
+}
+
+// The fixed information over cols, into info_work.
+void search_fitter::fixed_block(const std::vector<int>& cols) {
   const arma::uword p = cols.size();
   info_work.set_size(p, p);
   for (arma::uword b = 0; b < p; ++b) {
     for (arma::uword a = 0; a < p; ++a) info_work(a, b) = lik->fixed_info(cols[a], cols[b]);
   }
-  return invert(info_work, probe) && !probe.any_alias && probe.rank_lo == static_cast<int>(p);
+}
+
+// Whether an updated inverse of the fixed information over cols (Hinv) may
+// stand for the factored one: every column's squared sine with the span of
+// all the others (1 / (Hinv_jj A_jj), A the information) above 1e-6, so
+// that fixed_inverse() would find every column clearly of full rank (its
+// sines are with the span of the columns before, no smaller), with the
+// rounding of the updates far below that margin.
+bool search_fitter::fixed_update_ok(const std::vector<int>& cols, const arma::mat& Hinv) const {
+  const arma::uword p = cols.size();
+  if (Hinv.n_rows != p || Hinv.n_cols != p) return false;
+  for (arma::uword j = 0; j < p; ++j) {
+    const double a = lik->fixed_info(cols[j], cols[j]);
+    if (!(a > 0.0) || !(Hinv(j, j) > 0.0) || !(Hinv(j, j) * a < 1e6)) return false;
+  }
+  return true;
 }
 
 // The inverse information of L with a term's columns added (cols: L's and
@@ -765,7 +868,10 @@ bool search_fitter::fixed_inverse(const std::vector<int>& cols) {
 // weights of L's fit (the inverse of a bordered matrix through the Schur
 // complement S), O(n p t) for t new columns instead of the O(n p^2) of
 // fresh cross products.  It approximates the information at the new model's
-// fit as L's own does, and serves for chord steps.  False when L has no
+// fit as L's own does, and serves for chord steps.  Where the working
+// weights do not depend on the means, the blocks come from the information
+// formed once, and L's inverse bordered is the new model's own (up to
+// rounding; fixed_update_ok()).  False when L has no
 // usable inverse, a mean is invalid, or a new column is close to the span
 // of the others (a squared sine below 1e-6, from the diagonal of S^-1: the
 // fitter then decides the rank).
@@ -786,10 +892,29 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
   }
   if (k != pl) return false;
   const arma::uword t = added.size();
+  // C = X_L' W X_new, D = X_new' W X_new
+  arma::mat C(pl, t), D(t, t);
+  if (!lik->fixed_info.is_empty()) {
+    for (arma::uword j = 0; j < t; ++j) {
+      for (arma::uword a = 0; a < pl; ++a) C(a, j) = lik->fixed_info(L.cols[a], added[j]);
+      for (arma::uword a = 0; a < t; ++a) D(a, j) = lik->fixed_info(added[a], added[j]);
+    }
+  } else if (!border_blocks(L, added, C, D)) {
+    return false;
+  }
+  return bordered_from(L, index, is_new, C, D);
+}
+
+// The blocks C = X_L' W X_new and D = X_new' W X_new of the information at
+// the working weights of L's fit, summed over the rows; false where a mean
+// is invalid.
+bool search_fitter::border_blocks(const search_fit& L, const std::vector<int>& added, arma::mat& C,
+                                  arma::mat& D) {
+  const arma::uword t = added.size();
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
   wk.set_size(n);  // the working weights at L's fit
-  if (L.has_point(n)) {
+  if (L.has_point(n) && L.at_mu_eta.n_elem == n) {
     // from the means and d mu / d eta at L's point
     const double* mp = L.at_mu.memptr();
     const double* dp = L.at_mu_eta.memptr();
@@ -803,8 +928,8 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
       wk[i] = w;
     }
   } else {
-    linear_predictor_of(in->X, L.cols, L.beta,
-                        in->offset.n_elem > 0 ? in->offset.memptr() : nullptr, eta.memptr());
+    linear_predictor_of(in->X, L.cols, L.beta, in->offset.n_elem > 0 ? in->offset.memptr() : nullptr,
+                        eta.memptr(), terms_x, terms_b);
     for (arma::uword i = 0; i < n; ++i) {
       const double a = in->weights[i];
       double w = 0.0;
@@ -818,8 +943,6 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
       wk[i] = w;
     }
   }
-  // C = X_L' W X_new, D = X_new' W X_new
-  arma::mat C(pl, t), D(t, t);
   arma::vec col;
   for (arma::uword j = 0; j < t; ++j) {
     const double* x = in->X.colptr(added[j]);
@@ -829,6 +952,15 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
     column_sums(in->X, added, zs.memptr(), col);
     D.col(j) = col;
   }
+  return true;
+}
+
+// L's inverse bordered by the blocks C and D of the new columns (index and
+// is_new: each column's place in L or among the new ones), into hinv_work.
+bool search_fitter::bordered_from(const search_fit& L, const std::vector<arma::uword>& index,
+                                  const std::vector<bool>& is_new, const arma::mat& C,
+                                  const arma::mat& D) {
+  const arma::uword p = index.size(), t = D.n_rows;
   const arma::mat M = L.Hinv * C;
   arma::mat S = D - C.t() * M;
   S = 0.5 * (S + S.t());
@@ -861,8 +993,9 @@ bool search_fitter::bordered_inverse(const search_fit& L, const std::vector<int>
 }
 
 // L plus a term from L's coefficients (0 for the new columns): Fisher
-// scoring with L's inverse information bordered by the new columns where
-// the information is not fixed.
+// scoring with L's inverse information bordered by the new columns (where
+// the information is fixed, only an inverse of it, which then stands for
+// the model's own: fit()'s hinv0_updates).
 void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
   const std::vector<int> cols = columns_with(L.cols, term);
   if (!L.ok) {
@@ -873,9 +1006,13 @@ void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& 
   for (std::size_t j = 0, k = 0; j < cols.size() && k < L.cols.size(); ++j) {
     if (cols[j] == L.cols[k]) beta[j] = L.beta[k++];
   }
-  const bool border = lik->fixed_info.is_empty() && !theta_estimated(gpr.family) &&
+  // where the information is fixed, only an inverse of it is bordered
+  const bool fixed = !lik->fixed_info.is_empty();
+  const bool border = !theta_estimated(gpr.family) &&
+                      (!fixed || (L.fixed_updates >= 0 && L.fixed_updates < max_fixed_updates)) &&
                       bordered_inverse(L, cols);
-  fit(cols, &beta, border ? &hinv_work : nullptr, out, false, &L);
+  fit(cols, &beta, border ? &hinv_work : nullptr, out, false, &L, inf,
+      border && fixed ? L.fixed_updates + 1 : -1);
 }
 
 // A certain upper bound on the largest log-likelihood of the model of a

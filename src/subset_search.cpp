@@ -128,7 +128,8 @@ double search_worker::offer(const term_bits& M, int size, const search_fit& f, d
   if (f.ok && f.clean && !f.grey && !f.tight && fitter.scores_own_fits()) {
     // close enough to matter: converge to the tight tolerance
     search_fit sharp;
-    fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true, &f);
+    fitter.fit(f.cols, &f.beta, f.any_alias ? nullptr : &f.Hinv, sharp, true, &f,
+               std::numeric_limits<double>::infinity(), f.fixed_updates);
     c = fitter.criterion(sharp, rank);
   } else {
     c = fitter.criterion(f, rank);

@@ -105,7 +105,12 @@
 //  decrement falls at least fourfold per step, which holds only where the
 //  approximation is within a small factor of the information, and the
 //  margin's factor 4 over the second-order gap g' H^-1 g / 2 covers it;
-//  where the working weights do not depend on the means H is exact.
+//  where the working weights do not depend on the means H is exact: the
+//  model's fixed information, whose inverse is factored or updated from a
+//  neighbour's by a downdate or a bordering (identities, exact but for
+//  rounding of about DBL_EPSILON times the information's condition per
+//  update, with at most 8 updates between factors and every column's
+//  squared sine with the others above 1e-6: far inside that factor).
 //  The fitted values are sums over the rows in floating point, as glm()'s
 //  are, and the general fitter's passes form them with rules of their own
 //  where R's cost more than the search needs (search_links.h): the probit

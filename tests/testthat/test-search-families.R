@@ -149,6 +149,38 @@ test_that("the best submodels of every family are those of an exhaustive loop of
   }
 })
 
+test_that("searches under fixed working weights agree with glm() where columns are nearly collinear", {
+  # the Gamma log, Poisson sqrt and gaussian identity links: a model's
+  # inverse information comes from its neighbour's (a term dropped or
+  # added, a factor's two columns at once), and columns close to the span
+  # of others (x7, and x8 closer still, which glm() itself must rank) must
+  # not borrow it
+  set.seed(11)
+  n <- 300
+  d <- as.data.frame(matrix(stats::rnorm(n * 5), n, 5, dimnames = list(NULL, paste0("x", 1:5))))
+  d$x7 <- d$x1 + d$x2 + 0.01 * stats::rnorm(n)
+  d$x8 <- d$x3 - d$x4 + 1e-5 * stats::rnorm(n)
+  d$g <- factor(sample(c("a", "b", "c"), n, TRUE))
+  eta <- 0.3 * d$x1 - 0.2 * d$x3 + 0.15 * (d$g == "b")
+  d$yg <- stats::rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2)
+  d$yp <- stats::rpois(n, (1.5 + eta)^2)
+  d$yn <- 1 + eta + stats::rnorm(n)
+  terms <- c("x1", "x2", "x3", "x4", "x7", "x8", "g")
+  cases <- list(list("yg", stats::Gamma("log")), list("yp", stats::poisson("sqrt")),
+                list("yn", stats::gaussian()))
+  for (cs in cases) {
+    fam <- cs[[2]]
+    what <- paste(fam$family, fam$link)
+    ref <- exhaustive_best(cs[[1]], terms, glm_scorer(d, fam), "AIC", 6L)
+    for (threads in 1:2) {
+      got <- best_submodels(stats::reformulate(terms, response = cs[[1]]), data = d,
+                            family = fam, criterion = "AIC", n_best = 6L, threads = threads)
+      expect_identical(got$model, ref$model, label = what)
+      expect_equal(got$aic, ref$crit, tolerance = 1e-7, label = what)
+    }
+  }
+})
+
 test_that("links without a concave likelihood or with a restricted mean are searched exactly", {
   # glm() stops on some subsets under the binomial log link and the Poisson
   # identity link (an invalid step from its own start) although a fit from a
