@@ -346,8 +346,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
   call <- match.call()
-  mf <- eval_model_frame(model_frame_call(call, formula, if (!missing(data)) data),
-                         parent.frame())
+  mf <- formula_model_frame(call, formula, if (!missing(data)) data, parent.frame())
   parts <- without_count_warning(model_parts(mf, family))
   check_search_response(parts$y, family)
   note_dropped_rows(parts)
@@ -390,7 +389,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   differs <- coding$keys != coding$full[unlist(items)]
   coding_differs <- tabulate(rep.int(seq_along(items), lengths(items))[differs],
                              length(items)) > 0L
-  out <- search_table(found, labels_out, term_cols, forced_cols, found$settings, rownames(mf),
+  out <- search_table(found, labels_out, term_cols, forced_cols, found$settings, parts$obs_names,
                       term_sets = term_sets, coding_differs = coding_differs)
   attr(out, "refit")$model_frame <- mf
   # offsets of the formula and of the argument, as offset() terms, so that

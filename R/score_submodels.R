@@ -353,7 +353,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   md$X <- design$X
   md$names <- colnames(design$X)
   out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings,
-                       rownames(md$mf))
+                       md$obs_names)
   attr(out, "formula") <- formula
   attr(out, "term_sets") <- split_sets(candidates[items], sizes)
   attr(out, "offset_terms") <- md$offset_terms
