@@ -156,8 +156,8 @@ model_parts <- function(mf, family) {
   # check_glm_response() drops them, and naming costs a string per row
   Y <- if (attr(mt, "response") > 0L) .subset2(mf, 1L)
   if (length(dim(Y)) == 1L || (is.matrix(Y) && ncol(Y) == 1L)) dim(Y) <- NULL
-  X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L)
-       else numeric_model_matrix(mt, mf, obs_names) %||% stats::model.matrix(mt, mf)
+  X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L) else numeric_model_matrix(mt, mf, obs_names)
+  if (is.null(X)) X <- stats::model.matrix(mt, mf)
   assign <- attr(X, "assign") %||% integer(0)
   contrasts <- attr(X, "contrasts")
   X <- check_design(X, "the model matrix of the formula")
@@ -191,9 +191,7 @@ numeric_model_matrix <- function(mt, mf, obs_names = row.names(mf)) {
     return(NULL)
   }
   cols <- .subset(mf, row(fac)[fac == 1L])
-  plain <- vapply(cols, function(v) (is.double(v) || is.integer(v)) && !is.object(v) &&
-                    is.null(dim(v)), NA)
-  if (!all(plain)) return(NULL)
+  if (!all(vapply(cols, is_plain_number, NA))) return(NULL)
   intercept <- attr(mt, "intercept") == 1L
   n <- nrow(mf)
   # the columns joined in one allocation
@@ -204,6 +202,13 @@ numeric_model_matrix <- function(mt, mf, obs_names = row.names(mf)) {
   attr(X, "assign") <- c(if (intercept) 0L, seq_len(p))
   X
 }
+
+# Whether a column of a model frame is a number per row, without a class or
+# dimensions.  (A function of its own rather than a closure inside
+# numeric_model_matrix(): a closure would hold on to that function's frame,
+# and with it to the design it returns, which the caller would then copy
+# when it removes the design's attributes.)
+is_plain_number <- function(v) (is.double(v) || is.integer(v)) && !is.object(v) && is.null(dim(v))
 
 # What the fitter takes from a checked response, as binomial()$initialize
 # reads grouped data: for cbind(s, f) the proportion s / (s + f) (0 where
