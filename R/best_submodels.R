@@ -360,8 +360,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   if (hierarchical) keep <- union(keep, unlist(marginals[keep], use.names = FALSE))
   free <- setdiff(candidates, keep)
   col_term <- c("(Intercept)", labels)[parts$assign + 1L]
-  term_of_col <- match(col_term, free)
-  term_cols <- unname(split(seq_along(col_term), factor(term_of_col, levels = seq_along(free))))
+  term_cols <- unname(columns_of_terms(col_term, free))
   forced_cols <- which(col_term %in% keep | (forced_intercept & parts$assign == 0L))
   needs <- rep(list(integer(0)), length(free))
   if (hierarchical) {
@@ -454,7 +453,8 @@ without_count_warning <- function(expr) {
 # variables are a subset of its own (`a` and `b` for `a:b`).
 term_marginals <- function(factors, candidates) {
   out <- stats::setNames(rep(list(character(0)), length(candidates)), candidates)
-  if (is.null(factors) || length(factors) == 0L) return(out)
+  # (main effects alone: nothing is marginal to anything)
+  if (is.null(factors) || length(factors) == 0L || all(colSums(factors != 0L) <= 1L)) return(out)
   terms <- intersect(colnames(factors), candidates)
   inc <- factors[, terms, drop = FALSE] > 0
   order <- colSums(inc)
@@ -689,7 +689,8 @@ ranked_refits <- function(terms, cols, problem, settings) {
     vapply(terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
   } else integer(length(terms))
   list(fits = fits, sc = sc, crit = crit,
-       ord = order(crit, lengths(terms), key, method = "radix"))
+       ord = if (length(terms) < 2L) seq_along(terms)
+             else order(crit, lengths(terms), key, method = "radix"))
 }
 
 # The status line of a search's table: proven optimal, or what stopped the

@@ -337,7 +337,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   }
   # the columns of each candidate; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
-  cand_cols <- split(seq_along(col_term), factor(col_term, levels = candidates))
+  cand_cols <- columns_of_terms(col_term, candidates)
   # each term coded as in its submodel's own formula (extra columns where
   # that differs from the full design)
   coding <- submodel_codings(md, md$mf, candidates, items, sizes, forced)
@@ -588,11 +588,13 @@ degenerate_response <- function(problem) {
   }
 }
 
-# The native results of the chunks, as one list of vectors.
+# The native results of the chunks, as one list of vectors (those of a
+# single chunk as they are).
 combine_fits <- function(pieces) {
   fields <- c("failure", "converged", "separated", "rank", "iter", "deviance", "loglik",
               "pearson", "theta", "theta_limit", "theta_truncated", "df_residual")
-  out <- lapply(stats::setNames(nm = fields), function(nm) {
+  one <- length(pieces) == 1L
+  out <- if (one) pieces[[1L]][fields] else lapply(stats::setNames(nm = fields), function(nm) {
     unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
   })
   out$failure <- as.character(out$failure)
@@ -600,7 +602,8 @@ combine_fits <- function(pieces) {
   out$separated <- as.logical(out$separated)
   out$theta_limit <- as.logical(out$theta_limit)
   out$theta_truncated <- as.logical(out$theta_truncated)
-  out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
+  out$aliased <- (if (one) pieces[[1L]]$aliased
+                  else unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE)) %||% list()
   out
 }
 
