@@ -660,7 +660,13 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   ord <- ranked$ord
   out <- submodel_table(ranked$fits, problem, cols, labels, lengths(found$terms), settings,
                         obs_names, ord = ord, sc = ranked$sc)
-  if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]
+  if (!is.null(coding_differs)) {
+    # (a column added to the list: `[[<-` of a data frame costs more)
+    cl <- oldClass(out)
+    out <- unclass(out)
+    out$coding_differs <- coding_differs[ord]
+    class(out) <- cl
+  }
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
   # the best criterion once optimal (as refitted here, so that it does not
