@@ -193,11 +193,8 @@ numeric_model_matrix <- function(mt, mf, obs_names = row.names(mf)) {
   cols <- .subset(mf, row(fac)[fac == 1L])
   if (!all(vapply(cols, is_plain_number, NA))) return(NULL)
   intercept <- attr(mt, "intercept") == 1L
-  n <- nrow(mf)
-  # the columns joined in one allocation
-  X <- unlist(c(if (intercept) list(rep.int(1, n)), cols), use.names = FALSE)
-  if (!is.double(X)) X <- as.double(X)
-  dim(X) <- c(n, p + intercept)
+  # the columns joined in one copy
+  X <- bind_columns_cpp(cols, intercept, nrow(mf))
   dimnames(X) <- list(obs_names, c(if (intercept) "(Intercept)", labels))
   attr(X, "assign") <- c(if (intercept) 0L, seq_len(p))
   X
