@@ -14,30 +14,18 @@
 # candidates, seed 2042), `y ~ .`, BIC, n_best = 1.
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                    value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # r_layer_search_data(), timed()
 suppressPackageStartupMessages(library(velbrinox))
 rounds <- as.integer(opt("--rounds", 7))
 threads <- as.integer(opt("--threads", 2))
 ns <- asNamespace("velbrinox")
 
-timed <- function(f, secs = 0.3) {
-  k <- 1L
-  repeat {
-    t <- system.time(for (i in seq_len(k)) f())[[3]]
-    if (t > secs) return(t / k)
-    k <- k * 2L
-  }
-}
-
-n <- 1000
-p <- 30
-set.seed(2042)
-common <- rnorm(n)
-X <- sqrt(0.5) * common + sqrt(0.5) * matrix(rnorm(n * p), n, p)
-colnames(X) <- paste0("x", 1:p)
-eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p - 4)))
-ys <- list(gaussian = eta + rnorm(n), gamma = rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2),
-           probit = rbinom(n, 1, pnorm(eta)))
-fams <- list(gaussian = gaussian(), gamma = Gamma("log"), probit = binomial("probit"))
+sd <- r_layer_search_data()
+X <- sd$X
+n <- nrow(X)
+p <- ncol(X)
+ys <- sd$ys
+fams <- sd$fams
 
 # the model frame of a formula-form call, as the build makes it
 frame_of <- function(call, fo, d, env) {
