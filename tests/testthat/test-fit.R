@@ -318,6 +318,17 @@ test_that("a frame of plain numeric columns is built directly, as model.frame() 
   # a call with subset, weights or na.action goes to model.frame() with them
   fit <- fit_glm(y ~ x + k, data = d, family = poisson(), subset = k > 2, weights = z)
   expect_identical(fit$model, model.frame(y ~ x + k, d, subset = k > 2, weights = z))
+  # responses held as a one-dimensional array or a one-column matrix
+  shaped <- d
+  shaped$a <- array(d$y, dim = nrow(d), dimnames = list(letters[1:7]))
+  shaped$m <- cbind(count = d$y)
+  for (fo in list(a ~ x + z, m ~ x + z)) {
+    fit <- fit_glm(fo, data = shaped, family = poisson())
+    g <- glm(fo, data = shaped, family = poisson())
+    expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-8, label = deparse(fo))
+    expect_equal(unname(fit$y), unname(g$y), label = deparse(fo))
+    expect_equal(logLik(fit), logLik(g), tolerance = 1e-8, label = deparse(fo))
+  }
 })
 
 test_that("the model frame of a fit is model.frame()'s, with rows dropped by every na.action", {
