@@ -52,14 +52,17 @@ omit_missing_rows <- function(object, ...) {
 # The model frame of a formula-form call (`call`, `formula` and `data` as
 # model_frame_call() takes them), evaluated in `env` as model.frame() with
 # drop.unused.levels = TRUE evaluates it.  A call with `data` and none of
-# `subset`, `weights`, `offset`, `etastart`, `mustart` or `na.action`,
-# whose variables are all plain numeric columns of `data`, gets its frame
-# from plain_model_frame(), the others from model.frame() (with the terms
-# computed here, so that they are computed once).
+# `subset`, `weights`, `offset`, `etastart` or `mustart`, whose `na.action`
+# is one that leaves a frame without missing values as it is (see
+# standard_na_action()) and whose variables are all plain numeric columns
+# of `data`, gets its frame from plain_model_frame(), the others from
+# model.frame() (with the terms computed here, so that they are computed
+# once).
 formula_model_frame <- function(call, formula, data, env) {
   mf_call <- model_frame_call(call, formula, data)
   plain_call <- is.data.frame(data) && !is.null(mf_call$na.action) &&
-    all(names(mf_call)[-1L] %in% c("formula", "data", "na.action"))
+    all(names(mf_call)[-1L] %in% c("formula", "data", "na.action")) &&
+    standard_na_action(mf_call$na.action, env)
   if (plain_call) {
     # (an error here is model.frame()'s to give)
     mt <- tryCatch(stats::terms(formula, data = data), error = function(e) NULL)
@@ -70,6 +73,30 @@ formula_model_frame <- function(call, formula, data, env) {
     }
   }
   eval_model_frame(mf_call, env)
+}
+
+# Whether the na.action of a model.frame() call (as model_frame_call() puts
+# it) is one of stats::na.omit(), na.exclude(), na.fail() and na.pass(),
+# which leave a frame without missing values as it is: the default that
+# model_frame_call() sets, one of these functions itself, or the name of
+# one of them, given as a string or as a name (or stats::name) whose value
+# in `env` is that function.  A user's own function may do anything with
+# the frame: FALSE.
+standard_na_action <- function(action, env) {
+  if (identical(action, omit_missing_rows)) return(TRUE)
+  standard <- c("na.omit", "na.exclude", "na.fail", "na.pass")
+  is_standard <- function(f) {
+    any(vapply(standard, function(nm) identical(f, getExportedValue("stats", nm)), NA))
+  }
+  if (is.function(action)) return(is_standard(action))
+  if (is.character(action)) return(length(action) == 1L && action %in% standard)
+  if (is.name(action)) {
+    return(as.character(action) %in% standard &&
+             is_standard(get0(as.character(action), envir = env)))
+  }
+  # stats::na.omit and the like
+  is.call(action) && length(action) == 3L && identical(action[[1L]], as.name("::")) &&
+    identical(action[[2L]], as.name("stats")) && as.character(action[[3L]]) %in% standard
 }
 
 # model.frame() of the terms `mt` on the data frame `data` when every

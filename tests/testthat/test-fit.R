@@ -315,9 +315,28 @@ test_that("a frame of plain numeric columns is built directly, as model.frame() 
     g <- glm(cs[[1]], data = cs[[2]], family = poisson())
     expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-8, label = label)
   }
-  # a call with subset, weights or na.action goes to model.frame() with them
+  # a call with subset or weights goes to model.frame() with them
   fit <- fit_glm(y ~ x + k, data = d, family = poisson(), subset = k > 2, weights = z)
   expect_identical(fit$model, model.frame(y ~ x + k, d, subset = k > 2, weights = z))
+  # so does one with an na.action of the user's own, which may change a
+  # frame without missing values; the standard ones leave it as it is
+  drop_first <- function(object, ...) object[-1L, , drop = FALSE]
+  refuse <- function(object, ...) stop("refused by the na.action")
+  na.omit <- function(object, ...) object[-2L, , drop = FALSE]   # masks stats::na.omit
+  actions <- list(quote(drop_first), quote(na.omit), quote(stats::na.omit), "na.exclude",
+                  stats::na.fail, quote(na.pass), quote(refuse))
+  for (action in actions) {
+    label <- paste("na.action =", deparse(action))
+    ref <- tryCatch(eval(bquote(model.frame(y ~ x + k, d, na.action = .(action),
+                                            drop.unused.levels = TRUE))),
+                    error = function(e) conditionMessage(e))
+    fit <- tryCatch(eval(bquote(fit_glm(y ~ x + k, data = d, family = poisson(),
+                                        na.action = .(action)))),
+                    error = function(e) conditionMessage(e))
+    if (is.character(ref)) expect_match(fit, ref, fixed = TRUE, label = label)
+    else expect_identical(fit$model, ref, label = label)
+  }
+  rm(na.omit)
   # responses held as a one-dimensional array or a one-column matrix
   shaped <- d
   shaped$a <- array(d$y, dim = nrow(d), dimnames = list(letters[1:7]))
