@@ -113,3 +113,7 @@ any_fractional_product_cpp <- function(a, b, tol) {
     .Call(`_velbrinox_any_fractional_product_cpp`, a, b, tol)
 }
 
+bind_columns_cpp <- function(cols, intercept, n) {
+    .Call(`_velbrinox_bind_columns_cpp`, cols, intercept, n)
+}
+

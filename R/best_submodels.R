@@ -346,8 +346,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   intercept <- check_flag(intercept, "intercept")
   hierarchical <- check_flag(hierarchical, "hierarchical")
   call <- match.call()
-  mf <- eval_model_frame(model_frame_call(call, formula, if (!missing(data)) data),
-                         parent.frame())
+  mf <- formula_model_frame(call, formula, if (!missing(data)) data, parent.frame())
   parts <- without_count_warning(model_parts(mf, family))
   check_search_response(parts$y, family)
   note_dropped_rows(parts)
@@ -361,8 +360,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   if (hierarchical) keep <- union(keep, unlist(marginals[keep], use.names = FALSE))
   free <- setdiff(candidates, keep)
   col_term <- c("(Intercept)", labels)[parts$assign + 1L]
-  term_of_col <- match(col_term, free)
-  term_cols <- unname(split(seq_along(col_term), factor(term_of_col, levels = seq_along(free))))
+  term_cols <- unname(columns_of_terms(col_term, free))
   forced_cols <- which(col_term %in% keep | (forced_intercept & parts$assign == 0L))
   needs <- rep(list(integer(0)), length(free))
   if (hierarchical) {
@@ -390,7 +388,7 @@ best_submodels.formula <- function(x, data, family, weights, subset, na.action, 
   differs <- coding$keys != coding$full[unlist(items)]
   coding_differs <- tabulate(rep.int(seq_along(items), lengths(items))[differs],
                              length(items)) > 0L
-  out <- search_table(found, labels_out, term_cols, forced_cols, found$settings, rownames(mf),
+  out <- search_table(found, labels_out, term_cols, forced_cols, found$settings, parts$obs_names,
                       term_sets = term_sets, coding_differs = coding_differs)
   attr(out, "refit")$model_frame <- mf
   # offsets of the formula and of the argument, as offset() terms, so that
@@ -455,7 +453,8 @@ without_count_warning <- function(expr) {
 # variables are a subset of its own (`a` and `b` for `a:b`).
 term_marginals <- function(factors, candidates) {
   out <- stats::setNames(rep(list(character(0)), length(candidates)), candidates)
-  if (is.null(factors) || length(factors) == 0L) return(out)
+  # (main effects alone: nothing is marginal to anything)
+  if (is.null(factors) || length(factors) == 0L || all(colSums(factors != 0L) <= 1L)) return(out)
   terms <- intersect(colnames(factors), candidates)
   inc <- factors[, terms, drop = FALSE] > 0
   order <- colSums(inc)
@@ -661,7 +660,13 @@ search_table <- function(found, labels, term_cols, forced_cols, settings, obs_na
   ord <- ranked$ord
   out <- submodel_table(ranked$fits, problem, cols, labels, lengths(found$terms), settings,
                         obs_names, ord = ord, sc = ranked$sc)
-  if (!is.null(coding_differs)) out[["coding_differs"]] <- coding_differs[ord]
+  if (!is.null(coding_differs)) {
+    # (a column added to the list: `[[<-` of a data frame costs more)
+    cl <- oldClass(out)
+    out <- unclass(out)
+    out$coding_differs <- coding_differs[ord]
+    class(out) <- cl
+  }
   attr(out, "n_fits") <- found$n_fits
   attr(out, "optimal") <- found$optimal
   # the best criterion once optimal (as refitted here, so that it does not
@@ -690,7 +695,8 @@ ranked_refits <- function(terms, cols, problem, settings) {
     vapply(terms, function(s) paste(sprintf("%06d", sort(s)), collapse = " "), "")
   } else integer(length(terms))
   list(fits = fits, sc = sc, crit = crit,
-       ord = order(crit, lengths(terms), key, method = "radix"))
+       ord = if (length(terms) < 2L) seq_along(terms)
+             else order(crit, lengths(terms), key, method = "radix"))
 }
 
 # The status line of a search's table: proven optimal, or what stopped the

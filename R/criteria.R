@@ -102,10 +102,11 @@ criterion_weights <- function(crit) {
 }
 
 # The criterion of the fits of a table of scores `sc` (fit_scores()) on
-# the fit problem `problem`.
+# the fit problem `problem` (BIC and AIC: the scores' own).
 criterion_of <- function(sc, criterion, problem, chat = NULL) {
-  criterion_values(criterion, sc$loglik, sc$rank, nrow(problem$X), problem$family,
-                   chat %||% 1)
+  switch(criterion, BIC = sc$bic, AIC = sc$aic,
+         criterion_values(criterion, sc$loglik, sc$rank, nrow(problem$X), problem$family,
+                          chat %||% 1))
 }
 
 # The criterion columns of a table of scores `sc` (fit_scores()) of fits

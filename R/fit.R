@@ -199,12 +199,11 @@ fit_glm.formula <- function(x, data, family, weights, subset, na.action, offset,
   if (!missing(data)) check_data(data)
   control <- check_control(maxit, epsilon)
   call <- match.call()
-  mf <- eval_model_frame(model_frame_call(call, formula, if (!missing(data)) data),
-                         parent.frame())
+  mf <- formula_model_frame(call, formula, if (!missing(data)) data, parent.frame())
   parts <- model_parts(mf, family)
   start <- check_start(start, parts$names)
   n <- nrow(mf)
-  fit <- glm_fit_checked(parts, start, family, control, rownames(mf),
+  fit <- glm_fit_checked(parts, start, family, control, parts$obs_names,
                          check_offset(stats::model.extract(mf, "etastart"), n, "`etastart`"),
                          check_offset(stats::model.extract(mf, "mustart"), n, "`mustart`"))
   call[[1L]] <- quote(fit_glm)

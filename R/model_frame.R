@@ -49,6 +49,90 @@ omit_missing_rows <- function(object, ...) {
   object
 }
 
+# The model frame of a formula-form call (`call`, `formula` and `data` as
+# model_frame_call() takes them), evaluated in `env` as model.frame() with
+# drop.unused.levels = TRUE evaluates it.  A call with `data` and none of
+# `subset`, `weights`, `offset`, `etastart` or `mustart`, whose `na.action`
+# is one that leaves a frame without missing values as it is (see
+# standard_na_action()) and whose variables are all plain numeric columns
+# of `data`, gets its frame from plain_model_frame(), the others from
+# model.frame() (with the terms computed here, so that they are computed
+# once).
+formula_model_frame <- function(call, formula, data, env) {
+  mf_call <- model_frame_call(call, formula, data)
+  plain_call <- is.data.frame(data) && !is.null(mf_call$na.action) &&
+    all(names(mf_call)[-1L] %in% c("formula", "data", "na.action")) &&
+    standard_na_action(mf_call$na.action, env)
+  if (plain_call) {
+    # (an error here is model.frame()'s to give)
+    mt <- tryCatch(stats::terms(formula, data = data), error = function(e) NULL)
+    if (!is.null(mt)) {
+      mf <- plain_model_frame(mt, data)
+      if (!is.null(mf)) return(mf)
+      mf_call$formula <- mt
+    }
+  }
+  eval_model_frame(mf_call, env)
+}
+
+# Whether the na.action of a model.frame() call (as model_frame_call() puts
+# it) is one of stats::na.omit(), na.exclude(), na.fail() and na.pass(),
+# which leave a frame without missing values as it is: the default that
+# model_frame_call() sets, one of these functions itself, or the name of
+# one of them, given as a string or as a name (or stats::name) whose value
+# in `env` is that function.  A user's own function may do anything with
+# the frame: FALSE.
+standard_na_action <- function(action, env) {
+  if (identical(action, omit_missing_rows)) return(TRUE)
+  standard <- c("na.omit", "na.exclude", "na.fail", "na.pass")
+  is_standard <- function(f) {
+    any(vapply(standard, function(nm) identical(f, getExportedValue("stats", nm)), NA))
+  }
+  if (is.function(action)) return(is_standard(action))
+  if (is.character(action)) return(length(action) == 1L && action %in% standard)
+  if (is.name(action)) {
+    return(as.character(action) %in% standard &&
+             is_standard(get0(as.character(action), envir = env)))
+  }
+  # stats::na.omit and the like
+  is.call(action) && length(action) == 3L && identical(action[[1L]], as.name("::")) &&
+    identical(action[[2L]], as.name("stats")) && as.character(action[[3L]]) %in% standard
+}
+
+# model.frame() of the terms `mt` on the data frame `data` when every
+# variable of the terms is a column of `data` named by a plain (printable
+# ASCII) name and holding a double or integer vector without attributes or
+# missing values: the same frame (its "terms" with "predvars" and
+# "dataClasses", its row names; na.omit() and drop.unused.levels have
+# nothing to do on it), without model.frame()'s deparse() and
+# makepredictcall() of each variable.  NULL for other terms and data.
+plain_model_frame <- function(mt, data) {
+  vars <- as.list(attr(mt, "variables"))[-1L]
+  if (length(vars) == 0L || !all(vapply(vars, is.symbol, NA))) return(NULL)
+  # deparse() gives a symbol of printable ASCII characters as it is
+  nm <- vapply(vars, as.character, "")
+  if (!all(grepl("^[ -~]+$", nm, useBytes = TRUE))) return(NULL)
+  at <- match(nm, names(data))
+  if (anyNA(at) || anyDuplicated(names(data))) return(NULL)
+  x <- .subset(data, at)
+  nr <- length(x[[1L]])
+  plain <- vapply(x, function(v) {
+    (is.double(v) || is.integer(v)) && is.null(attributes(v)) && length(v) == nr && !anyNA(v)
+  }, NA)
+  if (nr == 0L || !all(plain)) return(NULL)
+  names(x) <- nm
+  # makepredictcall() leaves a plain numeric variable's call as it is
+  attr(mt, "predvars") <- attr(mt, "variables")
+  attr(mt, "dataClasses") <- stats::setNames(rep.int("numeric", length(nm)), nm)
+  attr(x, "terms") <- mt
+  # model.frame()'s row names: those of `data`, unless their number is not
+  # the number of rows (the compact form c(NA, -n))
+  rn <- .row_names_info(data, 0L)
+  attr(x, "row.names") <- if (length(rn) == nr) rn else c(NA_integer_, nr)
+  class(x) <- "data.frame"
+  x
+}
+
 # Evaluates a model.frame() call in the caller's frame, with a message that
 # names a variable found neither in `data` nor around the formula; then
 # drops the levels that no row has from each factor, as model.frame() does
@@ -89,19 +173,18 @@ drop_unused_levels <- function(mf) {
 }
 
 # The pieces of a GLM fit from a model frame: design, response (checked,
-# see check_glm_response()), prior weights, summed offset and term
-# information.
+# see check_glm_response()), prior weights, summed offset, term information
+# and the names of the observations (the frame's row names, made once).
 model_parts <- function(mf, family) {
   mt <- attr(mf, "terms")
   n <- nrow(mf)
-  Y <- stats::model.response(mf, "any")
-  if (length(dim(Y)) == 1L) {
-    nm <- rownames(Y)
-    dim(Y) <- NULL
-    if (!is.null(nm)) names(Y) <- nm
-  }
-  X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L)
-       else numeric_model_matrix(mt, mf) %||% stats::model.matrix(mt, mf)
+  obs_names <- row.names(mf)
+  # model.response()'s response without the row names it would put on it:
+  # check_glm_response() drops them, and naming costs a string per row
+  Y <- if (attr(mt, "response") > 0L) .subset2(mf, 1L)
+  if (length(dim(Y)) == 1L || (is.matrix(Y) && ncol(Y) == 1L)) dim(Y) <- NULL
+  X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L) else numeric_model_matrix(mt, mf, obs_names)
+  if (is.null(X)) X <- stats::model.matrix(mt, mf)
   assign <- attr(X, "assign") %||% integer(0)
   contrasts <- attr(X, "contrasts")
   X <- check_design(X, "the model matrix of the formula")
@@ -118,14 +201,15 @@ model_parts <- function(mf, family) {
        assign = assign, contrasts = contrasts,
        term_labels = attr(mt, "term.labels"), factors = attr(mt, "factors"),
        intercept = attr(mt, "intercept") == 1L, response = response,
-       na.action = attr(mf, "na.action"))
+       na.action = attr(mf, "na.action"), obs_names = obs_names)
 }
 
 # model.matrix() of a model frame whose terms are all single numeric
 # variables (no factors, interactions, matrix or classed columns), built
 # directly: the same matrix, column names and "assign" attribute, at a small
 # part of the cost.  NULL when the model frame is not of that kind.
-numeric_model_matrix <- function(mt, mf) {
+# `obs_names` are the frame's row names, the matrix's row names.
+numeric_model_matrix <- function(mt, mf, obs_names = row.names(mf)) {
   fac <- attr(mt, "factors")
   labels <- attr(mt, "term.labels")
   p <- length(labels)
@@ -134,19 +218,21 @@ numeric_model_matrix <- function(mt, mf) {
     return(NULL)
   }
   cols <- .subset(mf, row(fac)[fac == 1L])
-  plain <- vapply(cols, function(v) (is.double(v) || is.integer(v)) && !is.object(v) &&
-                    is.null(dim(v)), NA)
-  if (!all(plain)) return(NULL)
+  if (!all(vapply(cols, is_plain_number, NA))) return(NULL)
   intercept <- attr(mt, "intercept") == 1L
-  n <- nrow(mf)
-  # the columns joined in one allocation
-  X <- unlist(c(if (intercept) list(rep.int(1, n)), cols), use.names = FALSE)
-  if (!is.double(X)) X <- as.double(X)
-  dim(X) <- c(n, p + intercept)
-  dimnames(X) <- list(row.names(mf), c(if (intercept) "(Intercept)", labels))
+  # the columns joined in one copy
+  X <- bind_columns_cpp(cols, intercept, nrow(mf))
+  dimnames(X) <- list(obs_names, c(if (intercept) "(Intercept)", labels))
   attr(X, "assign") <- c(if (intercept) 0L, seq_len(p))
   X
 }
+
+# Whether a column of a model frame is a number per row, without a class or
+# dimensions.  (A function of its own rather than a closure inside
+# numeric_model_matrix(): a closure would hold on to that function's frame,
+# and with it to the design it returns, which the caller would then copy
+# when it removes the design's attributes.)
+is_plain_number <- function(v) (is.double(v) || is.integer(v)) && !is.object(v) && is.null(dim(v))
 
 # What the fitter takes from a checked response, as binomial()$initialize
 # reads grouped data: for cbind(s, f) the proportion s / (s + f) (0 where
@@ -178,7 +264,7 @@ with_formula_string <- function(call, x, generic, env) {
 # frame and the offsets as offset() terms for the formulas of submodels.
 # `call` is the user function's match.call(), `env` its caller's frame.
 formula_parts <- function(call, formula, family, env, data = NULL) {
-  mf <- eval_model_frame(model_frame_call(call, formula, data), env)
+  mf <- formula_model_frame(call, formula, data, env)
   parts <- model_parts(mf, family)
   parts$mf <- mf
   parts$offset_terms <- offset_terms(parts$terms, call)

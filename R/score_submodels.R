@@ -337,7 +337,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   }
   # the columns of each candidate; the intercept column (assign 0) is "(Intercept)"
   col_term <- c("(Intercept)", md$term_labels)[md$assign + 1L]
-  cand_cols <- split(seq_along(col_term), factor(col_term, levels = candidates))
+  cand_cols <- columns_of_terms(col_term, candidates)
   # each term coded as in its submodel's own formula (extra columns where
   # that differs from the full design)
   coding <- submodel_codings(md, md$mf, candidates, items, sizes, forced)
@@ -353,7 +353,7 @@ score_submodels.formula <- function(x, data, family, weights, subset, na.action,
   md$X <- design$X
   md$names <- colnames(design$X)
   out <- score_columns(problem_of(md, family, control), cols, labels, sizes, settings,
-                       rownames(md$mf))
+                       md$obs_names)
   attr(out, "formula") <- formula
   attr(out, "term_sets") <- split_sets(candidates[items], sizes)
   attr(out, "offset_terms") <- md$offset_terms
@@ -454,8 +454,10 @@ score_columns <- function(problem, cols, labels, n_terms, settings, obs_names) {
 submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_names,
                            p_value = NULL, ord = seq_along(cols), sc = fit_scores(fits, problem)) {
   K <- length(ord)
-  p_value <- p_value %||% chisq_two_sided(sc$pearson, sc$df)
-  p_value[!pvalue_rows(problem, settings, K)] <- NA_real_
+  degenerate <- degenerate_response(problem)
+  use <- pvalue_rows(problem, settings, K, degenerate)
+  p_value <- if (!any(use)) rep(NA_real_, length(sc$df))
+             else replace(p_value %||% chisq_two_sided(sc$pearson, sc$df), !use, NA_real_)
   per_model <- setdiff(names(sc), "nobs")
   sc[per_model] <- lapply(sc[per_model], `[`, ord)
   cols <- cols[ord]
@@ -478,7 +480,7 @@ submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_n
   attr(out, "B") <- if (method == "bootstrap") settings$B
   attr(out, "nobs") <- sc$nobs
   attr(out, "refit") <- refit_data(problem, cols, obs_names)
-  warn_submodel_fits(out, problem, fits)
+  warn_submodel_fits(out, problem, fits, degenerate)
   out
 }
 
@@ -488,12 +490,11 @@ submodel_table <- function(fits, problem, cols, labels, n_terms, settings, obs_n
 # gaussian, Gamma and inverse gaussian families: the Pearson statistic
 # estimates it and tests nothing), none of the chi-square test for the
 # negative binomial (whose Pearson statistic is far from chi-square), none
-# for a degenerate response (degenerate_response()).
-pvalue_rows <- function(problem, settings, K) {
+# for a degenerate response (degenerate_response(), `degenerate`).
+pvalue_rows <- function(problem, settings, K, degenerate = degenerate_response(problem)) {
   fam <- problem_family(problem)
   methods <- strsplit(fam$dispersion_methods, ",", fixed = TRUE)[[1L]]
-  ok <- (settings$method %||% "chi-square") %in% methods &&
-    is.null(degenerate_response(problem))
+  ok <- (settings$method %||% "chi-square") %in% methods && is.null(degenerate)
   rep(ok, K)
 }
 
@@ -508,7 +509,7 @@ fit_scores <- function(fits, problem) {
   theta <- as.double(fits$theta)
   theta[is.nan(theta)] <- NA_real_
   names_X <- problem$names %||% colnames(problem$X)
-  na_if_failed <- function(v) replace(v, failed, NA)
+  na_if_failed <- if (any(failed)) function(v) replace(v, failed, NA) else identity
   loglik <- na_if_failed(as.double(fits$loglik))
   rank <- na_if_failed(as.integer(fits$rank))
   list(nobs = sum(problem$weights != 0), rank = rank,
@@ -529,6 +530,8 @@ fit_scores <- function(fits, problem) {
 # finite (a failed fit, or -Inf log-likelihoods of non-integer counts), so
 # that a criterion that is infinite everywhere ranks nothing.
 finite_rank <- function(crit) {
+  # (rank() of one value, without its argument matching)
+  if (length(crit) == 1L) return(if (is.finite(crit)) 1L else NA_integer_)
   crit[!is.finite(crit)] <- NA_real_
   as.integer(rank(crit, ties.method = "min", na.last = "keep"))
 }
@@ -536,11 +539,14 @@ finite_rank <- function(crit) {
 # One warning per kind for the submodels of a table whose fits glm() would
 # have warned about: fitted means at the boundary (separation), no
 # convergence, glm.nb()'s notes on the estimate of theta (from the native
-# results `fits`); and one for a degenerate response.
-warn_submodel_fits <- function(tab, problem, fits = NULL) {
+# results `fits`); and one for a degenerate response (what makes it so:
+# `degenerate`).
+warn_submodel_fits <- function(tab, problem, fits = NULL,
+                               degenerate = degenerate_response(problem)) {
   K <- nrow(tab)
   of <- function(k) paste0(k, " of ", K, " submodel", if (K != 1L) "s")
-  sep <- sum(tab$separated, na.rm = TRUE)
+  # (.subset2(): `$` of a data frame costs more than the sums)
+  sep <- sum(.subset2(tab, "separated"), na.rm = TRUE)
   if (sep > 0L) {
     warning(of(sep), " ha", if (sep == 1L) "s" else "ve", " fitted ",
             if (problem_family(problem)$grouped) "probabilities numerically 0 or 1"
@@ -549,7 +555,7 @@ warn_submodel_fits <- function(tab, problem, fits = NULL) {
             "but their coefficients tend to infinity and their criteria are limits.",
             call. = FALSE)
   }
-  nc <- sum(!tab$converged, na.rm = TRUE)
+  nc <- sum(!.subset2(tab, "converged"), na.rm = TRUE)
   if (nc > 0L) {
     warning(of(nc), " did not converge in ", problem$maxit, " iterations (column ",
             "`converged`): they are scored at the last iteration, as glm() leaves them; ",
@@ -565,9 +571,8 @@ warn_submodel_fits <- function(tab, problem, fits = NULL) {
               "they are scored with that estimate.", call. = FALSE)
     }
   }
-  why <- degenerate_response(problem)
-  if (!is.null(why)) {
-    warning("the response is degenerate (", why, "): the fitted means tend to the ",
+  if (!is.null(degenerate)) {
+    warning("the response is degenerate (", degenerate, "): the fitted means tend to the ",
             "boundary and the Pearson statistics to 0, so the dispersion p-values are NA.",
             call. = FALSE)
   }
@@ -588,11 +593,13 @@ degenerate_response <- function(problem) {
   }
 }
 
-# The native results of the chunks, as one list of vectors.
+# The native results of the chunks, as one list of vectors (those of a
+# single chunk as they are).
 combine_fits <- function(pieces) {
   fields <- c("failure", "converged", "separated", "rank", "iter", "deviance", "loglik",
               "pearson", "theta", "theta_limit", "theta_truncated", "df_residual")
-  out <- lapply(stats::setNames(nm = fields), function(nm) {
+  one <- length(pieces) == 1L
+  out <- if (one) pieces[[1L]][fields] else lapply(stats::setNames(nm = fields), function(nm) {
     unlist(lapply(pieces, `[[`, nm), use.names = FALSE)
   })
   out$failure <- as.character(out$failure)
@@ -600,7 +607,8 @@ combine_fits <- function(pieces) {
   out$separated <- as.logical(out$separated)
   out$theta_limit <- as.logical(out$theta_limit)
   out$theta_truncated <- as.logical(out$theta_truncated)
-  out$aliased <- unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE) %||% list()
+  out$aliased <- (if (one) pieces[[1L]]$aliased
+                  else unlist(lapply(pieces, `[[`, "aliased"), recursive = FALSE)) %||% list()
   out
 }
 

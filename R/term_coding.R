@@ -11,16 +11,27 @@
 # submodel is scored on the design glm() builds from its formula (on the
 # same model frame).
 
+# The design columns of each of the terms `terms` (unique labels), named by
+# them, from the term of each column `col_term`; columns of other terms are
+# left out.  (split() by the factor of `col_term`, the factor made
+# directly.)
+columns_of_terms <- function(col_term, terms) {
+  f <- structure(match(col_term, terms), levels = terms, class = "factor")
+  split.default(seq_along(col_term), f)
+}
+
 # Whether each variable of the model frame (the rows of the terms' "factors"
 # matrix) is coded as a factor by model.matrix(): factors, logicals and
 # character vectors.
 factor_variables <- function(mf, factors) {
-  vapply(rownames(factors), function(v) {
-    # .subset2(): `[[` of a data frame costs more than the test
-    x <- .subset2(mf, v)
-    is.factor(x) || is.logical(x) || is.character(x)
-  }, logical(1))
+  vars <- rownames(factors)
+  # .subset(): `[` of a data frame costs more than the tests
+  stats::setNames(vapply(.subset(mf, vars), is_factor_coded, NA), vars)
 }
+
+# Whether model.matrix() codes a variable as a factor (is.factor() without
+# its calls: a variable without a class is no factor).
+is_factor_coded <- function(x) (is.object(x) && is.factor(x)) || is.logical(x) || is.character(x)
 
 # The coding of each term of each submodel in the submodel's own formula, as
 # an integer key: bit b - 1 set when the b-th factor of the term (in the

@@ -21,6 +21,7 @@
 # log, formula and matrix forms, n_best = 1, BIC.
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE),
                                                    value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # r_layer_search_data(), timed()
 suppressPackageStartupMessages(library(velbrinox))
 tree <- normalizePath(opt("--tree", dirname(bench_dir)))
 what <- opt("--what", "fit")
@@ -35,14 +36,6 @@ for (nm in ls(new, all.names = TRUE)) {
 has_branchglm <- what == "search" && has("BranchGLM")
 if (has_branchglm) suppressPackageStartupMessages(library(BranchGLM))
 
-timed <- function(f, secs = 0.3) {
-  k <- 1L
-  repeat {
-    t <- system.time(for (i in seq_len(k)) f())[[3]]
-    if (t > secs) return(t / k)
-    k <- k * 2L
-  }
-}
 same_fit <- function(a, b) identical(a[names(a) != "family"], b[names(b) != "family"])
 
 cases <- list()
@@ -72,16 +65,10 @@ if (what == "fit") {
       tree = function() new$fit_glm.formula(y ~ ., data = d, family = fam))
   })
 } else {
-  n <- 1000
-  p <- 30
-  set.seed(2042)
-  common <- rnorm(n)
-  X <- sqrt(0.5) * common + sqrt(0.5) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", 1:p)
-  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p - 4)))
-  ys <- list(gaussian = eta + rnorm(n), gamma = rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2),
-             probit = rbinom(n, 1, pnorm(eta)))
-  fams <- list(gaussian = gaussian(), gamma = Gamma("log"), probit = binomial("probit"))
+  sd <- r_layer_search_data()
+  X <- sd$X
+  ys <- sd$ys
+  fams <- sd$fams
   peer <- list(gaussian = c("gaussian", "identity"), gamma = c("gamma", "log"),
                probit = c("binomial", "probit"))
   untimed <- function(x) { attr(x, "n_fits") <- NULL; x }

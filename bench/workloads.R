@@ -116,3 +116,30 @@ make_family_data <- function(n, p, fam, seed = 1) {
     negbin = rnbinom(n, size = 2, mu = mu))
   list(X = X, y = as.numeric(y))
 }
+
+# The small searches whose R layer bench/r-layer-ab.R and
+# bench/search-r-pieces.R time: n = 1000, x1..x30 equicorrelated
+# (correlation 0.5), signals 0.3, -0.2, 0.15, -0.1 on x1..x4, drawn from
+# seed 2042; gaussian, Gamma (log link, shape 2, intercept 0.5) and probit
+# responses, with their family objects.
+r_layer_search_data <- function(n = 1000, p = 30) {
+  set.seed(2042)
+  common <- rnorm(n)
+  X <- sqrt(0.5) * common + sqrt(0.5) * matrix(rnorm(n * p), n, p)
+  colnames(X) <- paste0("x", 1:p)
+  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p - 4)))
+  list(X = X,
+       ys = list(gaussian = eta + rnorm(n), gamma = rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2),
+                 probit = rbinom(n, 1, pnorm(eta))),
+       fams = list(gaussian = gaussian(), gamma = Gamma("log"), probit = binomial("probit")))
+}
+
+# Seconds per call of f(), from as many calls as take more than `secs`.
+timed <- function(f, secs = 0.3) {
+  k <- 1L
+  repeat {
+    t <- system.time(for (i in seq_len(k)) f())[[3]]
+    if (t > secs) return(t / k)
+    k <- k * 2L
+  }
+}

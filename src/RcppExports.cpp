@@ -391,6 +391,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// bind_columns_cpp
+SEXP bind_columns_cpp(SEXP cols, bool intercept, int n);
+RcppExport SEXP _velbrinox_bind_columns_cpp(SEXP colsSEXP, SEXP interceptSEXP, SEXP nSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type cols(colsSEXP);
+    Rcpp::traits::input_parameter< bool >::type intercept(interceptSEXP);
+    Rcpp::traits::input_parameter< int >::type n(nSEXP);
+    rcpp_result_gen = Rcpp::wrap(bind_columns_cpp(cols, intercept, n));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_boot_pval_par_cpp", (DL_FUNC) &_velbrinox_boot_pval_par_cpp, 5},
@@ -421,6 +434,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_velbrinox_all_finite_cpp", (DL_FUNC) &_velbrinox_all_finite_cpp, 1},
     {"_velbrinox_has_ones_column_cpp", (DL_FUNC) &_velbrinox_has_ones_column_cpp, 1},
     {"_velbrinox_any_fractional_product_cpp", (DL_FUNC) &_velbrinox_any_fractional_product_cpp, 3},
+    {"_velbrinox_bind_columns_cpp", (DL_FUNC) &_velbrinox_bind_columns_cpp, 3},
     {NULL, NULL, 0}
 };
 

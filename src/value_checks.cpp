@@ -4,6 +4,7 @@
 // abs(m - round(m)) > tol) made here without any.
 #include "value_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -69,4 +70,38 @@ bool any_fractional_product_cpp(SEXP a, SEXP b, double tol) {
     if (!(std::fabs(m - std::nearbyint(m)) <= tol)) return true;
   }
   return false;
+}
+
+// The design of plain numeric columns (numeric_model_matrix()): a column of
+// ones when `intercept`, then the columns of the list `cols` (double or
+// integer vectors of length n; an integer NA becomes NA), as one n x p
+// double matrix -- the values unlist() of them gives, copied once.
+// [[Rcpp::export]]
+SEXP bind_columns_cpp(SEXP cols, bool intercept, int n) {
+  if (TYPEOF(cols) != VECSXP || n < 0) throw std::invalid_argument("bind_columns_cpp() takes a list");
+  const R_xlen_t k = Rf_xlength(cols);
+  for (R_xlen_t j = 0; j < k; ++j) {
+    SEXP c = VECTOR_ELT(cols, j);
+    if ((TYPEOF(c) != REALSXP && TYPEOF(c) != INTSXP) || Rf_xlength(c) != n) {
+      throw std::invalid_argument("bind_columns_cpp() takes double or integer columns of length n");
+    }
+  }
+  const R_xlen_t rows = n;
+  SEXP X = PROTECT(Rf_allocMatrix(REALSXP, n, static_cast<int>(k + (intercept ? 1 : 0))));
+  double* out = REAL(X);
+  if (intercept) {
+    std::fill(out, out + rows, 1.0);
+    out += rows;
+  }
+  for (R_xlen_t j = 0; j < k; ++j, out += rows) {
+    SEXP c = VECTOR_ELT(cols, j);
+    if (TYPEOF(c) == REALSXP) {
+      std::copy(REAL_RO(c), REAL_RO(c) + rows, out);
+    } else {
+      const int* v = INTEGER_RO(c);
+      for (R_xlen_t i = 0; i < rows; ++i) out[i] = v[i] == NA_INTEGER ? NA_REAL : v[i];
+    }
+  }
+  UNPROTECT(1);
+  return X;
 }

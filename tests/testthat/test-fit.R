@@ -276,6 +276,80 @@ test_that("the design of numeric terms is model.matrix()'s, and other terms go t
   }
 })
 
+test_that("a frame of plain numeric columns is built directly, as model.frame() builds it", {
+  set.seed(3)
+  d <- data.frame(y = rpois(7, 3), x = rnorm(7), k = 7:1, z = runif(7))
+  named <- d
+  rownames(named) <- paste0("r", 1:7)
+  with_na <- d
+  with_na$z[4] <- NA
+  classed <- d
+  classed$x <- structure(d$x, units = "cm")
+  with_factor <- d
+  with_factor$f <- factor(rep(c("a", "b"), length.out = 7))
+  with_logical <- d
+  with_logical$l <- d$x > 0
+  with_matrix <- d
+  with_matrix$m <- cbind(d$x, d$z)
+  twice <- cbind(d, x = d$z)           # two columns named x
+  spaced <- d
+  names(spaced)[2] <- "a b"
+  outside <- d$z + 1                   # a variable found beside the formula
+  # each case: formula, data, whether the frame is built directly
+  cases <- list(
+    list(y ~ ., d, TRUE), list(y ~ x + k, d, TRUE), list(k ~ x - 1, d, TRUE), list(y ~ 1, d, TRUE),
+    list(y ~ ., named, TRUE), list(y ~ x + z, d[c(5, 2, 7), ], TRUE), list(y ~ x, d[1:2, ], TRUE),
+    list(y ~ x, d[3, ], TRUE), list(y ~ `a b` + z, spaced, TRUE),
+    list(y ~ ., with_na, FALSE), list(y ~ x + z, classed, FALSE), list(y ~ ., with_factor, FALSE),
+    list(y ~ x + l, with_logical, FALSE), list(y ~ m, with_matrix, FALSE),
+    list(y ~ log(z) + x, d, FALSE), list(abs(k) ~ x, d, FALSE), list(y ~ x + k, twice, FALSE),
+    list(y ~ x + outside, d, FALSE), list(y ~ x + offset(z), d, FALSE))
+  for (cs in cases) {
+    label <- paste(deparse(cs[[1]]), "on", nrow(cs[[2]]), "rows of", toString(names(cs[[2]])))
+    ref <- model.frame(cs[[1]], cs[[2]], drop.unused.levels = TRUE)
+    direct <- velbrinox:::plain_model_frame(terms(cs[[1]], data = cs[[2]]), cs[[2]])
+    if (cs[[3]]) expect_identical(direct, ref, label = label)
+    else expect_null(direct, label = label)
+    fit <- fit_glm(cs[[1]], data = cs[[2]], family = poisson())
+    expect_identical(fit$model, ref, label = label)
+    g <- glm(cs[[1]], data = cs[[2]], family = poisson())
+    expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-8, label = label)
+  }
+  # a call with subset or weights goes to model.frame() with them
+  fit <- fit_glm(y ~ x + k, data = d, family = poisson(), subset = k > 2, weights = z)
+  expect_identical(fit$model, model.frame(y ~ x + k, d, subset = k > 2, weights = z))
+  # so does one with an na.action of the user's own, which may change a
+  # frame without missing values; the standard ones leave it as it is
+  drop_first <- function(object, ...) object[-1L, , drop = FALSE]
+  refuse <- function(object, ...) stop("refused by the na.action")
+  na.omit <- function(object, ...) object[-2L, , drop = FALSE]   # masks stats::na.omit
+  actions <- list(quote(drop_first), quote(na.omit), quote(stats::na.omit), "na.exclude",
+                  stats::na.fail, quote(na.pass), quote(refuse))
+  for (action in actions) {
+    label <- paste("na.action =", deparse(action))
+    ref <- tryCatch(eval(bquote(model.frame(y ~ x + k, d, na.action = .(action),
+                                            drop.unused.levels = TRUE))),
+                    error = function(e) conditionMessage(e))
+    fit <- tryCatch(eval(bquote(fit_glm(y ~ x + k, data = d, family = poisson(),
+                                        na.action = .(action)))),
+                    error = function(e) conditionMessage(e))
+    if (is.character(ref)) expect_match(fit, ref, fixed = TRUE, label = label)
+    else expect_identical(fit$model, ref, label = label)
+  }
+  rm(na.omit)
+  # responses held as a one-dimensional array or a one-column matrix
+  shaped <- d
+  shaped$a <- array(d$y, dim = nrow(d), dimnames = list(letters[1:7]))
+  shaped$m <- cbind(count = d$y)
+  for (fo in list(a ~ x + z, m ~ x + z)) {
+    fit <- fit_glm(fo, data = shaped, family = poisson())
+    g <- glm(fo, data = shaped, family = poisson())
+    expect_equal(unname(coef(fit)), unname(coef(g)), tolerance = 1e-8, label = deparse(fo))
+    expect_equal(unname(fit$y), unname(g$y), label = deparse(fo))
+    expect_equal(logLik(fit), logLik(g), tolerance = 1e-8, label = deparse(fo))
+  }
+})
+
 test_that("the model frame of a fit is model.frame()'s, with rows dropped by every na.action", {
   d <- data.frame(y = c(3, 0, 2, 5, 1, 4, 2, 6), x = c(1.5, 2, 3, 4, 5, 7, 2.5, 1),
                   f = factor(c("a", "b", "a", "c", "b", "a", "c", "b"), levels = c("a", "b", "c", "z")),
