@@ -505,10 +505,6 @@ void search_fitter::fit_without(const search_fit& U, int term, search_fit& out) 
 }
 
 void search_fitter::fit_with(const search_fit& L, int term, search_fit& out) {
-  if (in->general) {
-    fit_with_general(L, term, out);
-    return;
-  }
   const std::vector<int> cols = columns_with(L.cols, term);
   if (!L.ok) {
     fit(cols, nullptr, nullptr, out);
@@ -518,5 +514,9 @@ void search_fitter::fit_with(const search_fit& L, int term, search_fit& out) {
   for (std::size_t j = 0, k = 0; j < cols.size() && k < L.cols.size(); ++j) {
     if (cols[j] == L.cols[k]) beta[j] = L.beta[k++];
   }
-  fit(cols, &beta, nullptr, out);
+  if (in->general) {
+    fit_with_general(L, cols, beta, out);
+  } else {
+    fit(cols, &beta, nullptr, out);
+  }
 }

@@ -219,7 +219,11 @@ class search_fitter {
                      arma::mat& D);
   bool bordered_from(const search_fit& L, const std::vector<arma::uword>& index,
                      const std::vector<bool>& is_new, const arma::mat& C, const arma::mat& D);
-  void fit_with_general(const search_fit& L, int term, search_fit& out);
+  // fit_with() of the general families: L's model with the term's columns
+  // (cols, L's and the new ones) from beta (L's coefficients, 0 for the
+  // new columns)
+  void fit_with_general(const search_fit& L, const std::vector<int>& cols, const arma::vec& beta,
+                        search_fit& out);
   bool point_pass(double& dev, bool& has_dev);
   bool gamma_log_point(double& dev);
   void gamma_log_means();

@@ -996,16 +996,8 @@ bool search_fitter::bordered_from(const search_fit& L, const std::vector<arma::u
 // scoring with L's inverse information bordered by the new columns (where
 // the information is fixed, only an inverse of it, which then stands for
 // the model's own: fit()'s hinv0_updates).
-void search_fitter::fit_with_general(const search_fit& L, int term, search_fit& out) {
-  const std::vector<int> cols = columns_with(L.cols, term);
-  if (!L.ok) {
-    fit(cols, nullptr, nullptr, out);
-    return;
-  }
-  arma::vec beta(cols.size(), arma::fill::zeros);
-  for (std::size_t j = 0, k = 0; j < cols.size() && k < L.cols.size(); ++j) {
-    if (cols[j] == L.cols[k]) beta[j] = L.beta[k++];
-  }
+void search_fitter::fit_with_general(const search_fit& L, const std::vector<int>& cols,
+                                     const arma::vec& beta, search_fit& out) {
   // where the information is fixed, only an inverse of it is bordered
   const bool fixed = !lik->fixed_info.is_empty();
   const bool border = !theta_estimated(gpr.family) &&
