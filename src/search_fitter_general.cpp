@@ -711,7 +711,14 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     if (warm || (beta0 == nullptr && exact && first_step(cols, *h, start))) {
       fits_.fetch_add(1, std::memory_order_relaxed);
       // a tight fit is a candidate's score, not a start for others
-      if (chord_general(cols, warm ? *beta0 : start, *h, out, eps, exact, warm ? from : nullptr,
+      // With the model's own information a fit that only bounds its
+      // subtree (not tight) stops at a decrement of 100 epsilon (dev + 0.1):
+      // its bound's margin takes the decrement it reached (bound_given()),
+      // still far inside the quadratic regime that the margin's factor 4
+      // rests on, and saves about a pass in three of these linearly
+      // converging fits.
+      if (chord_general(cols, warm ? *beta0 : start, *h, out, exact && !tight ? 100.0 * eps : eps,
+                        exact, warm ? from : nullptr,
                         !tight, dev_near)) {
         out.fixed_updates = exact ? updates : -1;
         return;

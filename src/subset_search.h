@@ -111,6 +111,9 @@
 //  rounding of about DBL_EPSILON times the information's condition per
 //  update, with at most 8 updates between factors and every column's
 //  squared sine with the others above 1e-6: far inside that factor).
+//  There a fit that only bounds its subtree (not a candidate's score)
+//  stops at a decrement of 100 times the tolerance: the margin takes the
+//  decrement it reached, at most 1e-6 (dev + 0.1) at the default epsilon.
 //  The fitted values are sums over the rows in floating point, as glm()'s
 //  are, and the general fitter's passes form them with rules of their own
 //  where R's cost more than the search needs (search_links.h): the probit
