@@ -665,10 +665,6 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   out.ll = -inf;
   out.dev = inf;
   const double eps = tight ? 1e-3 * in->control.epsilon : in->control.epsilon;
-  // a gaussian identity-link model's bound from its normal equations,
-  // without a pass over the rows (a candidate's score takes the rows'
-  // sums): least squares in one step from the neighbour's coefficients, or
-  // from 0 without them
   // where the information is fixed, the model's own inverse information:
   // Hinv0 when it is that (updated from one), else factored afresh
   int updates = -1;  // its updates since a factor (-1: none at hand)
@@ -704,21 +700,25 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
   // information is fixed: its first step, then Fisher scoring with that
   // information (glm's iteration, without its cross products)
   const bool exact = !lik->fixed_info.is_empty();
-  const arma::mat* h = exact ? own : Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p ? Hinv0 : nullptr;
+  const arma::mat* h = own;
+  if (!exact) {
+    const bool fits = Hinv0 != nullptr && Hinv0->n_rows == p && Hinv0->n_cols == p;
+    h = fits ? Hinv0 : nullptr;
+  }
   if (h != nullptr && p > 0 && !theta_estimated(gpr.family)) {
     arma::vec start;
     const bool warm = beta0 != nullptr && beta0->n_elem == p;
     if (warm || (beta0 == nullptr && exact && first_step(cols, *h, start))) {
       fits_.fetch_add(1, std::memory_order_relaxed);
-      // a tight fit is a candidate's score, not a start for others
       // With the model's own information a fit that only bounds its
       // subtree (not tight) stops at a decrement of 100 epsilon (dev + 0.1):
       // its bound's margin takes the decrement it reached (bound_given()),
       // still far inside the quadratic regime that the margin's factor 4
       // rests on, and saves about a pass in three of these linearly
-      // converging fits.
-      if (chord_general(cols, warm ? *beta0 : start, *h, out, exact && !tight ? 100.0 * eps : eps,
-                        exact, warm ? from : nullptr,
+      // converging fits.  A tight fit is a candidate's score, not a start
+      // for others: it keeps no point.
+      const double tol = exact && !tight ? 100.0 * eps : eps;
+      if (chord_general(cols, warm ? *beta0 : start, *h, out, tol, exact, warm ? from : nullptr,
                         !tight, dev_near)) {
         out.fixed_updates = exact ? updates : -1;
         return;
