@@ -895,10 +895,17 @@ double search_fitter::span_bound(const std::vector<int>& cols) {
 // say, whose means are far from the responses), and a model that glm()
 // leaves unconverged still has a maximum that bounds its submodels: the
 // bound is that of any clean fit, at the converged point.  From beta0
-// (when given), then from glm's own start.
+// (when given), then from glm's own start; only where the log-likelihood
+// is concave (loglik_concave()).
 double search_fitter::refit_bound(const std::vector<int>& cols, const arma::vec* beta0) {
   const arma::uword p = cols.size();
-  if (!in->general || !lik->bounds_from_fits || theta_estimated(gpr.family) || p == 0) return inf;
+  // only where the log-likelihood is concave (elsewhere a fit that is not
+  // clean is seldom mended by more steps, and a refit would cost every
+  // such node a long fit in vain)
+  if (!in->general || !lik->bounds_from_fits || theta_estimated(gpr.family) || p == 0 ||
+      !loglik_concave(gpr.family)) {
+    return inf;
+  }
   if (lik->log_y.n_elem == in->X.n_rows) return gamma_log_newton_bound(cols, beta0);
   const int maxit = gpr.control.maxit;
   gpr.control.maxit = std::max(4 * maxit, 100);
