@@ -2,8 +2,9 @@
 # with an "(Intercept)" column and no `keep`), against the same search with
 # the intercept kept in every model: time, fits and whether the search
 # finished, for the families whose models without an intercept are hard to
-# fit (Gamma log: glm()'s iteration converges slowly; Poisson sqrt and Gamma
-# inverse: no valid linear predictor without an intercept).  The designs of
+# fit (Gamma log: glm()'s iteration converges slowly; Poisson sqrt, Gamma
+# inverse and inverse gaussian 1/mu^2: no valid linear predictor without an
+# intercept).  The designs of
 # bench/search-families.R (n = 1000, equicorrelated candidates, rho = 0.5),
 # its first p candidates, BIC, n_best = 1, one thread.  Several builds can be
 # compared in one run: each is loaded in its own R process, the builds
@@ -14,16 +15,16 @@
 # Options: --libs L1,L2   libraries holding the builds to compare (required)
 #          --reps N       alternating rounds (default 3)
 #          --limit S      time limit of each search in seconds (default 20)
-#          --cases c      comma-separated family:p (default as below)
+#          --cases c      comma-separated family:p, family one of poisson_sqrt,
+#                         gamma_log, gamma_inverse, inverse_gaussian (default below)
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 libs <- strsplit(opt("--libs", ""), ",")[[1]]
 reps <- max(1L, as.integer(opt("--reps", 3)))
 limit <- as.numeric(opt("--limit", 20))
 cases <- strsplit(opt("--cases", paste0("poisson_sqrt:8,poisson_sqrt:12,poisson_sqrt:16,",
-                                        "gamma_log:16,gamma_log:30,gamma_inverse:16,",
-                                        "poisson_sqrt:30")), ",")[[1]]
-if (!length(libs)) stop("give --libs")
+                                        "poisson_sqrt:30,gamma_log:16,gamma_log:30,",
+                                        "gamma_inverse:30,inverse_gaussian:30")), ",")[[1]]
 
 # one build, one case, one search: printed as a line for the parent
 one_run <- function() {
@@ -43,20 +44,21 @@ one_run <- function() {
   eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, 26)))
   y <- if (design == "poisson") rpois(n, exp(eta)) else rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2)
   fam <- switch(fam_p[1], poisson_sqrt = poisson("sqrt"), gamma_log = Gamma("log"),
-                gamma_inverse = Gamma("inverse"))
+                gamma_inverse = Gamma("inverse"), inverse_gaussian = inverse.gaussian())
   Xp <- cbind("(Intercept)" = 1, X[, seq_len(p)])
   suppressPackageStartupMessages(library(velbrinox))
   t <- system.time(r <- suppressWarnings(best_submodels(
     Xp, y, family = fam, criterion = "BIC", n_best = 1, time_limit = as.numeric(a[4]),
     progress = FALSE, keep = if (keep) "(Intercept)")))[["elapsed"]]
   cat(sprintf("%.3f %d %s %.6f %s\n", t, as.integer(attr(r, "n_fits")), attr(r, "optimal"),
-              r$bic[1], r$model[1]))
+              r$bic[1], gsub(" ", "", r$model[1])))
 }
 if (identical(commandArgs(trailingOnly = TRUE)[1], "--one")) {
   one_run()
   quit(save = "no")
 }
 
+if (!length(libs)) stop("give --libs")
 load_start <- load_avg()
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 rows <- list()

@@ -1015,7 +1015,8 @@ double search_fitter::gamma_log_newton_bound(const std::vector<int>& cols,
 // at least min(u) sum eta_i and the right at most rho sum eta_i: so
 // min(u) > rho rules it out.  |r| is taken as the computed one plus n
 // DBL_EPSILON |X|'|u| for its rounding, lambda_min at half its computed
-// value, and min(u) must exceed twice rho.
+// value (which must exceed the rounding of X'X and its eigenvalues many
+// times over), and min(u) must exceed twice rho.
 bool search_fitter::no_valid_eta(const std::vector<int>& cols) {
   const glm_family& fam = gpr.family;
   bool positive;
@@ -1040,8 +1041,11 @@ bool search_fitter::no_valid_eta(const std::vector<int>& cols) {
   const arma::mat A = Xs.t() * Xs;
   arma::vec lambda;
   if (!arma::eig_sym(lambda, A) || !lambda.is_finite()) return false;
+  // the rounding of X'X and of its eigenvalues moves them by at most about
+  // (n + p) p DBL_EPSILON lambda_max: far below half of lambda_min here
   const double lambda_min = 0.5 * lambda.min();
-  if (!(lambda_min > 1e-10 * lambda.max())) return false;
+  const double spread = static_cast<double>((rows.n_elem + p + 4) * p) * DBL_EPSILON;
+  if (!(lambda_min > 8.0 * spread * lambda.max())) return false;
   arma::vec c;
   if (!arma::solve(c, A, Xs.t() * arma::ones<arma::vec>(rows.n_elem), arma::solve_opts::no_approx)) {
     return false;
