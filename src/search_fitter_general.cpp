@@ -1003,7 +1003,8 @@ double search_fitter::gamma_log_newton_bound(const std::vector<int>& cols,
 // Whether no model whose columns are among cols has a valid linear
 // predictor, where a valid one is positive on every row (the sqrt and
 // 1/mu^2 links, and the inverse and identity links of a family whose means
-// are positive), without an offset (with no columns, eta = 0).  Then glm() fits none of them (its
+// are positive) or negative on every row (the binomial log link), without
+// an offset (with no columns, eta = 0).  Then glm() fits none of them (its
 // first step already leaves the valid region, with no coefficients to
 // halve towards), and none has a criterion.  The proof (Gordan's
 // alternative), over the rows of positive weight (X their rows of cols):
@@ -1025,6 +1026,8 @@ bool search_fitter::no_valid_eta(const std::vector<int>& cols) {
     case link_id::inverse_square: positive = true; break;
     case link_id::inverse:
     case link_id::identity: positive = !glm_rules::family_takes_any_mu(fam.dist); break;
+    // means below 1: eta < 0 on every row, and -b would make it positive
+    case link_id::log: positive = fam.dist == family_id::binomial; break;
     default: positive = false;
   }
   if (!positive) return false;

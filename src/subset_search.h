@@ -100,9 +100,10 @@
 //  - No valid linear predictor (search_fitter::span_bound()): where every
 //    valid linear predictor is positive on every row (the sqrt and 1/mu^2
 //    links, the inverse and identity links of families with positive
-//    means) and there is no offset, a vector u > 0 orthogonal to U's
-//    columns (up to a rounding that is bounded and far smaller than u)
-//    proves that no combination of them is positive on every row (Gordan's
+//    means), or negative on every row (the binomial log link), and there
+//    is no offset, a vector u > 0 orthogonal to U's columns (up to a
+//    rounding that is bounded and far smaller than u) proves that no
+//    combination of them is positive (or negative) on every row (Gordan's
 //    alternative): glm() then fits no model of the subtree (its first
 //    step leaves the valid region with nothing to halve towards) and none
 //    has a criterion, so ub(U) = -inf.  A search whose intercept is a

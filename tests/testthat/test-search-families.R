@@ -346,8 +346,9 @@ exhaustive_best_any <- function(response, terms, fit_one, criterion, n_best) {
 }
 
 test_that("searches with the intercept a candidate bound the models without it", {
-  # Without an intercept (centred columns) the Poisson sqrt, Gamma inverse
-  # and inverse gaussian links have no valid linear predictor at all, so
+  # Without an intercept (centred columns) the Poisson sqrt, Gamma inverse,
+  # inverse gaussian and binomial log links have no valid linear predictor
+  # at all (positive on every row, or negative for the binomial log), so
   # glm() fits none of those models, and the Gamma log link's models are fit
   # slowly (glm()'s iteration converges linearly far from the responses):
   # the subtree without the intercept must still be bounded, or the search
@@ -365,7 +366,8 @@ test_that("searches with the intercept a candidate bound the models without it",
                 list("y_gamma", stats::Gamma("inverse"), 2^8),
                 list("y_pois", stats::poisson("sqrt"), 2^8),
                 list("y_gamma", stats::inverse.gaussian(), 1.5 * 2^8),
-                list("y_nb", MASS::negative.binomial(1.5, link = "sqrt"), 2^8))
+                list("y_nb", MASS::negative.binomial(1.5, link = "sqrt"), 2^8),
+                list("y_bin", stats::binomial("log"), 2^8))
   for (cs in cases) {
     fam <- cs[[2]]
     most <- cs[[3]]
