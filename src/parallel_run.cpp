@@ -4,7 +4,7 @@
 #include "velbrinox_types.h"
 
 #include <R_ext/Rdynload.h>
-#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,6 +60,7 @@ struct thread_pool {
 };
 
 thread_pool* pool = nullptr;
+pid_t pool_pid = 0;  // the process that started the pool's threads
 
 void helper_loop(thread_pool* p, int w) {
   std::uint64_t seen = 0;
@@ -77,21 +78,15 @@ void helper_loop(thread_pool* p, int w) {
   }
 }
 
-// In a child process made by fork() the pool's threads do not exist: the
-// child starts a pool of its own (the parent's stays allocated; destroying
-// its thread objects would end the process).
-void pool_after_fork() { pool = nullptr; }
-
 // The pool with at least `helpers` threads (fewer when no more can be
-// started), or nullptr when it is in use; marks it in use.
+// started), or nullptr when it is in use; marks it in use.  In a child
+// process made by fork() (parallel::mclapply()) the parent's threads do not
+// exist: the child starts a pool of its own, and leaves the parent's
+// allocated (destroying its thread objects would end the process).
 thread_pool* take_pool(int helpers) {
-  if (pool == nullptr) {
-    static bool fork_handled = false;
-    if (!fork_handled) {
-      pthread_atfork(nullptr, nullptr, pool_after_fork);
-      fork_handled = true;
-    }
+  if (pool == nullptr || pool_pid != getpid()) {
     pool = new thread_pool();
+    pool_pid = getpid();
   }
   std::lock_guard<std::mutex> lock(pool->m);
   if (pool->in_use) return nullptr;
@@ -130,7 +125,7 @@ void close_run(thread_pool* p) {
 // Stops and joins the pool's threads before R unloads the library, whose
 // code they would otherwise be parked in.
 extern "C" void R_unload_velbrinox(DllInfo*) {
-  if (pool == nullptr) return;
+  if (pool == nullptr || pool_pid != getpid()) return;  // (a forked child's are not its own)
   {
     std::lock_guard<std::mutex> lock(pool->m);
     pool->quit = true;

@@ -99,9 +99,8 @@ test_that("threads kept between runs serve a forked child and a library loaded a
                    threads = 2, progress = FALSE)$bic
   }
   want <- search()  # the parent's helper threads are now parked
-  # a forked child has none of them: its runs must start threads of its own
-  # (a child waiting for the parent's would never return; the collection
-  # below gives up after 60 s instead of hanging)
+  # a forked child has none of them and starts its own (the collection gives
+  # up after 60 s rather than hang)
   job <- parallel::mcparallel(search())
   got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
   if (is.null(got)) tools::pskill(job$pid)
