@@ -354,9 +354,9 @@ test_that("searches with the intercept a candidate bound the models without it",
   # the subtree without the intercept must still be bounded, or the search
   # fits more models than there are subsets.  Each search is stopped at as
   # many fits as there are subsets (the stepwise pass included, it makes far
-  # fewer), and must have finished; the inverse gaussian search, which fits
-  # about as many models with the intercept kept (its 1/mu^2 link is
-  # scored from glm's own start), at half as many more.
+  # fewer), and must have finished; the inverse gaussian and binomial log
+  # searches, which fit about as many models with the intercept kept (they
+  # are scored from glm's own start), at half as many more.
   skip_if_not_installed("MASS")
   d <- search_families_data()
   terms <- paste0("x", 1:7)
@@ -367,7 +367,7 @@ test_that("searches with the intercept a candidate bound the models without it",
                 list("y_pois", stats::poisson("sqrt"), 2^8),
                 list("y_gamma", stats::inverse.gaussian(), 1.5 * 2^8),
                 list("y_nb", MASS::negative.binomial(1.5, link = "sqrt"), 2^8),
-                list("y_bin", stats::binomial("log"), 2^8))
+                list("y_bin", stats::binomial("log"), 1.5 * 2^8))
   for (cs in cases) {
     fam <- cs[[2]]
     most <- cs[[3]]
