@@ -15,15 +15,17 @@
 # Options: --libs L1,L2   libraries holding the builds to compare (required)
 #          --reps N       alternating rounds (default 3)
 #          --limit S      time limit of each search in seconds (default 20)
-#          --cases c      comma-separated family:p, family one of poisson_sqrt,
-#                         gamma_log, gamma_inverse, inverse_gaussian (default below)
+#          --cases c      comma-separated family:p[:p_data], family one of
+#                         poisson_sqrt, gamma_log, gamma_inverse, inverse_gaussian;
+#                         the data of make_data(p_data) (default 30), its first p
+#                         candidates (default below)
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 libs <- strsplit(opt("--libs", ""), ",")[[1]]
 reps <- max(1L, as.integer(opt("--reps", 3)))
 limit <- as.numeric(opt("--limit", 20))
 cases <- strsplit(opt("--cases", paste0("poisson_sqrt:8,poisson_sqrt:12,poisson_sqrt:16,",
-                                        "poisson_sqrt:30,gamma_log:16,gamma_log:30,",
+                                        "poisson_sqrt:30,gamma_log:16:16,gamma_log:30,",
                                         "gamma_inverse:30,inverse_gaussian:30")), ",")[[1]]
 
 # one build, one case, one search: printed as a line for the parent
@@ -31,17 +33,18 @@ one_run <- function() {
   a <- commandArgs(trailingOnly = TRUE)
   fam_p <- strsplit(a[2], ":")[[1]]
   p <- as.integer(fam_p[2])
+  p_data <- if (length(fam_p) > 2) as.integer(fam_p[3]) else 30L
   keep <- a[3] == "keep"
   n <- 1000L
   rho <- 0.5
   design <- if (startsWith(fam_p[1], "poisson")) "poisson" else "gamma"
-  # bench/search-families.R's make_data() at its p = 30
-  set.seed(2000L + 10L * 30L + match(design, c("probit", "gaussian", "gamma", "binomial",
-                                               "poisson", "negbin")))
+  # bench/search-families.R's make_data() at p = p_data
+  set.seed(2000L + 10L * p_data + match(design, c("probit", "gaussian", "gamma", "binomial",
+                                                  "poisson", "negbin")))
   common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * 30L), n, 30L)
-  colnames(X) <- paste0("x", 1:30)
-  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, 26)))
+  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p_data), n, p_data)
+  colnames(X) <- paste0("x", seq_len(p_data))
+  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p_data))[seq_len(p_data)])
   y <- if (design == "poisson") rpois(n, exp(eta)) else rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2)
   fam <- switch(fam_p[1], poisson_sqrt = poisson("sqrt"), gamma_log = Gamma("log"),
                 gamma_inverse = Gamma("inverse"), inverse_gaussian = inverse.gaussian())
