@@ -172,9 +172,9 @@ class search_fitter {
   // has none; -inf where none of those models has a valid linear
   // predictor): for a subtree whose upper model has no clean fit.
   double span_bound(const std::vector<int>& cols);
-  // The bound of a clean fit of cols by glm's iteration with more
-  // iterations, from beta0 (when given) and then glm's start (inf where
-  // that fit is not clean either): for an upper model whose fit is not.
+  // The bound of a clean refit of cols from beta0 (when given) for an
+  // upper model whose fit is not clean: Newton's method under the Gamma
+  // log link (inf elsewhere, or where it does not converge).
   double refit_bound(const std::vector<int>& cols, const arma::vec* beta0);
   // Wald statistic of a term in the fit U (0 when U has no usable inverse
   // information).

@@ -887,48 +887,20 @@ double search_fitter::span_bound(const std::vector<int>& cols) {
   return ss_lo > 0.0 ? lik->saturated_ll - ss_lo : lik->saturated_ll;
 }
 
-// The bound of a clean fit of cols (general_bound()) from glm's iteration
-// with more iterations than glm() allows, for a model whose own fit did
-// not converge cleanly (inf where this one does not either, or the family
-// has no bound from fits).  Fisher scoring converges only linearly where
-// the information is far from the Hessian (a model without an intercept,
-// say, whose means are far from the responses), and a model that glm()
-// leaves unconverged still has a maximum that bounds its submodels: the
-// bound is that of any clean fit, at the converged point.  From beta0
-// (when given), then from glm's own start; only where the log-likelihood
-// is concave (loglik_concave()).
+// The bound of a clean fit of cols for a model whose own fit did not
+// converge cleanly (inf where there is none): under the Gamma log link,
+// Newton's method (gamma_log_newton_bound()).  Fisher scoring converges
+// only linearly where the information is far from the Hessian (a model
+// without an intercept, say, whose means are far from the responses), and
+// a model that glm() leaves unconverged still has a maximum that bounds
+// its submodels.  Elsewhere a fit that is not clean is mostly one with
+// means at the boundary, which more steps do not mend: no refit.
 double search_fitter::refit_bound(const std::vector<int>& cols, const arma::vec* beta0) {
-  const arma::uword p = cols.size();
-  // only where the log-likelihood is concave (elsewhere a fit that is not
-  // clean is seldom mended by more steps, and a refit would cost every
-  // such node a long fit in vain)
-  if (!in->general || !lik->bounds_from_fits || theta_estimated(gpr.family) || p == 0 ||
-      !loglik_concave(gpr.family)) {
+  if (!in->general || !lik->bounds_from_fits || cols.empty() ||
+      lik->log_y.n_elem != in->X.n_rows) {
     return inf;
   }
-  if (lik->log_y.n_elem == in->X.n_rows) return gamma_log_newton_bound(cols, beta0);
-  const int maxit = gpr.control.maxit;
-  gpr.control.maxit = std::max(4 * maxit, 100);
-  bool clean = false;
-  for (int attempt = 0; attempt < 2 && !clean; ++attempt) {
-    const arma::vec* start = attempt == 0 ? beta0 : nullptr;
-    if (attempt == 0 && (beta0 == nullptr || beta0->n_elem != p)) continue;
-    clean = run_general(cols, start, in->control.epsilon) && gws.converged && !gws.boundary &&
-            gws.qr_steps == 0 && gws.rank == static_cast<int>(p);
-    for (arma::uword i = 0; clean && i < gws.mu.n_elem; ++i) {
-      clean = glm_rules::boundary_mean_warning(gpr.family.dist, gws.mu[i]) == nullptr;
-    }
-  }
-  gpr.control.maxit = maxit;
-  if (!clean) return inf;
-  search_fit& t = refit_work;
-  t.cols = cols;
-  t.Hinv = unscaled_covariance(gws, p);
-  if (!t.Hinv.is_finite()) return inf;
-  t.dev = gws.deviance;
-  t.ll = general_loglik(gws.mu.memptr(), gws.deviance);
-  if (!std::isfinite(t.ll)) return inf;
-  return general_bound(t, gws.eta.memptr(), gws.mu.memptr());
+  return gamma_log_newton_bound(cols, beta0);
 }
 
 // refit_bound() under the Gamma log link: Newton's method on the deviance

@@ -114,22 +114,19 @@
 //    less the least weighted sum of squares of sqrt(y) - offset on U's
 //    columns, from the normal equations with a margin for their rounding
 //    and for the solve (as the gaussian's above).
-//  - A clean refit (search_fitter::refit_bound()), where the
-//    log-likelihood is concave: under the Gamma log link Newton's method
-//    with the deviance's own Hessian (glm's Fisher scoring converges only
-//    linearly where the information is far from the Hessian, as for a
-//    model without an intercept, whose means are far from the responses:
-//    hundreds of steps, beyond glm()'s 25), its margin from the Newton
-//    decrement (the Hessian in eta, y exp(-eta), changes by a factor
-//    exp(|step|) along a step, and a converged fit's steps are tiny);
-//    elsewhere glm's iteration from U's coefficients, then from glm's
-//    start, with more iterations than glm() allows.  A clean fit bounds
-//    the subtree as above.  It is made only where the bounds before leave
-//    the node open, and only bounds: the model's candidate criterion is
-//    still glm()'s.
-//  The inverse gaussian and the non-concave links are left with the
-//  parent's bound where U's fit is not clean and its span has valid linear
-//  predictors.
+//  - Gamma log link: a clean refit (search_fitter::refit_bound()) by
+//    Newton's method with the deviance's own Hessian (glm's Fisher scoring
+//    converges only linearly where the information is far from the
+//    Hessian, as for a model without an intercept, whose means are far
+//    from the responses: hundreds of steps, beyond glm()'s 25), its margin
+//    from the Newton decrement (the Hessian in eta, y exp(-eta), changes by
+//    a factor exp(|step|) along a step, and a converged fit's steps are
+//    tiny).  A clean fit bounds the subtree as above.  It is made only
+//    where the bounds before leave the node open, and only bounds: the
+//    model's candidate criterion is still glm()'s.
+//  Elsewhere a node whose U has no clean fit and valid linear predictors
+//  in its span keeps its parent's bound (such fits mostly have means at
+//  the boundary, which more steps do not mend).
 //  The margin for the convergence
 //  tolerance is 2 g' H^-1 g + epsilon (dev + 0.1) in log-likelihood (twice
 //  that in deviance), g the score and H the information at the fit.  A
