@@ -84,6 +84,12 @@ struct search_likelihood {
   // every model (empty elsewhere).
   arma::vec fixed_rhs;
   double fixed_yy = 0.0;
+  // Poisson sqrt link (whole counts): X'W(sqrt(y) - offset) over every
+  // column and (sqrt(y) - offset)'W(sqrt(y) - offset), W the prior weights,
+  // whose least squares bound every model's log-likelihood
+  // (search_fitter::span_bound(); empty elsewhere).
+  arma::vec root_rhs;
+  double root_yy = 0.0;
   // Gamma under the log link: log y of each row, so that a pass's deviance
   // takes log(y / mu) as log y - eta (empty elsewhere)
   arma::vec log_y;
@@ -161,6 +167,15 @@ class search_fitter {
   // coefficients, or glm() may stop on an invalid step that a warm start
   // avoids.
   bool scores_own_fits() const;
+  // A certain upper bound on the log-likelihood of every model whose
+  // columns are among cols that needs no fit of them (inf where the family
+  // has none; -inf where none of those models has a valid linear
+  // predictor): for a subtree whose upper model has no clean fit.
+  double span_bound(const std::vector<int>& cols);
+  // The bound of a clean refit of cols from beta0 (when given) for an
+  // upper model whose fit is not clean: Newton's method under the Gamma
+  // log link (inf elsewhere, or where it does not converge).
+  double refit_bound(const std::vector<int>& cols, const arma::vec* beta0);
   // Wald statistic of a term in the fit U (0 when U has no usable inverse
   // information).
   double wald(const search_fit& U, int term) const;
@@ -186,6 +201,7 @@ class search_fitter {
   arma::vec gscore, wk, me;
   arma::mat info_work;
   search_fit probe;
+  search_fit refit_work;  // refit_bound()'s fit
   std::atomic<std::int64_t> fits_{0};  // read by other threads for a limit
 
   double offset_at(arma::uword i) const { return in->offset.n_elem > 0 ? in->offset[i] : 0.0; }
@@ -209,6 +225,8 @@ class search_fitter {
                      bool keep_point, double dev_near);
   bool start_at(const std::vector<int>& cols, const search_fit& from);
   bool fixed_inverse(const std::vector<int>& cols);
+  bool no_valid_eta(const std::vector<int>& cols);
+  double gamma_log_newton_bound(const std::vector<int>& cols, const arma::vec* beta0);
   void fixed_block(const std::vector<int>& cols);
   bool fixed_update_ok(const std::vector<int>& cols, const arma::mat& Hinv) const;
   bool first_step(const std::vector<int>& cols, const arma::mat& Hinv, arma::vec& beta);

@@ -196,16 +196,18 @@ void column_sums(const arma::mat& X, const std::vector<int>& cols, const double*
   }
 }
 
-// X'W r and r'W r, r = y - offset, W the prior weights (rows of positive
-// weight): with fixed_information() the normal equations of the gaussian
-// identity link.
-void normal_rhs(const search_input& in, arma::vec& rhs, double& yy) {
+// X'W r and r'W r, r = y - offset (with root_y, sqrt(y) - offset), W the
+// prior weights (rows of positive weight): with fixed_information() the
+// normal equations of the gaussian identity link (of the Poisson sqrt
+// link's least squares, search_likelihood::root_rhs).
+void normal_rhs(const search_input& in, arma::vec& rhs, double& yy, bool root_y = false) {
   const arma::uword n = in.X.n_rows, P = in.X.n_cols;
   arma::vec r(n);
   double s = 0.0;
   for (arma::uword i = 0; i < n; ++i) {
     const double a = in.weights[i];
-    const double ri = in.y[i] - (in.offset.n_elem > 0 ? in.offset[i] : 0.0);
+    const double yi = root_y ? std::sqrt(in.y[i]) : in.y[i];
+    const double ri = yi - (in.offset.n_elem > 0 ? in.offset[i] : 0.0);
     r[i] = a > 0.0 ? a * ri : 0.0;
     if (a > 0.0) s += a * ri * ri;
   }
@@ -353,6 +355,10 @@ search_likelihood general_likelihood_of(const search_input& in) {
     out.fixed_info = fixed_information(in, c);
     if (fam.dist == family_id::gaussian && fam.link == link_id::identity) {
       normal_rhs(in, out.fixed_rhs, out.fixed_yy);
+    }
+    if (fam.dist == family_id::poisson && fam.link == link_id::sqrt && out.bounds_from_fits &&
+        std::isfinite(out.saturated_ll)) {
+      normal_rhs(in, out.root_rhs, out.root_yy, true);
     }
   }
   return out;
@@ -834,6 +840,198 @@ bool search_fitter::normal_fit(const std::vector<int>& cols, const arma::vec& be
     beta += delta;
   }
   return false;
+}
+
+// A certain upper bound on the log-likelihood of every model whose columns
+// are among cols, without a fit of them (inf where there is none): under
+// the Poisson sqrt link (whole counts) a row's log-likelihood is the
+// saturated one less half its deviance, w (y log(y / eta^2) - y + eta^2),
+// which is at least w (eta - sqrt(y))^2 for every valid eta > 0 (their
+// difference is w (y log y - 2y log eta + 2 eta sqrt(y) - 2y), convex in
+// eta with its minimum 0 at sqrt(y)).  So every model's log-likelihood is
+// at most the saturated one less the least weighted sum of squares of
+// sqrt(y) - offset on the columns, S.  Here S is formed from the normal
+// equations (A = X'WX over cols, a quarter of the fixed information, b =
+// X'W(sqrt(y) - offset)) at beta = A^-1 b as in normal_fit(): S(beta) less
+// four times the decrement g' A^-1 g (S(beta) - S = g' A^-1 g exactly, g =
+// b - A beta) and the rounding.  It holds whether or not a valid fit of
+// cols exists; where none does (no intercept, say, and centred columns) it
+// is what bounds the subtree.
+double search_fitter::span_bound(const std::vector<int>& cols) {
+  if (!in->general) return inf;
+  if (no_valid_eta(cols)) return -inf;
+  if (lik->root_rhs.is_empty()) return inf;
+  const arma::uword p = cols.size();
+  const double yy = lik->root_yy;
+  const double unit = 4.0 * static_cast<double>(in->X.n_rows + 4 * p + 16) * DBL_EPSILON;
+  if (p == 0) return lik->saturated_ll - (yy - unit * yy);
+  fixed_block(cols);
+  info_work *= 0.25;  // the fixed information is X'(4W)X
+  if (!invert(info_work, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(p)) {
+    return inf;
+  }
+  const arma::mat& A = info_work;
+  arma::vec b(p);
+  for (arma::uword j = 0; j < p; ++j) b[j] = lik->root_rhs[cols[j]];
+  const arma::vec beta = probe.Hinv * b;
+  const arma::vec Ab = A * beta;
+  const arma::vec g = b - Ab;
+  const double lam2 = arma::dot(g, probe.Hinv * g);
+  const double ss = yy - 2.0 * arma::dot(b, beta) + arma::dot(beta, Ab);
+  double size = std::sqrt(yy);
+  for (arma::uword j = 0; j < p; ++j) size += std::fabs(beta[j]) * std::sqrt(A(j, j));
+  if (!(lam2 >= 0.0) || !std::isfinite(lam2) || !std::isfinite(ss) || !std::isfinite(size)) {
+    return inf;
+  }
+  const double ss_lo = ss - 4.0 * lam2 - unit * size * size;
+  return ss_lo > 0.0 ? lik->saturated_ll - ss_lo : lik->saturated_ll;
+}
+
+// The bound of a clean fit of cols for a model whose own fit did not
+// converge cleanly (inf where there is none): under the Gamma log link,
+// Newton's method (gamma_log_newton_bound()).  Fisher scoring converges
+// only linearly where the information is far from the Hessian (a model
+// without an intercept, say, whose means are far from the responses), and
+// a model that glm() leaves unconverged still has a maximum that bounds
+// its submodels.  Elsewhere a fit that is not clean is mostly one with
+// means at the boundary, which more steps do not mend: no refit.
+double search_fitter::refit_bound(const std::vector<int>& cols, const arma::vec* beta0) {
+  if (!in->general || !lik->bounds_from_fits || cols.empty() ||
+      lik->log_y.n_elem != in->X.n_rows) {
+    return inf;
+  }
+  return gamma_log_newton_bound(cols, beta0);
+}
+
+// refit_bound() under the Gamma log link: Newton's method on the deviance
+// at a fixed shape, 2 sum w (y exp(-eta) + eta - log y - 1), convex in
+// beta with the Hessian (over 2) H = X' diag(w y / mu) X, which glm's
+// Fisher scoring replaces by X'WX: far from the responses its steps
+// converge only linearly (hundreds of them), Newton's quadratically.  Each
+// step is halved until the deviance falls.  Converged when the decrement
+// g' H^-1 g (g = X' w (y / mu - 1), the score of the log-likelihood at
+// shape 1) is at most epsilon (dev + 0.1); the bound is bound_given()'s at
+// that decrement, with the Hessian's own inverse (the deviance's Hessian
+// in eta, y exp(-eta), changes by a factor exp(|step|) along a step, and
+// the steps of a converged fit are tiny: the margin's factor 4 holds).
+// inf where it does not converge in 100 steps.
+double search_fitter::gamma_log_newton_bound(const std::vector<int>& cols,
+                                             const arma::vec* beta0) {
+  const arma::uword p = cols.size();
+  const arma::uvec rows = arma::find(in->weights > 0.0);
+  arma::uvec cix(p);
+  for (arma::uword j = 0; j < p; ++j) cix[j] = static_cast<arma::uword>(cols[j]);
+  const arma::mat Xs = in->X.submat(rows, cix);
+  const arma::vec w = in->weights.elem(rows), y = in->y.elem(rows), ly = lik->log_y.elem(rows);
+  const arma::vec off = in->offset.n_elem > 0 ? arma::vec(in->offset.elem(rows))
+                                              : arma::vec(rows.n_elem, arma::fill::zeros);
+  // the deviance and y / mu at beta (inf where a mean is not finite and positive)
+  arma::vec r;
+  auto deviance_at = [&](const arma::vec& b, arma::vec& ratio) {
+    const arma::vec e = off + Xs * b;
+    ratio = y % arma::exp(-e);
+    if (!ratio.is_finite()) return inf;
+    const double d = 2.0 * arma::accu(w % ((ratio - 1.0) - (ly - e)));
+    return std::isfinite(d) ? d : inf;
+  };
+  arma::vec beta = beta0 != nullptr && beta0->n_elem == p ? *beta0 : arma::vec(p, arma::fill::zeros);
+  double dev = deviance_at(beta, r);
+  if (!(dev < inf)) {
+    beta.zeros();
+    dev = deviance_at(beta, r);
+  }
+  if (!(dev < inf)) return inf;
+  fits_.fetch_add(1, std::memory_order_relaxed);
+  arma::vec ratio_try;
+  for (int it = 0; it < 100; ++it) {
+    const arma::vec g = Xs.t() * (w % (r - 1.0));
+    const arma::mat H = Xs.t() * (Xs.each_col() % (w % r));
+    search_fit& t = refit_work;
+    if (!invert(0.5 * (H + H.t()), t) || t.any_alias || t.rank_lo != static_cast<int>(p)) {
+      return inf;
+    }
+    const arma::vec step = t.Hinv * g;
+    const double lam2 = arma::dot(g, step);
+    if (!(lam2 >= 0.0) || !std::isfinite(lam2)) return inf;
+    if (lam2 <= in->control.epsilon * (dev + 0.1)) {
+      t.cols = cols;
+      t.dev = dev;
+      return bound_given(t, lam2, nullptr);
+    }
+    double a = 1.0;
+    double dev_try = inf;
+    for (int half = 0; half < 40; ++half, a *= 0.5) {
+      dev_try = deviance_at(beta + a * step, ratio_try);
+      if (dev_try < dev) break;
+    }
+    if (!(dev_try < dev)) return inf;
+    beta += a * step;
+    dev = dev_try;
+    r.swap(ratio_try);
+  }
+  return inf;
+}
+
+// Whether no model whose columns are among cols has a valid linear
+// predictor, where a valid one is positive on every row (the sqrt and
+// 1/mu^2 links, and the inverse and identity links of a family whose means
+// are positive) or negative on every row (the binomial log link), without
+// an offset (with no columns, eta = 0).  Then glm() fits none of them (its
+// first step already leaves the valid region, with no coefficients to
+// halve towards), and none has a criterion.  The proof (Gordan's
+// alternative), over the rows of positive weight (X their rows of cols):
+// u = 1 - X c, c the least squares of a column of ones on X, is orthogonal
+// to X's columns but for rounding: with r the exact X'u, every b gives
+// sum_i u_i eta_i = r'b = sum_i eta_i x_i'(X'X)^-1 r, whose factors are at
+// most sqrt(h_ii) sqrt(r'(X'X)^-1 r) <= rho = |r| / sqrt(lambda_min(X'X))
+// (h_ii <= 1 the leverages).  Were every eta_i > 0, the left side would be
+// at least min(u) sum eta_i and the right at most rho sum eta_i: so
+// min(u) > rho rules it out.  |r| is taken as the computed one plus n
+// DBL_EPSILON |X|'|u| for its rounding, lambda_min at half its computed
+// value (which must exceed the rounding of X'X and its eigenvalues many
+// times over), and min(u) must exceed twice rho.
+bool search_fitter::no_valid_eta(const std::vector<int>& cols) {
+  const glm_family& fam = gpr.family;
+  bool positive;
+  switch (fam.link) {
+    case link_id::sqrt:
+    case link_id::inverse_square: positive = true; break;
+    case link_id::inverse:
+    case link_id::identity: positive = !glm_rules::family_takes_any_mu(fam.dist); break;
+    // means below 1: eta < 0 on every row, and -b would make it positive
+    case link_id::log: positive = fam.dist == family_id::binomial; break;
+    default: positive = false;
+  }
+  if (!positive) return false;
+  for (arma::uword i = 0; i < in->offset.n_elem; ++i) {
+    if (in->offset[i] != 0.0) return false;
+  }
+  if (cols.empty()) return true;  // eta = 0 on every row
+  const arma::uvec rows = arma::find(in->weights > 0.0);
+  const arma::uword p = cols.size();
+  if (rows.n_elem <= p) return false;
+  arma::uvec cix(p);
+  for (arma::uword j = 0; j < p; ++j) cix[j] = static_cast<arma::uword>(cols[j]);
+  const arma::mat Xs = in->X.submat(rows, cix);
+  const arma::mat A = Xs.t() * Xs;
+  arma::vec lambda;
+  if (!arma::eig_sym(lambda, A) || !lambda.is_finite()) return false;
+  // the rounding of X'X and of its eigenvalues moves them by at most about
+  // (n + p) p DBL_EPSILON lambda_max: far below half of lambda_min here
+  const double lambda_min = 0.5 * lambda.min();
+  const double spread = static_cast<double>((rows.n_elem + p + 4) * p) * DBL_EPSILON;
+  if (!(lambda_min > 8.0 * spread * lambda.max())) return false;
+  arma::vec c;
+  if (!arma::solve(c, A, Xs.t() * arma::ones<arma::vec>(rows.n_elem), arma::solve_opts::no_approx)) {
+    return false;
+  }
+  const arma::vec u = 1.0 - Xs * c;
+  const double u_min = u.min();
+  if (!(u_min > 0.0)) return false;
+  const arma::vec r = Xs.t() * u;
+  const arma::vec slack = static_cast<double>(rows.n_elem + 4) * DBL_EPSILON * (arma::abs(Xs).t() * arma::abs(u));
+  const double rho = (arma::norm(r) + arma::norm(slack)) / std::sqrt(lambda_min);
+  return std::isfinite(rho) && u_min > 2.0 * rho;
 }
 
 // The inverse of the fixed information over cols into probe.Hinv; false

@@ -60,6 +60,12 @@ struct search_worker {
   // A certain lower bound on the criterion of every model of the node's
   // subtree that has not been scored (see subset_search.h).
   double node_bound(const search_node& nd) const;
+  // A certain upper bound on the log-likelihood of the models below a fit
+  // f that is not clean (no convergence, boundary means, step halving):
+  // f.ub, or a bound that needs no fit (search_fitter::span_bound()), or
+  // that of a clean refit (refit_bound()) where the subtree (its least
+  // rank rank_lo) is not pruned without it.
+  double unclean_bound(const search_fit& f, int rank_lo);
   // Whether the columns of L with those of each free term are clearly of
   // full column rank (search_node::adds_rank).
   bool every_term_adds_rank(const search_node& nd);

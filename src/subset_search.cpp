@@ -105,6 +105,14 @@ double search_worker::node_bound(const search_node& nd) const {
   return in->criterion_bound(nd.U->ub, rank_lo);
 }
 
+double search_worker::unclean_bound(const search_fit& f, int rank_lo) {
+  // a bound that needs no fit, where the family has one
+  const double ub = std::min(f.ub, fitter.span_bound(f.cols));
+  if (beyond(in->criterion_bound(ub, rank_lo), s->threshold())) return ub;
+  // else a clean fit with more of glm's iterations
+  return std::min(ub, fitter.refit_bound(f.cols, f.ok ? &f.beta : nullptr));
+}
+
 bool search_worker::every_term_adds_rank(const search_node& nd) {
   const int m = static_cast<int>(in->term_cols.size());
   std::vector<int> cols;
@@ -155,6 +163,7 @@ void search_worker::process(search_node nd, std::vector<search_node>& stack, boo
     auto f = std::make_shared<search_fit>();
     fitter.fit_without(*nd.U, nd.v, *f);
     f->ub = std::min(f->ub, nd.U->ub);
+    if (!f->clean) f->ub = std::min(f->ub, unclean_bound(*f, nd.L->rank_lo));
     nd.U = f;
     // once U has no more columns than observations, its columns may be of
     // full rank, and then those of every model below it
@@ -256,6 +265,7 @@ void subset_search::start() {
   auto L0 = std::make_shared<search_fit>();
   w.fitter.fit(in_.forced, nullptr, nullptr, *L0);
   L0->ub = std::min(L0->ub, lik_.saturated_ll);
+  if (!L0->clean) L0->ub = std::min(L0->ub, w.fitter.span_bound(L0->cols));
   std::vector<uint64_t> none(words_, 0), full(words_, 0);
   for (int t = 0; t < m; ++t) set_bit(full, t);
   fit_ptr U0 = L0;
@@ -263,6 +273,7 @@ void subset_search::start() {
     auto U = std::make_shared<search_fit>();
     w.fitter.fit(all, nullptr, nullptr, *U);
     U->ub = std::min(U->ub, lik_.saturated_ll);
+    if (!U->clean) U->ub = std::min(U->ub, w.unclean_bound(*U, L0->rank_lo));
     U0 = U;
   }
   // the root's models belong to the whole tree's search

@@ -94,9 +94,40 @@
 //    log-likelihood is at most its largest over (beta, theta), which is at
 //    most U's joint maximum: U's glm.nb() fit, plus the margin in beta and
 //    the step its score in theta would take.
-//  Without a clean fit of U, the families with an estimated dispersion or
-//  theta have no bound other than the parent's, and at the root none: such
-//  a node is not pruned on its likelihood.  The margin for the convergence
+//  Without a clean fit of U (search_worker::unclean_bound()), three more
+//  bounds are tried before the parent's (at the root, for the families
+//  with an estimated dispersion or theta, none):
+//  - No valid linear predictor (search_fitter::span_bound()): where every
+//    valid linear predictor is positive on every row (the sqrt and 1/mu^2
+//    links, the inverse and identity links of families with positive
+//    means), or negative on every row (the binomial log link), and there
+//    is no offset, a vector u > 0 orthogonal to U's columns (up to a
+//    rounding that is bounded and far smaller than u) proves that no
+//    combination of them is positive (or negative) on every row (Gordan's
+//    alternative): glm() then fits no model of the subtree (its first
+//    step leaves the valid region with nothing to halve towards) and none
+//    has a criterion, so ub(U) = -inf.  A search whose intercept is a
+//    candidate meets this at once, in the half of its tree without it.
+//  - Poisson sqrt link, whole counts: a row's half deviance
+//    y log(y / eta^2) - y + eta^2 is at least (eta - sqrt(y))^2 for every
+//    eta > 0, so every model's log-likelihood is at most the saturated one
+//    less the least weighted sum of squares of sqrt(y) - offset on U's
+//    columns, from the normal equations with a margin for their rounding
+//    and for the solve (as the gaussian's above).
+//  - Gamma log link: a clean refit (search_fitter::refit_bound()) by
+//    Newton's method with the deviance's own Hessian (glm's Fisher scoring
+//    converges only linearly where the information is far from the
+//    Hessian, as for a model without an intercept, whose means are far
+//    from the responses: hundreds of steps, beyond glm()'s 25), its margin
+//    from the Newton decrement (the Hessian in eta, y exp(-eta), changes by
+//    a factor exp(|step|) along a step, and a converged fit's steps are
+//    tiny).  A clean fit bounds the subtree as above.  It is made only
+//    where the bounds before leave the node open, and only bounds: the
+//    model's candidate criterion is still glm()'s.
+//  Elsewhere a node whose U has no clean fit and valid linear predictors
+//  in its span keeps its parent's bound (such fits mostly have means at
+//  the boundary, which more steps do not mend).
+//  The margin for the convergence
 //  tolerance is 2 g' H^-1 g + epsilon (dev + 0.1) in log-likelihood (twice
 //  that in deviance), g the score and H the information at the fit.  A
 //  fit by chord steps takes for H the approximation its steps used (a

@@ -327,3 +327,72 @@ test_that("the probit mean and slope of the search's passes are pnorm() and dnor
     expect_equal(got[, 2], fam$mu.eta(e), tolerance = 1e-15)
   }
 })
+
+# Every subset of the candidates `terms`, "(Intercept)" among them (a model
+# without it has none), scored by `fit_one` as exhaustive_best() scores them;
+# "(empty)" for the model of no term.
+exhaustive_best_any <- function(response, terms, fit_one, criterion, n_best) {
+  m <- length(terms)
+  subsets <- lapply(0:(2^m - 1), function(b) terms[bitwAnd(b, 2^(seq_len(m) - 1)) > 0])
+  crit <- vapply(subsets, function(s) {
+    rhs <- c(if ("(Intercept)" %in% s) "1" else "0", setdiff(s, "(Intercept)"))
+    r <- fit_one(stats::reformulate(rhs, response = response))
+    -2 * r$loglik + switch(criterion, BIC = r$df * log(r$nobs), AIC = 2 * r$df)
+  }, numeric(1))
+  labels <- vapply(subsets, function(s) if (length(s)) paste(s, collapse = " + ") else "(empty)",
+                   character(1))
+  ord <- order(crit)[seq_len(n_best)]
+  list(model = labels[ord], crit = crit[ord])
+}
+
+test_that("searches with the intercept a candidate bound the models without it", {
+  # Without an intercept (centred columns) the Poisson sqrt, Gamma inverse,
+  # inverse gaussian and binomial log links have no valid linear predictor
+  # at all (positive on every row, or negative for the binomial log), so
+  # glm() fits none of those models, and the Gamma log link's models are fit
+  # slowly (glm()'s iteration converges linearly far from the responses):
+  # the subtree without the intercept must still be bounded, or the search
+  # fits more models than there are subsets.  Each search is stopped at as
+  # many fits as there are subsets (the stepwise pass included, it makes far
+  # fewer), and must have finished; the inverse gaussian and binomial log
+  # searches, which fit about as many models with the intercept kept (they
+  # are scored from glm's own start, and the stepwise pass adds more on a
+  # slow machine), at twice as many.
+  skip_if_not_installed("MASS")
+  d <- search_families_data()
+  terms <- paste0("x", 1:7)
+  cands <- c("(Intercept)", terms)
+  X <- cbind("(Intercept)" = 1, as.matrix(d[terms]))
+  cases <- list(list("y_gamma", stats::Gamma("log"), 2^8),
+                list("y_gamma", stats::Gamma("inverse"), 2^8),
+                list("y_pois", stats::poisson("sqrt"), 2^8),
+                list("y_gamma", stats::inverse.gaussian(), 2^9),
+                list("y_nb", MASS::negative.binomial(1.5, link = "sqrt"), 2^8),
+                list("y_bin", stats::binomial("log"), 2^9))
+  for (cs in cases) {
+    fam <- cs[[2]]
+    most <- cs[[3]]
+    what <- paste(fam$family, fam$link)
+    ref <- exhaustive_best_any(cs[[1]], cands, glm_scorer_or_fail(d, fam), "BIC", 3L)
+    f <- stats::reformulate(terms, response = cs[[1]])
+    runs <- list(
+      formula_1 = best_submodels(f, data = d, family = fam, intercept = FALSE, n_best = 3L,
+                                 threads = 1L, max_fits = most),
+      formula_2 = best_submodels(f, data = d, family = fam, intercept = FALSE, n_best = 3L,
+                                 threads = 2L, max_fits = most),
+      matrix = best_submodels(X, d[[cs[[1]]]], family = fam, n_best = 3L, max_fits = most))
+    for (k in names(runs)) {
+      got <- runs[[k]]
+      lab <- paste(what, k)
+      expect_true(attr(got, "optimal"), label = lab)
+      expect_identical(got$model, ref$model, label = lab)
+      expect_equal(got$bic, ref$crit, tolerance = 1e-7, label = lab)
+    }
+    strip <- function(x) {
+      attr(x, "n_fits") <- NULL
+      attr(x, "refit") <- NULL
+      x
+    }
+    expect_identical(strip(runs$formula_2), strip(runs$formula_1), label = what)
+  }
+})
