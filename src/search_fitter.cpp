@@ -67,9 +67,16 @@ search_fitter::search_fitter(const search_input& input, const search_likelihood&
 
 bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
   const arma::uword n = in->X.n_rows;
-  // X'X over the rows of positive weight
-  for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
-  scaled_gram(cols, false);
+  // X'X over the rows of positive weight: a block of the fixed information
+  // where that is X'X times a power of four (the same bits, without a pass
+  // over the rows), else summed over the rows
+  if (lik->fixed_gram_factor > 0.0) {
+    fixed_block(cols);
+    H = info_work / lik->fixed_gram_factor;
+  } else {
+    for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
+    scaled_gram(cols, false);
+  }
   const arma::mat G = H;
   search_fit probe;
   if (!invert(G, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(cols.size())) {

@@ -79,6 +79,11 @@ struct search_likelihood {
   // every column, the same at every fit, whose blocks are the models'
   // information; empty elsewhere.
   arma::mat fixed_info;
+  // Where fixed_info is X'X over the rows of positive weight times a power
+  // of four to the bit (every positive prior weight times the fixed working
+  // weight is that power, so every product in its sums is X'X's times it
+  // exactly): that factor; 0 elsewhere.
+  double fixed_gram_factor = 0.0;
   // Gaussian identity link: X'W(y - offset) over every column and
   // (y - offset)'W(y - offset), with fixed_info the normal equations of
   // every model (empty elsewhere).

@@ -78,22 +78,27 @@ bool every_eta_valid(const glm_family& f) {
 
 // X'WX over every column of X, W the prior weights times the fixed working
 // weight c, as the search's cross products form them (a fixed order of
-// summation whatever the instruction set).
+// summation whatever the instruction set or the blocks of rows:
+// accumulate_gram()), 64 rows at a time (a block of 16 KB for 32 columns).
 arma::mat fixed_information(const search_input& in, double c) {
   const arma::uword n = in.X.n_rows, P = in.X.n_cols;
   const arma::uword qq = (P + 3) / 4 * 4;
-  constexpr arma::uword rows_per_block = 256;
-  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq, arma::fill::zeros);
+  constexpr arma::uword rows_per_block = 64;
+  arma::vec scale(n);  // each row's sqrt(a c), 0 where a = 0
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in.weights[i];
+    scale[i] = a > 0.0 ? std::sqrt(a * c) : 0.0;
+  }
+  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq);
+  for (arma::uword j = P; j < qq; ++j) block.col(j).zeros();
   for (arma::uword r0 = 0; r0 < n; r0 += rows_per_block) {
     const arma::uword rows = std::min(n, r0 + rows_per_block) - r0;
     const arma::uword rows_even = rows + (rows & 1u);
+    const double* sc = scale.memptr() + r0;
     for (arma::uword j = 0; j < P; ++j) {
       const double* x = in.X.colptr(j) + r0;
       double* to = block.colptr(j);
-      for (arma::uword i = 0; i < rows; ++i) {
-        const double a = in.weights[r0 + i];
-        to[i] = a > 0.0 ? x[i] * std::sqrt(a * c) : 0.0;
-      }
+      for (arma::uword i = 0; i < rows; ++i) to[i] = sc[i] > 0.0 ? x[i] * sc[i] : 0.0;
       if (rows_even != rows) to[rows] = 0.0;
     }
     accumulate_gram(block.memptr(), rows_per_block, rows_even, qq, gram.memptr());
@@ -103,6 +108,24 @@ arma::mat fixed_information(const search_input& in, double c) {
     for (arma::uword j = 0; j <= k; ++j) G(j, k) = G(k, j) = gram(j, k);
   }
   return G;
+}
+
+// The factor s of fixed_information(in, c) over X'X (rows of positive
+// weight) where every positive prior weight times c is the same power of
+// four s >= 1: each scaled row, x sqrt(s), is then exact, and every
+// product and sum of the cross products X'X's times s (0 elsewhere; an
+// overflow leaves entries that are not finite, which no rank test takes).
+double gram_factor(const search_input& in, double c) {
+  double s = 0.0;
+  for (arma::uword i = 0; i < in.weights.n_elem; ++i) {
+    const double a = in.weights[i];
+    if (!(a > 0.0)) continue;
+    if (s == 0.0) s = a * c;
+    if (a * c != s) return 0.0;
+  }
+  int e = 0;
+  const double m = std::frexp(s, &e);  // s = 2^(e - 1) when m = 1/2
+  return m == 0.5 && e >= 1 && (e - 1) % 2 == 0 && e <= 61 ? s : 0.0;
 }
 
 // The sums x_k' z of K = 1, 4 or 8 columns (x[k]) over n rows, into g[k]:
@@ -250,6 +273,18 @@ double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
 // DBL_EPSILON nor near overflow: gamma_log_point() takes exp(-eta) there.
 bool exp_in_range(double eta) { return eta > -36.0 && eta <= 700.0; }
 
+// r = y / mu and log(y / mu) of a Gamma log-link row whose eta is outside
+// exp_in_range(): the mean max(exp(eta), DBL_EPSILON) itself; false where
+// it is not finite (overflow, or eta NaN).
+bool gamma_log_edge(double eta, double y, double log_y, double& r, double& log_ratio) {
+  const double ex = std::exp(eta);
+  const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
+  if (!(m > 0.0) || !std::isfinite(m)) return false;
+  r = y / m;
+  log_ratio = m > DBL_EPSILON ? log_y - eta : std::log(r);
+  return true;
+}
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
@@ -351,6 +386,7 @@ search_likelihood general_likelihood_of(const search_input& in) {
   const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
   if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
     out.fixed_info = fixed_information(in, c);
+    out.fixed_gram_factor = gram_factor(in, c);
     if (fam.dist == family_id::gaussian && fam.link == link_id::identity) {
       normal_rhs(in, out.fixed_rhs, out.fixed_yy);
     }
@@ -487,10 +523,13 @@ bool search_fitter::point_pass(double& dev, bool& has_dev) {
 // are both max(exp(eta), DBL_EPSILON) and V = mu^2, so that a row's term
 // of the quasi-score is a (y / mu - 1) and its half deviance
 // a (y / mu - 1 - log(y / mu)): with r = y exp(-eta) (log(y / mu) = log y -
-// eta) one exponential a row and no division; rows whose mean is clamped (eta below -36) or near overflow
-// take the mean itself.  The deviance is summed in the same loop (has_dev);
-// the means are left to gamma_log_means(), for the pass that converges.
-// Invalid where a mean would overflow (or eta is NaN).
+// eta) one exponential a row and no division, two rows at a time
+// (search_links::exp_rows(); rows whose mean is clamped, eta below -36, or
+// near overflow take the mean itself, gamma_log_edge()).  The deviance is
+// summed in the same loop, over the even and the odd rows apart, added at
+// the end (the same bits with lanes or without); the means are left to
+// gamma_log_means(), for the pass that converges.  Invalid where a mean
+// would overflow (or eta is NaN).
 bool search_fitter::gamma_log_point(double& dev) {
   const arma::uword n = in->X.n_rows;
   const double* e = eta.memptr();
@@ -498,35 +537,54 @@ bool search_fitter::gamma_log_point(double& dev) {
   const double* w = in->weights.memptr();
   const double* log_y = lik->log_y.memptr();
   double* z_out = zs.memptr();
-  double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double ei = e[i];
-    double r, log_ratio;
-    if (exp_in_range(ei)) {
-      r = y[i] * std::exp(-ei);
-      log_ratio = log_y[i] - ei;
-    } else {
-      const double ex = std::exp(ei);
-      const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
-      if (!(m > 0.0) || !std::isfinite(m)) return false;
-      r = y[i] / m;
-      log_ratio = m > DBL_EPSILON ? log_y[i] - ei : std::log(r);
+  double half[2] = {0.0, 0.0};
+  for (arma::uword i = 0; i < n; i += 2) {
+    const int rows = i + 1 < n ? 2 : 1;
+    double r[2], log_ratio[2];
+#ifdef VELBRINOX_HAVE_LANES
+    if (rows == 2 && exp_in_range(e[i]) && exp_in_range(e[i + 1])) {
+      using lanes::lanes2;
+      const lanes2 ei = lanes2::load(e + i);
+      (lanes2::load(y + i) * search_links::exp_rows(lanes2(0.0) - ei)).store(r);
+      (lanes2::load(log_y + i) - ei).store(log_ratio);
+    } else
+#endif
+    {
+      // a row's values do not depend on its neighbour's (exp_row() gives
+      // exp_rows()'s bits)
+      for (int k = 0; k < rows; ++k) {
+        const double ek = e[i + k];
+        if (exp_in_range(ek)) {
+          r[k] = y[i + k] * search_links::exp_row(0.0 - ek);
+          log_ratio[k] = log_y[i + k] - ek;
+        } else if (!gamma_log_edge(ek, y[i + k], log_y[i + k], r[k], log_ratio[k])) {
+          return false;
+        }
+      }
     }
-    const double a = w[i];
-    z_out[i] = a > 0.0 ? a * (r - 1.0) : 0.0;
-    if (a != 0.0) sum += a * ((r - 1.0) - log_ratio);
+    for (int k = 0; k < rows; ++k) {
+      const double a = w[i + k];
+      z_out[i + k] = a > 0.0 ? a * (r[k] - 1.0) : 0.0;
+      if (a != 0.0) half[k] += a * ((r[k] - 1.0) - log_ratio[k]);
+    }
   }
-  dev = 2.0 * sum;
+  dev = 2.0 * (half[0] + half[1]);
   return true;
 }
 
 // The means max(exp(eta), DBL_EPSILON) of the Gamma log link at the pass's
-// linear predictor, into mu (as glm_rules::linkinv()).
+// linear predictor, into mu, with the passes' exponential
+// (search_links::exp_row(); glm_rules::linkinv() outside exp_in_range()).
 void search_fitter::gamma_log_means() {
   const arma::uword n = in->X.n_rows;
   for (arma::uword i = 0; i < n; ++i) {
-    const double ex = std::exp(eta[i]);
-    mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
+    const double ei = eta[i];
+    if (exp_in_range(ei)) {
+      mu[i] = search_links::exp_row(ei);
+    } else {
+      const double ex = std::exp(ei);
+      mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
+    }
   }
 }
 
