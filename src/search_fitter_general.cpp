@@ -273,16 +273,54 @@ double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
 // DBL_EPSILON nor near overflow: gamma_log_point() takes exp(-eta) there.
 bool exp_in_range(double eta) { return eta > -36.0 && eta <= 700.0; }
 
-// r = y / mu and log(y / mu) of a Gamma log-link row whose eta is outside
-// exp_in_range(): the mean max(exp(eta), DBL_EPSILON) itself; false where
-// it is not finite (overflow, or eta NaN).
-bool gamma_log_edge(double eta, double y, double log_y, double& r, double& log_ratio) {
+// r = y / mu and log(y / mu) of a Gamma log-link row (mu = max(exp(eta),
+// DBL_EPSILON)): y exp(-eta) and log y - eta (search_links::exp_row(), the
+// bits of exp_rows()) where exp_in_range(eta), else from the mean itself;
+// false where it is not finite (overflow, or eta NaN).
+bool gamma_log_ratio(double eta, double y, double log_y, double& r, double& log_ratio) {
+  if (exp_in_range(eta)) {
+    r = y * search_links::exp_row(eta * -1.0);
+    log_ratio = log_y - eta;
+    return true;
+  }
   const double ex = std::exp(eta);
   const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
   if (!(m > 0.0) || !std::isfinite(m)) return false;
   r = y / m;
   log_ratio = m > DBL_EPSILON ? log_y - eta : std::log(r);
   return true;
+}
+
+// A Gamma log-link row's (or two rows') quasi-score term a (r - 1) (0 where
+// the prior weight a is 0), returned, and its half deviance a (r - 1 -
+// log(y / mu)) added to `half` (rows of weight 0 add nothing): the same
+// operations on one row or two (lanes.h).
+template <class T>
+T gamma_log_terms(T r, T log_ratio, T a, T& half) {
+  const T zero(0.0);
+  const T r1 = r - T(1.0);
+  half = half + lanes::select_if_less(zero, a, a * (r1 - log_ratio), zero);
+  return lanes::select_if_less(zero, a, a * r1, zero);
+}
+
+// gamma_log_terms() of one row, its quasi-score term into z; false where
+// its mean is not finite (gamma_log_ratio())
+bool gamma_log_row(double eta, double y, double log_y, double a, double& z, double& half) {
+  double r, log_ratio;
+  if (!gamma_log_ratio(eta, y, log_y, r, log_ratio)) return false;
+  z = gamma_log_terms(r, log_ratio, a, half);
+  return true;
+}
+
+// exp(x_i) of n values into out, two at a time (search_links::exp_rows(),
+// exp_row(): the same bits): meaningful where x_i is within [-708, 709];
+// the caller mends the others.
+void exp_of_rows(const double* x, arma::uword n, double* out) {
+  arma::uword i = 0;
+#ifdef VELBRINOX_HAVE_LANES
+  for (; i + 2 <= n; i += 2) search_links::exp_rows(lanes::lanes2::load(x + i)).store(out + i);
+#endif
+  for (; i < n; ++i) out[i] = search_links::exp_row(x[i]);
 }
 
 // The largest design whose information is formed once for the whole search
@@ -523,68 +561,66 @@ bool search_fitter::point_pass(double& dev, bool& has_dev) {
 // are both max(exp(eta), DBL_EPSILON) and V = mu^2, so that a row's term
 // of the quasi-score is a (y / mu - 1) and its half deviance
 // a (y / mu - 1 - log(y / mu)): with r = y exp(-eta) (log(y / mu) = log y -
-// eta) one exponential a row and no division, two rows at a time
-// (search_links::exp_rows(); rows whose mean is clamped, eta below -36, or
-// near overflow take the mean itself, gamma_log_edge()).  The deviance is
-// summed in the same loop, over the even and the odd rows apart, added at
-// the end (the same bits with lanes or without); the means are left to
-// gamma_log_means(), for the pass that converges.  Invalid where a mean
-// would overflow (or eta is NaN).
+// eta) one exponential a row (search_links.h) and no division; rows whose
+// mean is clamped (eta below -36) or near overflow take the mean itself
+// (gamma_log_ratio()).  The deviance is summed in the same loop, over the
+// even and the odd rows apart, added at the end (the same bits with lanes
+// or without); the means are left to gamma_log_means(), for the pass that
+// converges.  Invalid where a mean would overflow (or eta is NaN).
 bool search_fitter::gamma_log_point(double& dev) {
   const arma::uword n = in->X.n_rows;
   const double* e = eta.memptr();
   const double* y = in->y.memptr();
   const double* w = in->weights.memptr();
   const double* log_y = lik->log_y.memptr();
-  double* z_out = zs.memptr();
-  double half[2] = {0.0, 0.0};
-  for (arma::uword i = 0; i < n; i += 2) {
-    const int rows = i + 1 < n ? 2 : 1;
-    double r[2], log_ratio[2];
+  double* z = zs.memptr();
+  double h[2] = {0.0, 0.0};  // the even and the odd rows' sums
+  arma::uword i = 0;
 #ifdef VELBRINOX_HAVE_LANES
-    if (rows == 2 && exp_in_range(e[i]) && exp_in_range(e[i + 1])) {
-      using lanes::lanes2;
+  // two rows at a time without a branch, so that the rows' exponentials
+  // overlap; where a row is outside exp_in_range(), all again by rows
+  {
+    using lanes::lanes2;
+    lanes2 half;
+    __m128d in_range = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d lo = _mm_set1_pd(-36.0), hi = _mm_set1_pd(700.0);
+    for (; i + 2 <= n; i += 2) {
       const lanes2 ei = lanes2::load(e + i);
-      (lanes2::load(y + i) * search_links::exp_rows(lanes2(0.0) - ei)).store(r);
-      (lanes2::load(log_y + i) - ei).store(log_ratio);
-    } else
-#endif
-    {
-      // a row's values do not depend on its neighbour's (exp_row() gives
-      // exp_rows()'s bits)
-      for (int k = 0; k < rows; ++k) {
-        const double ek = e[i + k];
-        if (exp_in_range(ek)) {
-          r[k] = y[i + k] * search_links::exp_row(0.0 - ek);
-          log_ratio[k] = log_y[i + k] - ek;
-        } else if (!gamma_log_edge(ek, y[i + k], log_y[i + k], r[k], log_ratio[k])) {
-          return false;
-        }
-      }
+      in_range = _mm_and_pd(in_range, _mm_and_pd(_mm_cmpgt_pd(ei.v, lo), _mm_cmple_pd(ei.v, hi)));
+      const lanes2 r = lanes2::load(y + i) * search_links::exp_rows(ei * lanes2(-1.0));
+      const lanes2 log_ratio = lanes2::load(log_y + i) - ei;
+      gamma_log_terms(r, log_ratio, lanes2::load(w + i), half).store(z + i);
     }
-    for (int k = 0; k < rows; ++k) {
-      const double a = w[i + k];
-      z_out[i + k] = a > 0.0 ? a * (r[k] - 1.0) : 0.0;
-      if (a != 0.0) half[k] += a * ((r[k] - 1.0) - log_ratio[k]);
+    half.store(h);
+    if (_mm_movemask_pd(in_range) != 3) {
+      i = 0;
+      h[0] = h[1] = 0.0;
     }
   }
-  dev = 2.0 * (half[0] + half[1]);
+#endif
+  for (; i + 2 <= n; i += 2) {
+    for (int k = 0; k < 2; ++k) {
+      if (!gamma_log_row(e[i + k], y[i + k], log_y[i + k], w[i + k], z[i + k], h[k])) return false;
+    }
+  }
+  double sum = h[0] + h[1];
+  if (i < n && !gamma_log_row(e[i], y[i], log_y[i], w[i], z[i], sum)) return false;
+  dev = 2.0 * sum;
   return true;
 }
 
 // The means max(exp(eta), DBL_EPSILON) of the Gamma log link at the pass's
 // linear predictor, into mu, with the passes' exponential
-// (search_links::exp_row(); glm_rules::linkinv() outside exp_in_range()).
+// (search_links::exp_rows(); glm_rules::linkinv() outside exp_in_range()).
 void search_fitter::gamma_log_means() {
   const arma::uword n = in->X.n_rows;
+  const double* e = eta.memptr();
+  double* m = mu.memptr();
+  exp_of_rows(e, n, m);
   for (arma::uword i = 0; i < n; ++i) {
-    const double ei = eta[i];
-    if (exp_in_range(ei)) {
-      mu[i] = search_links::exp_row(ei);
-    } else {
-      const double ex = std::exp(ei);
-      mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
-    }
+    if (exp_in_range(e[i])) continue;
+    const double ex = std::exp(e[i]);
+    m[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
   }
 }
 

@@ -67,16 +67,16 @@ constexpr double inv_step = 92.33248261689366;          // 64 / ln 2
 constexpr double step_hi = 0.010830424696905538;        // ln 2 / 64, leading 29 bits
 constexpr double step_lo = -6.563929801064195e-13;      // ln 2 / 64 less step_hi
 constexpr double shifter = 6755399441055744.0;          // 1.5 * 2^52
-constexpr std::uint64_t shifter_bits = 0x4338000000000000u;
 constexpr double c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
 
-// 2^(k / 64) from x / step + shifter (k in its low bits)
+// 2^(k / 64) from x / step + shifter (k in its low bits, u its bits):
+// 2^(j / 64) with (k - j) / 64 added to its exponent, i.e. (u - j) << 46
+// added to its bits (the shifter's own bits leave through the top)
 inline double power_of(double shifted) {
   std::uint64_t u;
   std::memcpy(&u, &shifted, sizeof u);
-  const std::int64_t k = static_cast<std::int64_t>(u - shifter_bits);
-  const std::int64_t j = k & 63;
-  const std::uint64_t bits = table[j] + (static_cast<std::uint64_t>((k - j) / 64) << 52);
+  const std::uint64_t j = u & 63u;
+  const std::uint64_t bits = table[j] + ((u - j) << 46);
   double out;
   std::memcpy(&out, &bits, sizeof out);
   return out;
@@ -105,10 +105,14 @@ inline lanes::lanes2 exp_rows(lanes::lanes2 x) {
   using namespace exp_parts;
   using lanes::lanes2;
   const lanes2 shifted = x * lanes2(inv_step) + lanes2(shifter);
-  double s[2];
-  shifted.store(s);
-  const double sc[2] = {power_of(s[0]), power_of(s[1])};
-  return finish(x, shifted, lanes2::load(sc));
+  // power_of() in both lanes
+  const __m128i u = _mm_castpd_si128(shifted.v);
+  const __m128i j = _mm_and_si128(u, _mm_set1_epi64x(63));
+  const __m128i hi = _mm_unpackhi_epi64(j, j);
+  const __m128i t = _mm_set_epi64x(static_cast<long long>(table[_mm_cvtsi128_si64(hi)]),
+                                   static_cast<long long>(table[_mm_cvtsi128_si64(j)]));
+  const __m128i bits = _mm_add_epi64(t, _mm_slli_epi64(_mm_sub_epi64(u, j), 46));
+  return finish(x, shifted, lanes2(_mm_castsi128_pd(bits)));
 }
 #endif
 
