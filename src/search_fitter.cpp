@@ -24,6 +24,53 @@ constexpr double grey_floor = 1e-15;
 
 }  // namespace
 
+namespace row_pool {
+namespace {
+struct kept {
+  std::vector<arma::vec> vecs;
+  std::size_t bytes = 0;
+};
+kept& pool() {
+  static thread_local kept k;
+  return k;
+}
+}  // namespace
+
+void take(arma::vec& v, arma::uword n) {
+  if (v.n_elem == n) return;
+  kept& k = pool();
+  if (!k.vecs.empty() && k.vecs.back().n_elem == n) {
+    v.swap(k.vecs.back());
+    k.vecs.pop_back();
+    k.bytes -= n * sizeof(double);
+    return;
+  }
+  v.set_size(n);
+}
+
+void give(arma::vec& v) {
+  const std::size_t b = v.n_elem * sizeof(double);
+  kept& k = pool();
+  if (v.n_elem > arma::arma_config::mat_prealloc && k.bytes + b <= rows_pool_bytes) {
+    // a vector of another length than the kept ones replaces them
+    if (!k.vecs.empty() && k.vecs.back().n_elem != v.n_elem) {
+      k.vecs.clear();
+      k.bytes = 0;
+    }
+    k.vecs.emplace_back();
+    k.vecs.back().swap(v);
+    k.bytes += b;
+  }
+  v.reset();
+}
+}  // namespace row_pool
+
+search_fit::~search_fit() {
+  row_pool::give(at_mu);
+  row_pool::give(at_z);
+  row_pool::give(at_mu_eta);
+}
+
 search_likelihood likelihood_of(const search_input& in) {
   if (in.general) return general_likelihood_of(in);
   const arma::uword n = in.X.n_rows;
@@ -57,12 +104,18 @@ search_fitter::search_fitter(const search_input& input, const search_likelihood&
   gpr.control = in->control;
   if (in->general && in->fam.entry->dispersion == dispersion_kind::theta) nb_levels = levels_of(gpr);
   const arma::uword n = in->X.n_rows;
-  eta.set_size(n);
-  mu.set_size(n);
-  eta_try.set_size(n);
-  mu_try.set_size(n);
-  sw.set_size(n);
-  zs.set_size(n);
+  row_pool::take(eta, n);
+  row_pool::take(mu, n);
+  row_pool::take(zs, n);
+  if (!in->general) {
+    row_pool::take(eta_try, n);
+    row_pool::take(mu_try, n);
+    row_pool::take(sw, n);
+  }
+}
+
+search_fitter::~search_fitter() {
+  for (arma::vec* v : {&eta, &mu, &zs, &me, &sw, &eta_try, &mu_try}) row_pool::give(*v);
 }
 
 bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
@@ -74,6 +127,7 @@ bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
     fixed_block(cols);
     H = info_work / lik->fixed_gram_factor;
   } else {
+    row_pool::take(sw, n);
     for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
     scaled_gram(cols, false);
   }

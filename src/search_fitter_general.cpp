@@ -323,6 +323,16 @@ void exp_of_rows(const double* x, arma::uword n, double* out) {
   for (; i < n; ++i) out[i] = search_links::exp_row(x[i]);
 }
 
+// `to` a copy of `from` (empty when from is), in a kept vector (row_pool)
+void copy_rows(const arma::vec& from, arma::vec& to) {
+  if (from.n_elem == 0) {
+    row_pool::give(to);
+    return;
+  }
+  row_pool::take(to, from.n_elem);
+  std::copy(from.begin(), from.end(), to.begin());
+}
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
@@ -649,7 +659,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
   double prev = inf;
-  me.set_size(n);
+  row_pool::take(me, n);
   if (from != nullptr && !(from->has_point(n) && start_at(cols, *from))) from = nullptr;
   // the scale of the convergence test until the fit's own deviance is
   // formed: from's, else a neighbour's (inf: none, formed at the start)
@@ -694,16 +704,16 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mp);
       if (keep_point) {
         if (at_from) {
-          out.at_mu = from->at_mu;
-          out.at_z = from->at_z;
-          out.at_mu_eta = from->at_mu_eta;
+          copy_rows(from->at_mu, out.at_mu);
+          copy_rows(from->at_z, out.at_z);
+          copy_rows(from->at_mu_eta, out.at_mu_eta);
         } else {
           // the work vectors go with the fit, new ones take their place
           out.at_mu.swap(mu);
           out.at_z.swap(zs);
           if (lik->fixed_info.is_empty()) out.at_mu_eta.swap(me);
-          mu.set_size(n);
-          zs.set_size(n);
+          row_pool::take(mu, n);
+          row_pool::take(zs, n);
         }
         out.at_score = gscore;
       }
@@ -748,9 +758,9 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
                                 const search_fit* from, double dev_near, int hinv0_updates) {
   const arma::uword p = cols.size();
   out.cols = cols;
-  out.at_mu.reset();
-  out.at_z.reset();
-  out.at_mu_eta.reset();
+  row_pool::give(out.at_mu);
+  row_pool::give(out.at_z);
+  row_pool::give(out.at_mu_eta);
   out.at_score.reset();
   out.ok = out.clean = out.grey = false;
   out.fixed_updates = -1;
