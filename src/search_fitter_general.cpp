@@ -337,6 +337,10 @@ void copy_rows(const arma::vec& from, arma::vec& to) {
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
 
+// A fit with the model's own fixed information that only bounds its
+// subtree stops at a decrement of this many times the tolerance (fit_general()).
+constexpr double bound_only_factor = 1000.0;
+
 // The most updates (downdates and borderings) of a fixed information's
 // inverse before it is factored afresh: each adds rounding of about
 // DBL_EPSILON times the condition of the information.
@@ -815,13 +819,14 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     if (warm || (beta0 == nullptr && exact && first_step(cols, *h, start))) {
       fits_.fetch_add(1, std::memory_order_relaxed);
       // With the model's own information a fit that only bounds its
-      // subtree (not tight) stops at a decrement of 100 epsilon (dev + 0.1):
-      // its bound's margin takes the decrement it reached (bound_given()),
-      // still far inside the quadratic regime that the margin's factor 4
-      // rests on, and saves about a pass in three of these linearly
-      // converging fits.  A tight fit is a candidate's score, not a start
+      // subtree (not tight) stops at a decrement of bound_only_factor
+      // epsilon (dev + 0.1): its bound's margin takes the decrement it
+      // reached (bound_given()), still far inside the quadratic regime that
+      // the margin's factor 4 rests on, and saves about half the passes of
+      // these linearly converging fits (a warm start is mostly within that
+      // decrement after one step).  A tight fit is a candidate's score, not a start
       // for others: it keeps no point.
-      const double tol = exact && !tight ? 100.0 * eps : eps;
+      const double tol = exact && !tight ? bound_only_factor * eps : eps;
       if (chord_general(cols, warm ? *beta0 : start, *h, out, tol, exact, warm ? from : nullptr,
                         !tight, dev_near)) {
         out.fixed_updates = exact ? updates : -1;
