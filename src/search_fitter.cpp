@@ -22,6 +22,24 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double clear_tol = 1e-7;
 constexpr double grey_floor = 1e-15;
 
+// Whether the symmetric matrix A (overwritten) has a Cholesky factor:
+// every pivot of the factorisation in column order positive.
+bool cholesky_succeeds(arma::mat& A) {
+  const arma::uword p = A.n_rows;
+  for (arma::uword j = 0; j < p; ++j) {
+    double* cj = A.colptr(j);
+    for (arma::uword k = 0; k < j; ++k) {
+      const double* ck = A.colptr(k);
+      const double f = ck[j];
+      for (arma::uword i = j; i < p; ++i) cj[i] -= ck[i] * f;
+    }
+    if (!(cj[j] > 0.0)) return false;
+    const double r = std::sqrt(cj[j]);
+    for (arma::uword i = j; i < p; ++i) cj[i] /= r;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace row_pool {
@@ -120,6 +138,7 @@ search_fitter::~search_fitter() {
 
 bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
   const arma::uword n = in->X.n_rows;
+  if (cols.empty()) return true;
   // X'X over the rows of positive weight: a block of the fixed information
   // where that is X'X times a power of four (the same bits, without a pass
   // over the rows), else summed over the rows
@@ -131,16 +150,17 @@ bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
     for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
     scaled_gram(cols, false);
   }
-  const arma::mat G = H;
-  search_fit probe;
-  if (!invert(G, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(cols.size())) {
-    return false;
-  }
-  // a margin well above the fitter's tolerances
-  arma::vec dg = 1.0 / arma::sqrt(G.diag());
-  arma::mat Gs = G % (dg * dg.t());
-  arma::vec ev;
-  return arma::eig_sym(ev, Gs) && ev.min() > 1e-6;
+  // a margin well above the fitter's tolerances: the least eigenvalue of
+  // X'X scaled to a unit diagonal above 1e-6 (Gs - 1e-6 I has a Cholesky
+  // factor), so that every column's squared sine with the span of the
+  // others is above 1e-6 as well, ten times the aliasing rule's clear_tol
+  if (!H.is_finite()) return false;
+  const arma::vec d = H.diag();
+  if (!(d.min() > 0.0)) return false;
+  const arma::vec dg = 1.0 / arma::sqrt(d);
+  arma::mat Gs = H % (dg * dg.t());
+  Gs.diag() -= 1e-6;
+  return cholesky_succeeds(Gs);
 }
 
 // eta = X beta + offset and the means; the deviance, or inf when a mean

@@ -251,6 +251,7 @@ class search_fitter {
   void fit_with_general(const search_fit& L, const std::vector<int>& cols, const arma::vec& beta,
                         search_fit& out);
   bool point_pass(double& dev, bool& has_dev);
+  void gaussian_point(double& dev);
   bool gamma_log_point(double& dev);
   void gamma_log_means();
   double pass_deviance(const double* m) const;

@@ -379,7 +379,10 @@ void loglik_constants(const search_input& in, search_likelihood& out) {
   long double sum = 0.0;
   switch (fam.dist) {
     case family_id::gaussian:
-      for (arma::uword i = 0; i < n; ++i) sum += std::log(in.weights[i]);
+      // (a weight of 1 adds log 1 = 0: no logarithm)
+      for (arma::uword i = 0; i < n; ++i) {
+        if (in.weights[i] != 1.0) sum += std::log(in.weights[i]);
+      }
       out.sum_log_w = static_cast<double>(sum);
       break;
     case family_id::inverse_gaussian:
@@ -549,6 +552,11 @@ double search_fitter::dispersion_loglik(const double* m, double dev) const {
 bool search_fitter::point_pass(double& dev, bool& has_dev) {
   has_dev = lik->log_y.n_elem == in->X.n_rows;
   if (has_dev) return gamma_log_point(dev);
+  if (gpr.family.dist == family_id::gaussian && gpr.family.link == link_id::identity) {
+    has_dev = true;
+    gaussian_point(dev);
+    return true;
+  }
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
   for (arma::uword i = 0; i < n; ++i) {
@@ -569,6 +577,29 @@ bool search_fitter::point_pass(double& dev, bool& has_dev) {
     zs[i] = z;
   }
   return true;
+}
+
+// point_pass() under the gaussian identity link: mu = eta, d mu / d eta =
+// 1 and V = 1, so that a row's term of the quasi-score is a (y - mu), and
+// the deviance summed in the same loop, as deviance_of() sums it (the same
+// bits).
+void search_fitter::gaussian_point(double& dev) {
+  const arma::uword n = in->X.n_rows;
+  const double* e = eta.memptr();
+  const double* y = in->y.memptr();
+  const double* w = in->weights.memptr();
+  double* m = mu.memptr();
+  double* d = me.memptr();
+  double* z = zs.memptr();
+  long double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = w[i], r = y[i] - e[i];
+    m[i] = e[i];
+    d[i] = a > 0.0 ? 1.0 : 0.0;
+    z[i] = a > 0.0 ? a * r : 0.0;
+    sum += a * (r * r);
+  }
+  dev = static_cast<double>(sum);
 }
 
 // point_pass() under the Gamma log link, where the mean and d mu / d eta
@@ -697,7 +728,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     }
     if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
       const double dev = dev_seen;
-      if (has_dev) gamma_log_means();
+      if (has_dev && lik->log_y.n_elem == n) gamma_log_means();
       set_full_rank_fit(out, beta, Hinv0, dev, general_loglik(mp, dev));
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
