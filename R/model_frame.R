@@ -184,6 +184,8 @@ model_parts <- function(mf, family) {
   Y <- if (attr(mt, "response") > 0L) .subset2(mf, 1L)
   if (length(dim(Y)) == 1L || (is.matrix(Y) && ncol(Y) == 1L)) dim(Y) <- NULL
   X <- if (stats::is.empty.model(mt)) matrix(0, n, 0L) else numeric_model_matrix(mt, mf, obs_names)
+  # every term a single plain numeric variable: no factor codings to follow
+  numeric_terms <- !is.null(X)
   if (is.null(X)) X <- stats::model.matrix(mt, mf)
   assign <- attr(X, "assign") %||% integer(0)
   contrasts <- attr(X, "contrasts")
@@ -198,7 +200,7 @@ model_parts <- function(mf, family) {
                           ylab = paste0("the response `", deparse1(response), "`"),
                           what = "the model frame")
   list(X = X, names = colnames(X), y = y, weights = weights, offset = offset, terms = mt,
-       assign = assign, contrasts = contrasts,
+       assign = assign, contrasts = contrasts, numeric_terms = numeric_terms,
        term_labels = attr(mt, "term.labels"), factors = attr(mt, "factors"),
        intercept = attr(mt, "intercept") == 1L, response = response,
        na.action = attr(mf, "na.action"), obs_names = obs_names)

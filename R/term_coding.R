@@ -115,10 +115,11 @@ coded_columns <- function(md, mf, candidates, cand_cols, items, keys, full_keys)
 
 # For the submodels of a formula (their candidate numbers `items`, ascending
 # within each, and `sizes`), the coding keys of their terms in their own
-# formulas and those of the candidates in the full formula.
+# formulas and those of the candidates in the full formula (all 0 when
+# every term is a plain numeric variable, `md$numeric_terms`).
 submodel_codings <- function(md, mf, candidates, items, sizes, intercept) {
   factors <- md$factors
-  if (is.null(factors) || length(factors) == 0L) {
+  if (is.null(factors) || length(factors) == 0L || isTRUE(md$numeric_terms)) {
     return(list(keys = integer(length(items)), full = integer(length(candidates))))
   }
   is_factor <- factor_variables(mf, factors)

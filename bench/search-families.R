@@ -11,6 +11,8 @@
 #          --only a,b      designs: probit, gaussian, gamma, binomial, poisson, negbin
 #                          (default all)
 #          --threads T     threads of both contenders (default 2)
+#          --warm S        time each run as calls repeated for S seconds, the
+#                          mean per call (default 0: one call a run)
 # BranchGLM is looked up in VELBRINOX_PEER_LIB (default /tmp/lib-peers), after
 # the normal libraries (sh bench/install-peers.sh installs it); without it its
 # rows are skipped.
@@ -22,11 +24,19 @@
 # theta 2, intercept 0.5).  The negative binomial rows: the search at 12
 # candidates against glm.nb() over all 4096 subsets (the same best model?),
 # and the search at 30 candidates alone.
+#
+# A run is one call (the default) or, with --warm, calls repeated back to
+# back; times are read from a microsecond clock (proc.time() rounds to the
+# millisecond, too coarse for calls of a few milliseconds).  BranchGLM's
+# OpenMP threads go on spinning for a while after its call returns, which
+# slows a call made right after it: single calls alternated with it carry
+# that, repeated calls mostly not.
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
 p_peer <- as.integer(opt("--p", 30))
 reps <- max(1L, as.integer(opt("--reps", 3)))
 threads <- as.integer(opt("--threads", 2))
+warm <- as.numeric(opt("--warm", 0))
 designs <- strsplit(opt("--only", "probit,gaussian,gamma,binomial,poisson,negbin"), ",")[[1]]
 n <- 1000L
 rho <- 0.5
@@ -91,10 +101,17 @@ nb_loop <- function(d) {
   best
 }
 
+now <- function() as.numeric(Sys.time())
+# one run: a call, or calls repeated for `warm` seconds (the mean per call)
 timed <- function(f) {
-  t0 <- proc.time()[["elapsed"]]
+  t0 <- now()
   v <- f()
-  c(v, list(time = proc.time()[["elapsed"]] - t0))
+  k <- 1L
+  while (now() - t0 < warm) {
+    f()
+    k <- k + 1L
+  }
+  c(v, list(time = (now() - t0) / k))
 }
 # contenders alternated over reps runs: the median time and the first result
 race <- function(contenders, reps) {
@@ -116,8 +133,8 @@ rows <- list()
 add <- function(design, res) {
   base <- res[[1]]$median
   for (r in res) {
-    rows[[length(rows) + 1L]] <<- sprintf("| %s | %s | %.3f | %.2f | %s | %s | %s | %.4f |",
-      design, r$contender, r$median, r$median / base, format(r$fits),
+    rows[[length(rows) + 1L]] <<- sprintf("| %s | %s | %.2f | %.2f | %s | %s | %s | %.4f |",
+      design, r$contender, 1e3 * r$median, r$median / base, format(r$fits),
       if (r$proven) "yes" else "no", r$model, r$bic)
   }
 }
@@ -152,9 +169,10 @@ cat(sprintf("Best-subset search by BIC across families, started %s UTC, finished
 cat(sprintf("Machine: %s, %d cores; R %s; BLAS %s; %s\n\n", cpu, parallel::detectCores(),
             getRversion(), extSoftVersion()[["BLAS"]],
             paste(c(ver("velbrinox"), ver("BranchGLM"), ver("MASS")), collapse = ", ")))
-cat(sprintf("n = %d, correlation %g, median of %d alternating runs (the glm.nb() loop: one run).\n\n",
-            n, rho, reps))
-cat("| design | contender | time (s) | ratio to velbrinox | fits | proven | best model | BIC |\n")
+cat(sprintf("n = %d, correlation %g, median of %d alternating runs (the glm.nb() loop: one run), %s.\n\n",
+            n, rho, reps, if (warm > 0) sprintf("each run calls repeated for %g s, the mean per call", warm)
+                          else "each run one call"))
+cat("| design | contender | time (ms) | ratio to velbrinox | fits | proven | best model | BIC |\n")
 cat("|---|---|---|---|---|---|---|---|\n")
 cat(unlist(rows), sep = "\n")
 cat(sprintf("\n\nLoad average at the start: %s; at the end: %s\n", load_start,

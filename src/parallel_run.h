@@ -9,7 +9,8 @@
 #include <vector>
 
 // Runs task(t, worker) once for every t in [0, count), spread over up to
-// `threads` threads: threads - 1 started here and the calling thread, which
+// `threads` threads: threads - 1 helpers (threads kept parked between runs,
+// or started for the run when those are in use) and the calling thread, which
 // first runs main_first() (work of its own, e.g. the next random draws)
 // and then takes tasks like the others; with one thread everything runs on
 // the calling thread.  `worker` (0 for the calling thread) tells a task

@@ -311,10 +311,11 @@ class subset_search {
   static constexpr double pass_share_ = 3.0;  // the tree's time for the pass's, while it lasts
   static constexpr double pass_grace_ = 0.05;  // the tree's time alone before the pass starts
   double pass_seconds_ = 0.0, tree_seconds_ = 0.0;  // their times so far
-  // the calling thread alone for the first solo_seconds_ of the search: most
-  // searches of a few dozen fits are done before other threads would have
-  // paid for their start and hand-overs
-  static constexpr double solo_seconds_ = 0.002;
+  // the calling thread alone for the first solo_seconds_ of the search: a
+  // search of a few dozen fits is done before a helper would have paid for
+  // its wake-up and hand-overs (the helpers are parked threads, see
+  // parallel_run.h, so a longer one need not wait longer for them)
+  static constexpr double solo_seconds_ = 0.0005;
   bool solo_done_ = false;
   mutable std::mutex best_mutex_;
   std::vector<found_model> best_;

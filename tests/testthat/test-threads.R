@@ -89,3 +89,37 @@ test_that("the R dispatch passes the thread count through without changing resul
   set.seed(4); p2 <- velbrinox:::native_boot_pval(d$X, d$y, "poisson", 50L, threads = 2L)
   expect_identical(p2, p1)
 })
+
+test_that("threads kept between runs serve a forked child and a library loaded again", {
+  skip_on_os("windows")
+  d <- threads_data(300, 6, "binomial", 3)
+  colnames(d$X) <- c("(Intercept)", paste0("x", 1:5))
+  search <- function() {
+    best_submodels(d$X, d$y, family = "binomial", keep = "(Intercept)", n_best = 4,
+                   threads = 2, progress = FALSE)$bic
+  }
+  want <- search()  # the parent's helper threads are now parked
+  # a forked child has none of them and starts its own (the collection gives
+  # up after 60 s rather than hang)
+  job <- parallel::mcparallel(search())
+  got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
+  if (is.null(got)) tools::pskill(job$pid)
+  expect_identical(got[[1]], want)
+  expect_identical(search(), want)
+  # unloading the library stops and joins its parked threads: in a fresh
+  # process, run, unload, load again and run
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "library(velbrinox)",
+    "X <- cbind(1, matrix(rnorm(600), 200)); y <- rbinom(200, 1, 0.5)",
+    "f <- function() best_submodels(X, y, family = 'binomial', keep = 1L, threads = 2, progress = FALSE)$bic",
+    "a <- f()",
+    "path <- system.file(package = 'velbrinox')",
+    "unloadNamespace('velbrinox')",
+    "library.dynam.unload('velbrinox', path)",
+    "stopifnot(!'velbrinox' %in% names(getLoadedDLLs()))",
+    "library(velbrinox)",
+    "cat(identical(f(), a))"), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
+  expect_identical(utils::tail(out, 1), "TRUE")
+})
