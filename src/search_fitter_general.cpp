@@ -18,9 +18,12 @@
 // not valid; its inverse information is then that of the fitter's last
 // weighted least-squares step.  The passes over the rows take the link's
 // mean and slope from search_links.h (the probit link's without R's three
-// exponentials a row) and the binomial and Gamma log deviances summed
-// inline (pass_deviance(); under the Gamma log link in the pass's own loop,
-// gamma_log_point(), without a logarithm a row);
+// exponentials a row, the Gamma log link's exp(-eta) from an exponential
+// of IEEE operations alone, two rows at a time) and the binomial, gaussian
+// and Gamma log deviances summed inline (pass_deviance(); under the
+// gaussian identity and Gamma log links in the pass's own loop,
+// gaussian_point(), gamma_log_point(), the latter without a logarithm a
+// row);
 // the criteria of the table come from glm()'s fitter all the same.  A model
 // without a neighbour under a fixed working weight starts from glm's first
 // step (first_step()) and goes on by Fisher scoring with its information.
