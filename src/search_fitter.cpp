@@ -22,7 +22,72 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double clear_tol = 1e-7;
 constexpr double grey_floor = 1e-15;
 
+// Whether the symmetric matrix A (overwritten) has a Cholesky factor:
+// every pivot of the factorisation in column order positive.
+bool cholesky_succeeds(arma::mat& A) {
+  const arma::uword p = A.n_rows;
+  for (arma::uword j = 0; j < p; ++j) {
+    double* cj = A.colptr(j);
+    for (arma::uword k = 0; k < j; ++k) {
+      const double* ck = A.colptr(k);
+      const double f = ck[j];
+      for (arma::uword i = j; i < p; ++i) cj[i] -= ck[i] * f;
+    }
+    if (!(cj[j] > 0.0)) return false;
+    const double r = std::sqrt(cj[j]);
+    for (arma::uword i = j; i < p; ++i) cj[i] /= r;
+  }
+  return true;
+}
+
 }  // namespace
+
+namespace row_pool {
+namespace {
+struct kept {
+  std::vector<arma::vec> vecs;
+  std::size_t bytes = 0;
+};
+kept& pool() {
+  static thread_local kept k;
+  return k;
+}
+}  // namespace
+
+void take(arma::vec& v, arma::uword n) {
+  if (v.n_elem == n) return;
+  kept& k = pool();
+  if (!k.vecs.empty() && k.vecs.back().n_elem == n) {
+    v.swap(k.vecs.back());
+    k.vecs.pop_back();
+    k.bytes -= n * sizeof(double);
+    return;
+  }
+  v.set_size(n);
+}
+
+void give(arma::vec& v) {
+  const std::size_t b = v.n_elem * sizeof(double);
+  kept& k = pool();
+  if (v.n_elem > arma::arma_config::mat_prealloc && k.bytes + b <= rows_pool_bytes) {
+    // a vector of another length than the kept ones replaces them
+    if (!k.vecs.empty() && k.vecs.back().n_elem != v.n_elem) {
+      k.vecs.clear();
+      k.bytes = 0;
+    }
+    k.vecs.emplace_back();
+    k.vecs.back().swap(v);
+    k.bytes += b;
+  }
+  v.reset();
+}
+}  // namespace row_pool
+
+search_fit::~search_fit() {
+  row_pool::give(at_mu);
+  row_pool::give(at_z);
+  row_pool::give(at_mu_eta);
+}
 
 search_likelihood likelihood_of(const search_input& in) {
   if (in.general) return general_likelihood_of(in);
@@ -57,29 +122,45 @@ search_fitter::search_fitter(const search_input& input, const search_likelihood&
   gpr.control = in->control;
   if (in->general && in->fam.entry->dispersion == dispersion_kind::theta) nb_levels = levels_of(gpr);
   const arma::uword n = in->X.n_rows;
-  eta.set_size(n);
-  mu.set_size(n);
-  eta_try.set_size(n);
-  mu_try.set_size(n);
-  sw.set_size(n);
-  zs.set_size(n);
+  row_pool::take(eta, n);
+  row_pool::take(mu, n);
+  row_pool::take(zs, n);
+  if (!in->general) {
+    row_pool::take(eta_try, n);
+    row_pool::take(mu_try, n);
+    row_pool::take(sw, n);
+  }
+}
+
+search_fitter::~search_fitter() {
+  for (arma::vec* v : {&eta, &mu, &zs, &me, &sw, &eta_try, &mu_try}) row_pool::give(*v);
 }
 
 bool search_fitter::clearly_full_rank(const std::vector<int>& cols) {
   const arma::uword n = in->X.n_rows;
-  // X'X over the rows of positive weight
-  for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
-  scaled_gram(cols, false);
-  const arma::mat G = H;
-  search_fit probe;
-  if (!invert(G, probe) || probe.any_alias || probe.rank_lo != static_cast<int>(cols.size())) {
-    return false;
+  if (cols.empty()) return true;
+  // X'X over the rows of positive weight: a block of the fixed information
+  // where that is X'X times a power of four (the same bits, without a pass
+  // over the rows), else summed over the rows
+  if (lik->fixed_gram_factor > 0.0) {
+    fixed_block(cols);
+    H = info_work / lik->fixed_gram_factor;
+  } else {
+    row_pool::take(sw, n);
+    for (arma::uword i = 0; i < n; ++i) sw[i] = in->weights[i] > 0.0 ? 1.0 : 0.0;
+    scaled_gram(cols, false);
   }
-  // a margin well above the fitter's tolerances
-  arma::vec dg = 1.0 / arma::sqrt(G.diag());
-  arma::mat Gs = G % (dg * dg.t());
-  arma::vec ev;
-  return arma::eig_sym(ev, Gs) && ev.min() > 1e-6;
+  // a margin well above the fitter's tolerances: the least eigenvalue of
+  // X'X scaled to a unit diagonal above 1e-6 (Gs - 1e-6 I has a Cholesky
+  // factor), so that every column's squared sine with the span of the
+  // others is above 1e-6 as well, ten times the aliasing rule's clear_tol
+  if (!H.is_finite()) return false;
+  const arma::vec d = H.diag();
+  if (!(d.min() > 0.0)) return false;
+  const arma::vec dg = 1.0 / arma::sqrt(d);
+  arma::mat Gs = H % (dg * dg.t());
+  Gs.diag() -= 1e-6;
+  return cholesky_succeeds(Gs);
 }
 
 // eta = X beta + offset and the means; the deviance, or inf when a mean

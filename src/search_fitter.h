@@ -79,6 +79,11 @@ struct search_likelihood {
   // every column, the same at every fit, whose blocks are the models'
   // information; empty elsewhere.
   arma::mat fixed_info;
+  // Where fixed_info is X'X over the rows of positive weight times a power
+  // of four to the bit (every positive prior weight times the fixed working
+  // weight is that power, so every product in its sums is X'X's times it
+  // exactly): that factor; 0 elsewhere.
+  double fixed_gram_factor = 0.0;
   // Gaussian identity link: X'W(y - offset) over every column and
   // (y - offset)'W(y - offset), with fixed_info the normal equations of
   // every model (empty elsewhere).
@@ -97,8 +102,26 @@ struct search_likelihood {
 search_likelihood likelihood_of(const search_input& in);
 search_likelihood general_likelihood_of(const search_input& in);
 
+// Work vectors of the search's fits (n rows each), kept by each thread
+// for its next fits and searches, at most rows_pool_bytes of them: the
+// points that fits keep for their neighbours and the fitters' own vectors
+// would otherwise take fresh memory for every fit and every search (page
+// faults and the allocator's search of its bins for large chunks).
+namespace row_pool {
+constexpr std::size_t rows_pool_bytes = std::size_t(1) << 21;
+// v with n elements (their values left as they were): a kept vector of n
+// rows where there is one
+void take(arma::vec& v, arma::uword n);
+// v's memory kept for take() (v left empty)
+void give(arma::vec& v);
+}  // namespace row_pool
+
 // The fit of one model in the search.
 struct search_fit {
+  search_fit() = default;
+  search_fit(const search_fit&) = default;
+  search_fit& operator=(const search_fit&) = default;
+  ~search_fit();
   std::vector<int> cols;  // design columns, increasing
   arma::vec beta;         // coefficients, 0 where aliased
   arma::mat Hinv;         // inverse information over cols (0 where aliased), at a nearby point
@@ -136,6 +159,9 @@ using fit_ptr = std::shared_ptr<const search_fit>;
 class search_fitter {
  public:
   search_fitter(const search_input& input, const search_likelihood& likelihood);
+  ~search_fitter();
+  search_fitter(const search_fitter&) = delete;
+  search_fitter& operator=(const search_fitter&) = delete;
 
   // Fits the model of columns `cols` by Newton steps from beta0 (or, when
   // null or invalid, from glm's starting means), first with the
@@ -243,6 +269,7 @@ class search_fitter {
   void fit_with_general(const search_fit& L, const std::vector<int>& cols, const arma::vec& beta,
                         search_fit& out);
   bool point_pass(double& dev, bool& has_dev);
+  void gaussian_point(double& dev);
   bool gamma_log_point(double& dev);
   void gamma_log_means();
   double pass_deviance(const double* m) const;

@@ -18,9 +18,12 @@
 // not valid; its inverse information is then that of the fitter's last
 // weighted least-squares step.  The passes over the rows take the link's
 // mean and slope from search_links.h (the probit link's without R's three
-// exponentials a row) and the binomial and Gamma log deviances summed
-// inline (pass_deviance(); under the Gamma log link in the pass's own loop,
-// gamma_log_point(), without a logarithm a row);
+// exponentials a row, the Gamma log link's exp(-eta) from an exponential
+// of IEEE operations alone, two rows at a time) and the binomial, gaussian
+// and Gamma log deviances summed inline (pass_deviance(); under the
+// gaussian identity and Gamma log links in the pass's own loop,
+// gaussian_point(), gamma_log_point(), the latter without a logarithm a
+// row);
 // the criteria of the table come from glm()'s fitter all the same.  A model
 // without a neighbour under a fixed working weight starts from glm's first
 // step (first_step()) and goes on by Fisher scoring with its information.
@@ -78,22 +81,27 @@ bool every_eta_valid(const glm_family& f) {
 
 // X'WX over every column of X, W the prior weights times the fixed working
 // weight c, as the search's cross products form them (a fixed order of
-// summation whatever the instruction set).
+// summation whatever the instruction set or the blocks of rows:
+// accumulate_gram()), 64 rows at a time (a block of 16 KB for 32 columns).
 arma::mat fixed_information(const search_input& in, double c) {
   const arma::uword n = in.X.n_rows, P = in.X.n_cols;
   const arma::uword qq = (P + 3) / 4 * 4;
-  constexpr arma::uword rows_per_block = 256;
-  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq, arma::fill::zeros);
+  constexpr arma::uword rows_per_block = 64;
+  arma::vec scale(n);  // each row's sqrt(a c), 0 where a = 0
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = in.weights[i];
+    scale[i] = a > 0.0 ? std::sqrt(a * c) : 0.0;
+  }
+  arma::mat gram(qq, qq, arma::fill::zeros), block(rows_per_block, qq);
+  for (arma::uword j = P; j < qq; ++j) block.col(j).zeros();
   for (arma::uword r0 = 0; r0 < n; r0 += rows_per_block) {
     const arma::uword rows = std::min(n, r0 + rows_per_block) - r0;
     const arma::uword rows_even = rows + (rows & 1u);
+    const double* sc = scale.memptr() + r0;
     for (arma::uword j = 0; j < P; ++j) {
       const double* x = in.X.colptr(j) + r0;
       double* to = block.colptr(j);
-      for (arma::uword i = 0; i < rows; ++i) {
-        const double a = in.weights[r0 + i];
-        to[i] = a > 0.0 ? x[i] * std::sqrt(a * c) : 0.0;
-      }
+      for (arma::uword i = 0; i < rows; ++i) to[i] = sc[i] > 0.0 ? x[i] * sc[i] : 0.0;
       if (rows_even != rows) to[rows] = 0.0;
     }
     accumulate_gram(block.memptr(), rows_per_block, rows_even, qq, gram.memptr());
@@ -103,6 +111,24 @@ arma::mat fixed_information(const search_input& in, double c) {
     for (arma::uword j = 0; j <= k; ++j) G(j, k) = G(k, j) = gram(j, k);
   }
   return G;
+}
+
+// The factor s of fixed_information(in, c) over X'X (rows of positive
+// weight) where every positive prior weight times c is the same power of
+// four s >= 1: each scaled row, x sqrt(s), is then exact, and every
+// product and sum of the cross products X'X's times s (0 elsewhere; an
+// overflow leaves entries that are not finite, which no rank test takes).
+double gram_factor(const search_input& in, double c) {
+  double s = 0.0;
+  for (arma::uword i = 0; i < in.weights.n_elem; ++i) {
+    const double a = in.weights[i];
+    if (!(a > 0.0)) continue;
+    if (s == 0.0) s = a * c;
+    if (a * c != s) return 0.0;
+  }
+  int e = 0;
+  const double m = std::frexp(s, &e);  // s = 2^(e - 1) when m = 1/2
+  return m == 0.5 && e >= 1 && (e - 1) % 2 == 0 && e <= 61 ? s : 0.0;
 }
 
 // The sums x_k' z of K = 1, 4 or 8 columns (x[k]) over n rows, into g[k]:
@@ -252,9 +278,73 @@ double gamma_loglik(double dev, double k, double sum_w, double sum_w_log_y) {
 // DBL_EPSILON nor near overflow: gamma_log_point() takes exp(-eta) there.
 bool exp_in_range(double eta) { return eta > -36.0 && eta <= 700.0; }
 
+// r = y / mu and log(y / mu) of a Gamma log-link row (mu = max(exp(eta),
+// DBL_EPSILON)): y exp(-eta) and log y - eta (search_links::exp_row(), the
+// bits of exp_rows()) where exp_in_range(eta), else from the mean itself;
+// false where it is not finite (overflow, or eta NaN).
+bool gamma_log_ratio(double eta, double y, double log_y, double& r, double& log_ratio) {
+  if (exp_in_range(eta)) {
+    r = y * search_links::exp_row(eta * -1.0);
+    log_ratio = log_y - eta;
+    return true;
+  }
+  const double ex = std::exp(eta);
+  const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
+  if (!(m > 0.0) || !std::isfinite(m)) return false;
+  r = y / m;
+  log_ratio = m > DBL_EPSILON ? log_y - eta : std::log(r);
+  return true;
+}
+
+// A Gamma log-link row's (or two rows') quasi-score term a (r - 1) (0 where
+// the prior weight a is 0), returned, and its half deviance a (r - 1 -
+// log(y / mu)) added to `half` (rows of weight 0 add nothing): the same
+// operations on one row or two (lanes.h).
+template <class T>
+T gamma_log_terms(T r, T log_ratio, T a, T& half) {
+  const T zero(0.0);
+  const T r1 = r - T(1.0);
+  half = half + lanes::select_if_less(zero, a, a * (r1 - log_ratio), zero);
+  return lanes::select_if_less(zero, a, a * r1, zero);
+}
+
+// gamma_log_terms() of one row, its quasi-score term into z; false where
+// its mean is not finite (gamma_log_ratio())
+bool gamma_log_row(double eta, double y, double log_y, double a, double& z, double& half) {
+  double r, log_ratio;
+  if (!gamma_log_ratio(eta, y, log_y, r, log_ratio)) return false;
+  z = gamma_log_terms(r, log_ratio, a, half);
+  return true;
+}
+
+// exp(x_i) of n values into out, two at a time (search_links::exp_rows(),
+// exp_row(): the same bits): meaningful where x_i is within [-708, 709];
+// the caller mends the others.
+void exp_of_rows(const double* x, arma::uword n, double* out) {
+  arma::uword i = 0;
+#ifdef VELBRINOX_HAVE_LANES
+  for (; i + 2 <= n; i += 2) search_links::exp_rows(lanes::lanes2::load(x + i)).store(out + i);
+#endif
+  for (; i < n; ++i) out[i] = search_links::exp_row(x[i]);
+}
+
+// `to` a copy of `from` (empty when from is), in a kept vector (row_pool)
+void copy_rows(const arma::vec& from, arma::vec& to) {
+  if (from.n_elem == 0) {
+    row_pool::give(to);
+    return;
+  }
+  row_pool::take(to, from.n_elem);
+  std::copy(from.begin(), from.end(), to.begin());
+}
+
 // The largest design whose information is formed once for the whole search
 // (P^2 doubles).
 constexpr arma::uword fixed_info_max_cols = 2000;
+
+// A fit with the model's own fixed information that only bounds its
+// subtree stops at a decrement of this many times the tolerance (fit_general()).
+constexpr double bound_only_factor = 1000.0;
 
 // The most updates (downdates and borderings) of a fixed information's
 // inverse before it is factored afresh: each adds rounding of about
@@ -294,7 +384,10 @@ void loglik_constants(const search_input& in, search_likelihood& out) {
   long double sum = 0.0;
   switch (fam.dist) {
     case family_id::gaussian:
-      for (arma::uword i = 0; i < n; ++i) sum += std::log(in.weights[i]);
+      // (a weight of 1 adds log 1 = 0: no logarithm)
+      for (arma::uword i = 0; i < n; ++i) {
+        if (in.weights[i] != 1.0) sum += std::log(in.weights[i]);
+      }
       out.sum_log_w = static_cast<double>(sum);
       break;
     case family_id::inverse_gaussian:
@@ -353,6 +446,7 @@ search_likelihood general_likelihood_of(const search_input& in) {
   const double c = glm_rules::fixed_working_weight(fam.dist, fam.link);
   if (c > 0.0 && !theta_estimated(fam) && in.X.n_cols <= fixed_info_max_cols) {
     out.fixed_info = fixed_information(in, c);
+    out.fixed_gram_factor = gram_factor(in, c);
     if (fam.dist == family_id::gaussian && fam.link == link_id::identity) {
       normal_rhs(in, out.fixed_rhs, out.fixed_yy);
     }
@@ -467,6 +561,11 @@ double search_fitter::dispersion_loglik(const double* m, double dev) const {
 bool search_fitter::point_pass(double& dev, bool& has_dev) {
   has_dev = lik->log_y.n_elem == in->X.n_rows;
   if (has_dev) return gamma_log_point(dev);
+  if (gpr.family.dist == family_id::gaussian && gpr.family.link == link_id::identity) {
+    has_dev = true;
+    gaussian_point(dev);
+    return true;
+  }
   const arma::uword n = in->X.n_rows;
   const glm_family& fam = gpr.family;
   for (arma::uword i = 0; i < n; ++i) {
@@ -489,50 +588,93 @@ bool search_fitter::point_pass(double& dev, bool& has_dev) {
   return true;
 }
 
+// point_pass() under the gaussian identity link: mu = eta, d mu / d eta =
+// 1 and V = 1, so that a row's term of the quasi-score is a (y - mu), and
+// the deviance summed in the same loop, as deviance_of() sums it (the same
+// bits).
+void search_fitter::gaussian_point(double& dev) {
+  const arma::uword n = in->X.n_rows;
+  const double* e = eta.memptr();
+  const double* y = in->y.memptr();
+  const double* w = in->weights.memptr();
+  double* m = mu.memptr();
+  double* d = me.memptr();
+  double* z = zs.memptr();
+  long double sum = 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a = w[i], r = y[i] - e[i];
+    m[i] = e[i];
+    d[i] = a > 0.0 ? 1.0 : 0.0;
+    z[i] = a > 0.0 ? a * r : 0.0;
+    sum += a * (r * r);
+  }
+  dev = static_cast<double>(sum);
+}
+
 // point_pass() under the Gamma log link, where the mean and d mu / d eta
 // are both max(exp(eta), DBL_EPSILON) and V = mu^2, so that a row's term
 // of the quasi-score is a (y / mu - 1) and its half deviance
 // a (y / mu - 1 - log(y / mu)): with r = y exp(-eta) (log(y / mu) = log y -
-// eta) one exponential a row and no division; rows whose mean is clamped (eta below -36) or near overflow
-// take the mean itself.  The deviance is summed in the same loop (has_dev);
-// the means are left to gamma_log_means(), for the pass that converges.
-// Invalid where a mean would overflow (or eta is NaN).
+// eta) one exponential a row (search_links.h) and no division; rows whose
+// mean is clamped (eta below -36) or near overflow take the mean itself
+// (gamma_log_ratio()).  The deviance is summed in the same loop, over the
+// even and the odd rows apart, added at the end (the same bits with lanes
+// or without); the means are left to gamma_log_means(), for the pass that
+// converges.  Invalid where a mean would overflow (or eta is NaN).
 bool search_fitter::gamma_log_point(double& dev) {
   const arma::uword n = in->X.n_rows;
   const double* e = eta.memptr();
   const double* y = in->y.memptr();
   const double* w = in->weights.memptr();
   const double* log_y = lik->log_y.memptr();
-  double* z_out = zs.memptr();
-  double sum = 0.0;
-  for (arma::uword i = 0; i < n; ++i) {
-    const double ei = e[i];
-    double r, log_ratio;
-    if (exp_in_range(ei)) {
-      r = y[i] * std::exp(-ei);
-      log_ratio = log_y[i] - ei;
-    } else {
-      const double ex = std::exp(ei);
-      const double m = ex < DBL_EPSILON ? DBL_EPSILON : ex;  // NaN stays
-      if (!(m > 0.0) || !std::isfinite(m)) return false;
-      r = y[i] / m;
-      log_ratio = m > DBL_EPSILON ? log_y[i] - ei : std::log(r);
+  double* z = zs.memptr();
+  double h[2] = {0.0, 0.0};  // the even and the odd rows' sums
+  arma::uword i = 0;
+#ifdef VELBRINOX_HAVE_LANES
+  // two rows at a time without a branch, so that the rows' exponentials
+  // overlap; where a row is outside exp_in_range(), all again by rows
+  {
+    using lanes::lanes2;
+    lanes2 half;
+    __m128d in_range = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d lo = _mm_set1_pd(-36.0), hi = _mm_set1_pd(700.0);
+    for (; i + 2 <= n; i += 2) {
+      const lanes2 ei = lanes2::load(e + i);
+      in_range = _mm_and_pd(in_range, _mm_and_pd(_mm_cmpgt_pd(ei.v, lo), _mm_cmple_pd(ei.v, hi)));
+      const lanes2 r = lanes2::load(y + i) * search_links::exp_rows(ei * lanes2(-1.0));
+      const lanes2 log_ratio = lanes2::load(log_y + i) - ei;
+      gamma_log_terms(r, log_ratio, lanes2::load(w + i), half).store(z + i);
     }
-    const double a = w[i];
-    z_out[i] = a > 0.0 ? a * (r - 1.0) : 0.0;
-    if (a != 0.0) sum += a * ((r - 1.0) - log_ratio);
+    half.store(h);
+    if (_mm_movemask_pd(in_range) != 3) {
+      i = 0;
+      h[0] = h[1] = 0.0;
+    }
   }
+#endif
+  for (; i + 2 <= n; i += 2) {
+    for (int k = 0; k < 2; ++k) {
+      if (!gamma_log_row(e[i + k], y[i + k], log_y[i + k], w[i + k], z[i + k], h[k])) return false;
+    }
+  }
+  double sum = h[0] + h[1];
+  if (i < n && !gamma_log_row(e[i], y[i], log_y[i], w[i], z[i], sum)) return false;
   dev = 2.0 * sum;
   return true;
 }
 
 // The means max(exp(eta), DBL_EPSILON) of the Gamma log link at the pass's
-// linear predictor, into mu (as glm_rules::linkinv()).
+// linear predictor, into mu, with the passes' exponential
+// (search_links::exp_rows(); glm_rules::linkinv() outside exp_in_range()).
 void search_fitter::gamma_log_means() {
   const arma::uword n = in->X.n_rows;
+  const double* e = eta.memptr();
+  double* m = mu.memptr();
+  exp_of_rows(e, n, m);
   for (arma::uword i = 0; i < n; ++i) {
-    const double ex = std::exp(eta[i]);
-    mu[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
+    if (exp_in_range(e[i])) continue;
+    const double ex = std::exp(e[i]);
+    m[i] = ex < DBL_EPSILON ? DBL_EPSILON : ex;
   }
 }
 
@@ -561,7 +703,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
   const glm_family& fam = gpr.family;
   arma::vec beta = beta0;
   double prev = inf;
-  me.set_size(n);
+  row_pool::take(me, n);
   if (from != nullptr && !(from->has_point(n) && start_at(cols, *from))) from = nullptr;
   // the scale of the convergence test until the fit's own deviance is
   // formed: from's, else a neighbour's (inf: none, formed at the start)
@@ -595,7 +737,7 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
     }
     if (may_pass && lam2 <= tol * (dev_seen + 0.1)) {
       const double dev = dev_seen;
-      if (has_dev) gamma_log_means();
+      if (has_dev && lik->log_y.n_elem == n) gamma_log_means();
       set_full_rank_fit(out, beta, Hinv0, dev, general_loglik(mp, dev));
       bool clean = out.ok;
       for (arma::uword i = 0; clean && i < n; ++i) {
@@ -606,16 +748,16 @@ bool search_fitter::chord_general(const std::vector<int>& cols, const arma::vec&
       if (out.clean && lik->bounds_from_fits) out.ub = bound_given(out, lam2, mp);
       if (keep_point) {
         if (at_from) {
-          out.at_mu = from->at_mu;
-          out.at_z = from->at_z;
-          out.at_mu_eta = from->at_mu_eta;
+          copy_rows(from->at_mu, out.at_mu);
+          copy_rows(from->at_z, out.at_z);
+          copy_rows(from->at_mu_eta, out.at_mu_eta);
         } else {
           // the work vectors go with the fit, new ones take their place
           out.at_mu.swap(mu);
           out.at_z.swap(zs);
           if (lik->fixed_info.is_empty()) out.at_mu_eta.swap(me);
-          mu.set_size(n);
-          zs.set_size(n);
+          row_pool::take(mu, n);
+          row_pool::take(zs, n);
         }
         out.at_score = gscore;
       }
@@ -660,9 +802,9 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
                                 const search_fit* from, double dev_near, int hinv0_updates) {
   const arma::uword p = cols.size();
   out.cols = cols;
-  out.at_mu.reset();
-  out.at_z.reset();
-  out.at_mu_eta.reset();
+  row_pool::give(out.at_mu);
+  row_pool::give(out.at_z);
+  row_pool::give(out.at_mu_eta);
   out.at_score.reset();
   out.ok = out.clean = out.grey = false;
   out.fixed_updates = -1;
@@ -717,13 +859,14 @@ void search_fitter::fit_general(const std::vector<int>& cols, const arma::vec* b
     if (warm || (beta0 == nullptr && exact && first_step(cols, *h, start))) {
       fits_.fetch_add(1, std::memory_order_relaxed);
       // With the model's own information a fit that only bounds its
-      // subtree (not tight) stops at a decrement of 100 epsilon (dev + 0.1):
-      // its bound's margin takes the decrement it reached (bound_given()),
-      // still far inside the quadratic regime that the margin's factor 4
-      // rests on, and saves about a pass in three of these linearly
-      // converging fits.  A tight fit is a candidate's score, not a start
+      // subtree (not tight) stops at a decrement of bound_only_factor
+      // epsilon (dev + 0.1): its bound's margin takes the decrement it
+      // reached (bound_given()), still far inside the quadratic regime that
+      // the margin's factor 4 rests on, and saves about half the passes of
+      // these linearly converging fits (a warm start is mostly within that
+      // decrement after one step).  A tight fit is a candidate's score, not a start
       // for others: it keeps no point.
-      const double tol = exact && !tight ? 100.0 * eps : eps;
+      const double tol = exact && !tight ? bound_only_factor * eps : eps;
       if (chord_general(cols, warm ? *beta0 : start, *h, out, tol, exact, warm ? from : nullptr,
                         !tight, dev_near)) {
         out.fixed_updates = exact ? updates : -1;

@@ -143,13 +143,17 @@
 //  update, with at most 8 updates between factors and every column's
 //  squared sine with the others above 1e-6: far inside that factor).
 //  There a fit that only bounds its subtree (not a candidate's score)
-//  stops at a decrement of 100 times the tolerance: the margin takes the
-//  decrement it reached, at most 1e-6 (dev + 0.1) at the default epsilon.
+//  stops at a decrement of 1000 times the tolerance: the margin takes the
+//  decrement it reached, at most 1e-5 (dev + 0.1) at the default epsilon,
+//  a point still deep in the region where the second-order term of the
+//  gap dwarfs the next.
 //  The fitted values are sums over the rows in floating point, as glm()'s
 //  are, and the general fitter's passes form them with rules of their own
 //  where R's cost more than the search needs (search_links.h): the probit
 //  link's mean and slope within a few units in the last place of R's
-//  pnorm() and dnorm(), and deviances summed inline (the Gamma log link's
+//  pnorm() and dnorm(), the Gamma log link's exp(-eta) within about an ulp
+//  of the maths library's (an exponential of IEEE operations alone, the
+//  same on every CPU), and deviances summed inline (the Gamma log link's
 //  log(y / mu) as log y - eta, a binomial 0/1 row's as -log(mu) or
 //  -log(1 - mu)).  Their rounding moves a fitted log-likelihood by a few
 //  DBL_EPSILON times the sum of its terms' sizes, as any evaluation's does,

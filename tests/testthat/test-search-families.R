@@ -257,12 +257,17 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
   d$yga <- stats::rgamma(n, shape = 3, scale = exp(0.5 + eta + d$off) / 3)
   d$yb <- stats::rbinom(n, 1, stats::pnorm(eta + d$off))
   d$yp <- stats::rpois(n, (1.5 + 0.3 * d$a + d$off)^2)
+  # an offset that puts a few rows' Gamma log-link means below exp(-36),
+  # where the passes leave their own exponential for the clamped mean
+  d$deep <- ifelse(seq_len(n) <= 12, -37, 0)
+  d$ygd <- d$yga * exp(d$deep)
   terms <- c("a", "b", "c", "e", "g", "a2")
   cases <- list(
     # (glm's gaussian log-likelihood of zero prior weights is -Inf)
     list(y = "yg", family = stats::gaussian(), weights = "positive", offset = FALSE),
     list(y = "yg", family = stats::gaussian(), weights = "none", offset = TRUE),
     list(y = "yga", family = stats::Gamma("log"), weights = "zeros", offset = TRUE),
+    list(y = "ygd", family = stats::Gamma("log"), weights = "zeros", offset = "deep"),
     list(y = "yga", family = stats::Gamma(), weights = "zeros", offset = FALSE),
     list(y = "yb", family = stats::binomial("probit"), weights = "none", offset = TRUE),
     list(y = "yb", family = stats::binomial("cloglog"), weights = "none", offset = FALSE),
@@ -273,7 +278,7 @@ test_that("prior weights, offsets, aliased columns and factors are searched as g
                     cs$weights, cs$offset)
     dd <- d
     dd$wt <- switch(cs$weights, zeros = d$w, positive = d$w + 0.5, none = 1)
-    dd$of <- if (cs$offset) d$off else 0
+    dd$of <- switch(as.character(cs$offset), "TRUE" = d$off, "FALSE" = 0, deep = d$off + d$deep)
     fam <- cs$family
     score <- function(f) {
       fit <- tryCatch(suppressWarnings(stats::glm(f, data = dd, family = fam, weights = wt,
