@@ -531,7 +531,8 @@ void search_fitter::fit_without(const search_fit& U, int term, search_fit& out) 
     cols.push_back(U.cols[j]);
     keep.push_back(j);
   }
-  if (!U.ok) {
+  // (a model left without columns has no blocks to downdate)
+  if (!U.ok || keep.empty()) {
     fit(cols, nullptr, nullptr, out);
     return;
   }
