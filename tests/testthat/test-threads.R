@@ -99,12 +99,10 @@ test_that("threads kept between runs serve a forked child and a library loaded a
                    threads = 2, progress = FALSE)$bic
   }
   want <- search()  # the parent's helper threads are now parked
-  # a forked child has none of them and starts its own (the collection gives
-  # up after 60 s rather than hang)
-  job <- parallel::mcparallel(search())
-  got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
-  if (is.null(got)) tools::pskill(job$pid)
-  expect_identical(got[[1]], want)
+  # a forked child has none of them and starts its own (its runs never wait
+  # for a helper that has not joined them, so it cannot hang on the parent's)
+  got <- parallel::mclapply(1:2, function(i) search(), mc.cores = 2)
+  for (g in got) expect_identical(g, want)
   expect_identical(search(), want)
   # unloading the library stops and joins its parked threads: in a fresh
   # process, run, unload, load again and run
