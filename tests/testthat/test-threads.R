@@ -92,32 +92,26 @@ test_that("the R dispatch passes the thread count through without changing resul
 
 test_that("threads kept between runs serve a forked child and a library loaded again", {
   skip_on_os("windows")
-  d <- threads_data(300, 6, "binomial", 3)
-  colnames(d$X) <- c("(Intercept)", paste0("x", 1:5))
-  search <- function() {
-    best_submodels(d$X, d$y, family = "binomial", keep = "(Intercept)", n_best = 4,
-                   threads = 2, progress = FALSE)$bic
-  }
-  want <- search()  # the parent's helper threads are now parked
-  # a forked child has none of them and starts its own (its runs never wait
-  # for a helper that has not joined them, so it cannot hang on the parent's)
-  got <- parallel::mclapply(1:2, function(i) search(), mc.cores = 2)
-  for (g in got) expect_identical(g, want)
-  expect_identical(search(), want)
-  # unloading the library stops and joins its parked threads: in a fresh
-  # process, run, unload, load again and run
+  # In a fresh process (whose forked children and unloaded library stay out
+  # of this one): a threaded search parks the helper threads; forked
+  # children have none of them and start their own (their runs never wait
+  # for a helper that has not joined them, so they cannot hang on the
+  # parent's); unloading the library stops and joins the parked threads,
+  # and the library loaded again runs as before.
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "library(velbrinox)",
-    "X <- cbind(1, matrix(rnorm(600), 200)); y <- rbinom(200, 1, 0.5)",
-    "f <- function() best_submodels(X, y, family = 'binomial', keep = 1L, threads = 2, progress = FALSE)$bic",
+    "set.seed(3); X <- cbind(1, matrix(rnorm(1500), 300)); y <- rbinom(300, 1, 0.5)",
+    "f <- function() best_submodels(X, y, family = 'binomial', keep = 1L, n_best = 4, threads = 2, progress = FALSE)$bic",
     "a <- f()",
+    "kids <- parallel::mclapply(1:2, function(i) f(), mc.cores = 2)",
+    "ok <- all(vapply(kids, identical, NA, a)) && identical(f(), a)",
     "path <- system.file(package = 'velbrinox')",
     "unloadNamespace('velbrinox')",
     "library.dynam.unload('velbrinox', path)",
     "stopifnot(!'velbrinox' %in% names(getLoadedDLLs()))",
     "library(velbrinox)",
-    "cat(identical(f(), a))"), script)
+    "cat(ok && identical(f(), a))"), script)
   out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
   expect_identical(utils::tail(out, 1), "TRUE")
 })
