@@ -33,6 +33,7 @@
 # that, repeated calls mostly not.
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # families_search_data()
 p_peer <- as.integer(opt("--p", 30))
 reps <- max(1L, as.integer(opt("--reps", 3)))
 threads <- as.integer(opt("--threads", 2))
@@ -45,22 +46,7 @@ load_start <- load_avg()
 started <- Sys.time()
 if (has("BranchGLM")) suppressPackageStartupMessages(library(BranchGLM))
 
-make_data <- function(p, design) {
-  set.seed(2000L + 10L * p + match(design, c("probit", "gaussian", "gamma", "binomial",
-                                             "poisson", "negbin")))
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
-  colnames(X) <- paste0("x", seq_len(p))
-  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)])
-  y <- switch(design,
-              probit = rbinom(n, 1, pnorm(eta)),
-              binomial = rbinom(n, 1, plogis(eta)),
-              gaussian = eta + rnorm(n),
-              gamma = rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2),
-              poisson = rpois(n, exp(eta)),
-              negbin = rnbinom(n, size = 2, mu = exp(0.5 + eta)))
-  data.frame(y = y, X)
-}
+make_data <- function(p, design) families_search_data(p, design, n, rho)
 # the family as each contender names it
 setup <- list(probit = list(vx = binomial("probit"), bg = c("binomial", "probit")),
               binomial = list(vx = binomial(), bg = c("binomial", "logit")),

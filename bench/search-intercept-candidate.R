@@ -17,10 +17,11 @@
 #          --limit S      time limit of each search in seconds (default 20)
 #          --cases c      comma-separated family:p[:p_data], family one of
 #                         poisson_sqrt, gamma_log, gamma_inverse, inverse_gaussian;
-#                         the data of make_data(p_data) (default 30), its first p
+#                         the data of families_search_data(p_data) (bench/workloads.R) (default 30), its first p
 #                         candidates (default below)
 
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))), "common.R"))
+source(file.path(bench_dir, "workloads.R"))  # families_search_data()
 libs <- strsplit(opt("--libs", ""), ",")[[1]]
 reps <- max(1L, as.integer(opt("--reps", 3)))
 limit <- as.numeric(opt("--limit", 20))
@@ -35,17 +36,10 @@ one_run <- function() {
   p <- as.integer(fam_p[2])
   p_data <- if (length(fam_p) > 2) as.integer(fam_p[3]) else 30L
   keep <- a[3] == "keep"
-  n <- 1000L
-  rho <- 0.5
   design <- if (startsWith(fam_p[1], "poisson")) "poisson" else "gamma"
-  # bench/search-families.R's make_data() at p = p_data
-  set.seed(2000L + 10L * p_data + match(design, c("probit", "gaussian", "gamma", "binomial",
-                                                  "poisson", "negbin")))
-  common <- rnorm(n)
-  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p_data), n, p_data)
-  colnames(X) <- paste0("x", seq_len(p_data))
-  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p_data))[seq_len(p_data)])
-  y <- if (design == "poisson") rpois(n, exp(eta)) else rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2)
+  d <- families_search_data(p_data, design)
+  X <- as.matrix(d[-1])
+  y <- d$y
   fam <- switch(fam_p[1], poisson_sqrt = poisson("sqrt"), gamma_log = Gamma("log"),
                 gamma_inverse = Gamma("inverse"), inverse_gaussian = inverse.gaussian())
   Xp <- cbind("(Intercept)" = 1, X[, seq_len(p)])

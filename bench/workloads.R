@@ -89,6 +89,28 @@ make_search_data <- function(p, family, n = 1000L, rho = 0.5) {
   data.frame(y = y, X)
 }
 
+# The designs of bench/search-families.R: x1..xp equicorrelated standard
+# normal (correlation rho), weak signals 0.3, -0.2, 0.15, -0.1 on x1..x4,
+# and the response of `design` (probit, logit binomial, gaussian, Gamma log
+# with shape 2 and intercept 0.5, Poisson log, negative binomial with theta
+# 2 and intercept 0.5); the seed fixed per design and p.
+families_search_data <- function(p, design, n = 1000L, rho = 0.5) {
+  set.seed(2000L + 10L * p + match(design, c("probit", "gaussian", "gamma", "binomial",
+                                             "poisson", "negbin")))
+  common <- rnorm(n)
+  X <- sqrt(rho) * common + sqrt(1 - rho) * matrix(rnorm(n * p), n, p)
+  colnames(X) <- paste0("x", seq_len(p))
+  eta <- drop(X %*% c(0.3, -0.2, 0.15, -0.1, rep(0, p))[seq_len(p)])
+  y <- switch(design,
+              probit = rbinom(n, 1, pnorm(eta)),
+              binomial = rbinom(n, 1, plogis(eta)),
+              gaussian = eta + rnorm(n),
+              gamma = rgamma(n, shape = 2, scale = exp(0.5 + eta) / 2),
+              poisson = rpois(n, exp(eta)),
+              negbin = rnbinom(n, size = 2, mu = exp(0.5 + eta)))
+  data.frame(y = y, X)
+}
+
 # Design and response of family `fam` (an R family object) with mean
 # linkinv(X b), b small.
 make_family_data <- function(n, p, fam, seed = 1) {
